@@ -1,0 +1,70 @@
+// The text operations both content providers share: XML escaping, the URL encoding
+// and decoding of container listings, the unescaping of paths from a TiVo, and the
+// seeded shuffle behind the "Random" sort order. Strings are UTF-8; the operations
+// that are defined over UTF-16 code units convert internally. All are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Characters below 32 or above 126 become "&#N;" (one per UTF-16 code unit, so a
+// character above U+FFFF gives two); "&", "<" and ">" become entities.
+std::string xmlEncode(std::string_view text);
+
+// "&amp;", then "&lt;", then "&gt;" replaced over the whole string, in that order.
+std::string xmlDecode(std::string_view text);
+
+// UTF-8 percent-escaping of everything RFC 2396 does not allow in a URL, with upper-case
+// hex digits; reserved characters ("/", "&", "=", "?", "+", ...) stay as they are.
+std::string percentEscape(std::string_view text);
+
+// percentEscape, then "+" as "%2B", then xmlEncode: ready to place inside a listing.
+std::string urlEncode(std::string_view text);
+
+// unescapePath, then xmlEncode; the empty string when decoding fails.
+std::string urlDecode(std::string_view text);
+
+// Repairs "%252F" and "%2520", then percent-decodes as UTF-8 ("+" stays "+"). Nothing
+// when a "%" lacks two hex digits or the bytes are not UTF-8.
+std::optional<std::string> unescapePath(std::string_view text);
+
+// One draw from a shuffle's own generator: a non-negative number below 2^31.
+class ShuffleGenerator {
+ public:
+  explicit ShuffleGenerator(int32_t seed) : engine_(static_cast<uint32_t>(seed)) {}
+  uint32_t Draw() { return engine_() >> 1; }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// The entries of `list` in an order fixed by `seed`; an entry whose path equals `start`
+// (as it arrived, not decoded) goes to the front when it is drawn. Entry is any type
+// with an optional string `path`. Each call has a generator of its own, so concurrent
+// shuffles with the same seed agree.
+template <class Entry>
+std::vector<std::shared_ptr<Entry>> Shuffle(const std::vector<std::shared_ptr<Entry>>& list,
+                                            int32_t seed, const std::optional<std::string>& start) {
+  std::vector<std::shared_ptr<Entry>> result;
+  std::vector<std::shared_ptr<Entry>> pool = list;
+  ShuffleGenerator generator(seed);
+  if (pool.empty()) return result;
+  result.reserve(pool.size());
+  size_t k = generator.Draw() % pool.size();
+  while (!pool.empty()) {
+    std::shared_ptr<Entry> entry = std::move(pool[k]);
+    pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(k));
+    if (start && entry->path && *entry->path == *start) {
+      result.insert(result.begin(), std::move(entry));
+    } else {
+      result.push_back(std::move(entry));
+    }
+    if (!pool.empty()) k = generator.Draw() % pool.size();
+  }
+  return result;
+}

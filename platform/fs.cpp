@@ -1,0 +1,246 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <shared_mutex>
+
+#include "platform/log.h"
+
+namespace platform::fs {
+namespace {
+
+std::shared_mutex configMutex;  // guards root and mounts
+std::string root;
+std::map<std::string, std::string, std::less<>> mounts;  // normalised phone folder -> host dir
+
+constexpr std::string_view kSkeleton[] = {
+    "/var/mobile/Media/DCIM",
+    "/var/mobile/Media/Photos",
+    "/var/mobile/Media/iTunes_Control/Music",
+    "/var/mobile/Media/Playlists",
+    "/var/mobile/Library/Downloads",
+    "/var/mobile/Library/Preferences",
+    "/var/mobile/Library/Keychains",
+};
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool MakeHostDirectories(const std::string& hostPath, mode_t mode) {
+  std::string partial;
+  size_t position = 0;
+  while (position != std::string::npos) {
+    size_t next = hostPath.find('/', position + 1);
+    partial = hostPath.substr(0, next);
+    position = next;
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void SetDeviceRoot(const std::string& hostDirectory) {
+  std::unique_lock lock(configMutex);
+  root = StripTrailingSlashes(hostDirectory);
+}
+
+std::string DeviceRoot() {
+  std::shared_lock lock(configMutex);
+  return root;
+}
+
+void Mount(std::string_view phoneFolder, const std::string& hostDirectory) {
+  auto normalized = NormalizePhonePath(phoneFolder);
+  if (!normalized) return;
+  std::unique_lock lock(configMutex);
+  mounts[*normalized] = StripTrailingSlashes(hostDirectory);
+}
+
+void ClearMounts() {
+  std::unique_lock lock(configMutex);
+  mounts.clear();
+}
+
+bool PrepareDeviceRoot() {
+  std::string deviceRoot = DeviceRoot();
+  if (deviceRoot.empty()) {
+    Log(Level::Error, "No device root is set");
+    return false;
+  }
+  for (std::string_view folder : kSkeleton) {
+    std::string host = deviceRoot + std::string(folder);
+    mode_t mode = folder.ends_with("Keychains") ? 0700 : 0755;
+    if (!MakeHostDirectories(host, mode)) {
+      Log(Level::Error, "Could not create %s: %s", host.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> NormalizePhonePath(std::string_view phonePath) {
+  if (phonePath.empty() || phonePath.front() != '/') return std::nullopt;
+  std::string out;
+  size_t position = 0;
+  while (position < phonePath.size()) {
+    size_t end = phonePath.find('/', position);
+    if (end == std::string_view::npos) end = phonePath.size();
+    std::string_view component = phonePath.substr(position, end - position);
+    position = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return std::nullopt;
+    if (component.find('\0') != std::string_view::npos) return std::nullopt;
+    out += '/';
+    out += component;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+std::optional<std::string> HostPath(std::string_view phonePath) {
+  auto normalized = NormalizePhonePath(phonePath);
+  if (!normalized) return std::nullopt;
+  std::shared_lock lock(configMutex);
+  const std::pair<const std::string, std::string>* best = nullptr;
+  for (const auto& mount : mounts) {
+    const std::string& folder = mount.first;
+    bool under = *normalized == folder ||
+                 (normalized->starts_with(folder) && (*normalized)[folder.size()] == '/');
+    if (under && (!best || folder.size() > best->first.size())) best = &mount;
+  }
+  if (best) return best->second + normalized->substr(best->first.size());
+  if (root.empty()) return std::nullopt;
+  return *normalized == "/" ? root : root + *normalized;
+}
+
+std::optional<FileInfo> Stat(std::string_view phonePath) {
+  auto host = HostPath(phonePath);
+  struct stat st {};
+  if (!host || stat(host->c_str(), &st) != 0) return std::nullopt;
+  FileInfo info;
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.isRegularFile = S_ISREG(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = st.st_mtime;
+  return info;
+}
+
+std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath) {
+  auto host = HostPath(phonePath);
+  if (!host) return std::nullopt;
+  DIR* dir = opendir(host->c_str());
+  if (!dir) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st {};
+      std::string full = *host + "/" + std::string(name);
+      isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({std::string(name), isDirectory});
+  }
+  closedir(dir);
+  return entries;
+}
+
+std::optional<std::string> ReadFile(std::string_view phonePath, size_t maxBytes) {
+  auto file = ReadableFile::Open(phonePath);
+  if (!file) return std::nullopt;
+  std::string contents;
+  char buffer[16384];
+  while (contents.size() < maxBytes) {
+    ssize_t count = file->Read(buffer, std::min(sizeof buffer, maxBytes - contents.size()));
+    if (count < 0) return std::nullopt;
+    if (count == 0) break;
+    contents.append(buffer, static_cast<size_t>(count));
+  }
+  return contents;
+}
+
+bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, mode_t mode) {
+  auto host = HostPath(phonePath);
+  if (!host) return false;
+  std::string temporary = *host + ".tmp-XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0;
+  size_t written = 0;
+  while (ok && written < contents.size()) {
+    ssize_t count = write(fd, contents.data() + written, contents.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    ok = count > 0;
+    if (ok) written += static_cast<size_t>(count);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temporary.c_str(), host->c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+bool MakeDirectories(std::string_view phonePath, mode_t mode) {
+  auto host = HostPath(phonePath);
+  return host && MakeHostDirectories(*host, mode);
+}
+
+bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath) {
+  auto from = HostPath(fromPhonePath);
+  auto to = HostPath(toPhonePath);
+  return from && to && rename(from->c_str(), to->c_str()) == 0;
+}
+
+std::optional<ReadableFile> ReadableFile::Open(std::string_view phonePath) {
+  auto host = HostPath(phonePath);
+  if (!host) return std::nullopt;
+  int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return ReadableFile(fd);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+ssize_t ReadableFile::Read(void* buffer, size_t count) {
+  ssize_t result;
+  do {
+    result = read(fd_, buffer, count);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+bool ReadableFile::Seek(uint64_t offset) {
+  return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::optional<uint64_t> ReadableFile::Size() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace platform::fs

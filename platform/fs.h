@@ -1,0 +1,105 @@
+// The phone's file system on the host. Every path the system uses is a phone path
+// ("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG"); this unit maps it onto a host
+// directory, the device root, or onto a host folder mounted over one of the five
+// media folders. This is the only code that touches the host file system for the
+// system's files.
+//
+// Configuration (SetDeviceRoot, Mount, ClearMounts) happens at launch or in test
+// fixtures; lookups may run on any thread at the same time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::fs {
+
+// The media folders that launch options can mount host folders onto.
+inline constexpr std::string_view kCameraFolder = "/var/mobile/Media/DCIM";
+inline constexpr std::string_view kPhotoLibraryFolder = "/var/mobile/Media/Photos";
+inline constexpr std::string_view kMusicLibraryFolder = "/var/mobile/Media/iTunes_Control/Music";
+inline constexpr std::string_view kDownloadsFolder = "/var/mobile/Library/Downloads";
+inline constexpr std::string_view kPlaylistsFolder = "/var/mobile/Media/Playlists";
+
+void SetDeviceRoot(const std::string& hostDirectory);
+std::string DeviceRoot();
+
+// Mounts `hostDirectory` over the phone folder `phoneFolder` (read only by convention:
+// nothing in the system writes below a media folder).
+void Mount(std::string_view phoneFolder, const std::string& hostDirectory);
+void ClearMounts();
+
+// Creates the device root and its folder skeleton where missing. False, with an error
+// line, when a folder cannot be created.
+bool PrepareDeviceRoot();
+
+// "/a//b/./c" -> "/a/b/c". Nothing for a relative path or one with a ".." component.
+std::optional<std::string> NormalizePhonePath(std::string_view phonePath);
+
+// The host path for a phone path: below the longest mount whose folder is a whole-
+// component prefix of the path, else below the device root. Nothing when the path is
+// refused by NormalizePhonePath or no device root is set.
+std::optional<std::string> HostPath(std::string_view phonePath);
+
+struct FileInfo {
+  bool isDirectory = false;
+  bool isRegularFile = false;
+  uint64_t size = 0;
+  std::time_t modified = 0;
+};
+
+// Follows symbolic links. Nothing when the path is refused or does not exist.
+std::optional<FileInfo> Stat(std::string_view phonePath);
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+
+// The entries of a directory ("." and ".." left out) in the order the host lists them.
+// Nothing when the directory cannot be opened.
+std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath);
+
+// At most `maxBytes` of a file; nothing when it cannot be read.
+std::optional<std::string> ReadFile(std::string_view phonePath, size_t maxBytes);
+
+// Writes through a temporary file, fsync and rename, so readers see the old or the new
+// contents, never a mix. The file gets `mode`. False on any failure.
+bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, mode_t mode);
+
+// Creates a directory and its parents with `mode` where missing.
+bool MakeDirectories(std::string_view phonePath, mode_t mode);
+
+bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath);
+
+// A file opened for reading; closes its descriptor when destroyed.
+class ReadableFile {
+ public:
+  // Nothing when the path is refused or the file cannot be opened.
+  static std::optional<ReadableFile> Open(std::string_view phonePath);
+
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  // Bytes read into `buffer` (0 at the end), or -1 on an error.
+  ssize_t Read(void* buffer, size_t count);
+  // Moves the read position; false on failure.
+  bool Seek(uint64_t offset);
+  // Size of the open file, or nothing when it cannot be determined.
+  std::optional<uint64_t> Size() const;
+  int descriptor() const { return fd_; }
+
+ private:
+  explicit ReadableFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace platform::fs

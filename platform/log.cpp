@@ -1,0 +1,83 @@
+#include "platform/log.h"
+
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::atomic<int> threshold{static_cast<int>(Level::Info)};
+std::atomic<bool> toStderr{false};
+std::mutex sinkMutex;  // guards sink and the one-time openlog
+LogSink sink;
+bool syslogOpen = false;
+
+int SyslogPriority(Level level) {
+  switch (level) {
+    case Level::Debug: return LOG_DEBUG;
+    case Level::Info: return LOG_INFO;
+    case Level::Error: return LOG_ERR;
+  }
+  return LOG_INFO;
+}
+
+const char* LevelName(Level level) {
+  switch (level) {
+    case Level::Debug: return "debug";
+    case Level::Info: return "info";
+    case Level::Error: return "error";
+  }
+  return "info";
+}
+
+}  // namespace
+
+void Log(Level level, const char* format, ...) {
+  if (!IsLogged(level)) return;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+  va_end(args);
+
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  if (sink) {
+    sink(level, line);
+    return;
+  }
+  if (!syslogOpen) {
+    openlog("Tervane", LOG_PID, LOG_USER);
+    syslogOpen = true;
+  }
+  syslog(SyslogPriority(level), "%s", line.c_str());
+  if (toStderr) std::fprintf(stderr, "Tervane[%s] %s\n", LevelName(level), line.c_str());
+}
+
+void SetLogThreshold(Level level) { threshold = static_cast<int>(level); }
+
+bool IsLogged(Level level) { return static_cast<int>(level) >= threshold.load(); }
+
+void SetLogToStderr(bool enabled) { toStderr = enabled; }
+
+void SetLogSink(LogSink newSink) {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  sink = std::move(newSink);
+}
+
+bool ParseLevel(const std::string& text, Level* level) {
+  if (text == "debug") *level = Level::Debug;
+  else if (text == "info") *level = Level::Info;
+  else if (text == "error") *level = Level::Error;
+  else return false;
+  return true;
+}
+
+}  // namespace platform

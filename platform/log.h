@@ -1,0 +1,31 @@
+// The system log: one line per event, at debug, info or error level.
+// Lines go to syslog(3) with the ident "Tervane" and, when enabled, to stderr.
+// Lines below the threshold are not even formatted. Safe to call from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+enum class Level { Debug = 0, Info = 1, Error = 2 };
+
+// Writes one line at `level` with printf-style formatting.
+void Log(Level level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Lines below `level` are dropped before formatting. Default: Info.
+void SetLogThreshold(Level level);
+bool IsLogged(Level level);
+
+// Also copy every line to stderr (syslog still receives it).
+void SetLogToStderr(bool enabled);
+
+// Replaces syslog and stderr with `sink` (tests capture lines this way);
+// an empty function restores the default outputs.
+using LogSink = std::function<void(Level, const std::string&)>;
+void SetLogSink(LogSink sink);
+
+// Parses "debug", "info" or "error"; false for anything else.
+bool ParseLevel(const std::string& text, Level* level);
+
+}  // namespace platform

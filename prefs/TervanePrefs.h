@@ -1,0 +1,84 @@
+// The one settings object: the server's settings and the list of known TiVo devices,
+// loaded from the preferences store at start-up and written back at the end when
+// anything changed. Every setting is held and handed out as text; readers convert.
+//
+// Locking: one recursive lock, Lock(), guards every field and the device list. The
+// object's operations take it themselves; every user of the list from GetTivos holds
+// it while walking or changing the list, for short steps only, never across network
+// I/O, and takes no other lock while holding it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "discovery/TivoDevice.h"
+#include "platform/credentials.h"
+#include "platform/preferences.h"
+
+class TervanePrefs {
+ public:
+  // The preferences domain.
+  static constexpr const char* appId = "com.marrowfen.Tervane";
+
+  TervanePrefs();
+  TervanePrefs(const TervanePrefs&) = delete;
+  TervanePrefs& operator=(const TervanePrefs&) = delete;
+
+  // Sets every field from the defaults and the store; on a first run writes the
+  // defaults at once. The first operation called on a new instance.
+  void LoadPreferences();
+  // Writes the settings and the device list when dirty; MAKs go to the credential store.
+  void SavePreferences();
+  // Puts every setting back to its default and marks the object dirty; keeps the devices.
+  void DefaultSettings();
+
+  // The phone's identifier, copied.
+  std::string LoadGUID();
+  // The phone's name as 8-bit text (see the implementation for the conversion).
+  std::string LoadName();
+
+  // The live device list itself; hold Lock() while walking or changing it.
+  std::vector<TivoDeviceRef>& GetTivos();
+  // Merges `device` into the list by identity, or appends it.
+  void AddTivoDevice(const TivoDeviceRef& device);
+
+  std::string GetGUID();
+  std::string GetName();
+  void SetName(const std::string& value);
+  std::string GetNetworkBroadcast();
+  void SetNetworkBroadcast(const std::string& value);
+  std::string GetNetworkPort();
+  void SetNetworkPort(const std::string& value);
+  std::string GetPhotosContainer();
+  void SetPhotosContainer(const std::string& value);
+  std::string GetPhotosJPEGQuality();
+  void SetPhotosJPEGQuality(const std::string& value);
+  std::string GetMusicContainer();
+  void SetMusicContainer(const std::string& value);
+  bool GetAutoStart();
+  void SetAutoStart(bool value);
+  void SetDirty(bool value);
+  bool IsDirty();
+
+  std::recursive_mutex& Lock() { return lock_; }
+
+ private:
+  void SetDefaults();
+
+  std::recursive_mutex lock_;  // guards every field below
+  std::string GUID;
+  std::string Name;
+  std::string NetworkBroadcast;
+  std::string NetworkPort;
+  std::string PhotosContainer;
+  std::string PhotosJPEGQuality;
+  std::string MusicContainer;
+  std::vector<TivoDeviceRef> tivos;
+  bool autoStart = false;
+  bool dirty = false;
+
+  platform::Preferences store_{appId};
+  platform::Credentials credentials_{appId};
+};

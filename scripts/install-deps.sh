@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the Debian packages Tervane needs to build, run and test, skipping those already there.
+#   scripts/install-deps.sh          build, run and unit/end-to-end tests
+#   scripts/install-deps.sh --browser  also chromium and playwright-core for the browser tests
+set -eu
+
+packages="cmake ninja-build g++ pkg-config libvips-dev libtag1-dev libsqlite3-dev \
+nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
+iproute2 util-linux"
+if [ "${1:-}" = "--browser" ]; then
+  packages="$packages chromium nodejs npm"
+fi
+
+missing=""
+for p in $packages; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing="$missing $p"
+done
+
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  echo "install-deps: installing$missing"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,37 @@
+#include "tests/support/LogCapture.h"
+
+namespace testing_support {
+
+LogCapture::LogCapture() {
+  platform::SetLogThreshold(platform::Level::Debug);
+  platform::SetLogSink([this](platform::Level level, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back({level, text});
+  });
+}
+
+LogCapture::~LogCapture() {
+  platform::SetLogSink({});
+  platform::SetLogThreshold(platform::Level::Info);
+}
+
+std::vector<LogCapture::Line> LogCapture::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool LogCapture::Has(platform::Level level, const std::string& text) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& line : lines_)
+    if (line.level == level && line.text == text) return true;
+  return false;
+}
+
+bool LogCapture::Contains(const std::string& fragment) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& line : lines_)
+    if (line.text.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace testing_support
