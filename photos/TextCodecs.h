@@ -4,6 +4,7 @@
 // that are defined over UTF-16 code units convert internally. All are thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,11 @@ class ShuffleGenerator {
   std::mt19937 engine_;
 };
 
+// The order in which a shuffle with `seed` draws the n entries of a list, as their
+// original indices: each draw is Draw() % (entries left), taking that entry among the
+// ones not yet drawn, in list order. O(n log n), so long lists stay cheap to shuffle.
+std::vector<size_t> ShuffleOrder(size_t n, int32_t seed);
+
 // The entries of `list` in an order fixed by `seed`; an entry whose path equals `start`
 // (as it arrived, not decoded) goes to the front when it is drawn. Entry is any type
 // with an optional string `path`. Each call has a generator of its own, so concurrent
@@ -50,21 +56,21 @@ class ShuffleGenerator {
 template <class Entry>
 std::vector<std::shared_ptr<Entry>> Shuffle(const std::vector<std::shared_ptr<Entry>>& list,
                                             int32_t seed, const std::optional<std::string>& start) {
-  std::vector<std::shared_ptr<Entry>> result;
-  std::vector<std::shared_ptr<Entry>> pool = list;
-  ShuffleGenerator generator(seed);
-  if (pool.empty()) return result;
-  result.reserve(pool.size());
-  size_t k = generator.Draw() % pool.size();
-  while (!pool.empty()) {
-    std::shared_ptr<Entry> entry = std::move(pool[k]);
-    pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(k));
+  std::vector<size_t> order = ShuffleOrder(list.size(), seed);
+  // Each match goes to the front when drawn, so matches end up first, last drawn first.
+  std::vector<std::shared_ptr<Entry>> matches;
+  std::vector<std::shared_ptr<Entry>> others;
+  others.reserve(order.size());
+  for (size_t index : order) {
+    const std::shared_ptr<Entry>& entry = list[index];
     if (start && entry->path && *entry->path == *start) {
-      result.insert(result.begin(), std::move(entry));
+      matches.push_back(entry);
     } else {
-      result.push_back(std::move(entry));
+      others.push_back(entry);
     }
-    if (!pool.empty()) k = generator.Draw() % pool.size();
   }
+  std::vector<std::shared_ptr<Entry>> result(matches.rbegin(), matches.rend());
+  result.reserve(order.size());
+  result.insert(result.end(), others.begin(), others.end());
   return result;
 }

@@ -32,7 +32,7 @@ class Preferences {
   Preferences& operator=(const Preferences&) = delete;
 
   // The stored keys in stored order, or nothing when the application has no stored
-  // preferences at all (no file, or a file that was moved aside as corrupt).
+  // preferences at all (no file, a file without keys, or one moved aside as corrupt).
   std::optional<std::vector<std::string>> CopyKeyList();
   // The value of `key`, or nothing when it is not stored.
   std::optional<PreferenceValue> CopyAppValue(const std::string& key);
@@ -49,8 +49,14 @@ class Preferences {
 
   std::string path_;
   bool loaded_ = false;
-  bool exists_ = false;
+  // Set when a file is there that could neither be read nor moved aside: it is kept.
+  bool writeBlocked_ = false;
   std::vector<std::pair<std::string, PreferenceValue>> values_;
 };
+
+// Moves a store file that is not a readable JSON object aside to
+// <file>.corrupt-<unix time> (a "-N" suffix keeps an earlier one), with an error line.
+// False when it could not be moved. The credential store uses it too.
+bool MoveCorruptFileAside(const std::string& phonePath);
 
 }  // namespace platform

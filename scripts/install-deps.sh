@@ -6,7 +6,7 @@ set -eu
 
 packages="cmake ninja-build g++ pkg-config libvips-dev libtag1-dev libsqlite3-dev \
 nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-iproute2 util-linux"
+iproute2 util-linux tzdata"
 if [ "${1:-}" = "--browser" ]; then
   packages="$packages chromium nodejs npm"
 fi

@@ -1,0 +1,40 @@
+# Tervane: make run | make test | make bench | make deps
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+ARGS       ?=
+NETNS      := $(firstword $(wildcard ../shared/tools/netns-run) scripts/netns-run)
+
+.PHONY: all deps configure build run test unit-asan bench clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD)
+
+run: build
+	./$(BUILD)/tervane $(ARGS)
+
+# Every test runs inside a private network namespace with loopback only.
+test: build
+	$(NETNS) ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j2
+	$(MAKE) unit-asan
+
+unit-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVANE_SANITIZE=ON
+	cmake --build $(ASAN_BUILD)
+	$(NETNS) ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 300 -L unit -j2
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVANE_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD)
+	$(NETNS) ./scripts/run-benchmarks.sh $(BENCH_BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

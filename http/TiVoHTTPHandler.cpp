@@ -1,0 +1,340 @@
+#include "http/TiVoHTTPHandler.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "http/IntegerValue.h"
+#include "photos/TextCodecs.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "prefs/TervanePrefs.h"
+
+using platform::Level;
+using platform::Log;
+
+namespace {
+
+constexpr int kRequestBufferSize = 1024;
+constexpr int kMaxSendPiece = 8192;
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The query's parameters: the text between the first and the second "?", split at
+// every "&", empty parameters included.
+std::vector<std::string> QueryParameters(const std::string& target) {
+  std::vector<std::string> parameters;
+  size_t question = target.find('?');
+  if (question == std::string::npos) return parameters;
+  size_t end = target.find('?', question + 1);
+  std::string query = target.substr(question + 1, end == std::string::npos ? end : end - question - 1);
+  size_t position = 0;
+  while (true) {
+    size_t amp = query.find('&', position);
+    parameters.push_back(query.substr(position, amp == std::string::npos ? amp : amp - position));
+    if (amp == std::string::npos) break;
+    position = amp + 1;
+  }
+  return parameters;
+}
+
+}  // namespace
+
+TiVoHTTPHandler::~TiVoHTTPHandler() { CloseConnection(); }
+
+void TiVoHTTPHandler::setTervanePrefs(TervanePrefs* value) {
+  prefs = value;
+  tivos = value ? &value->GetTivos() : nullptr;
+}
+
+void TiVoHTTPHandler::CloseConnection() {
+  if (clientSock >= 0) {
+    close(clientSock);
+    clientSock = -1;
+  }
+}
+
+void TiVoHTTPHandler::ProcessRequest() {
+  Log(Level::Debug, "ProcessRequest, worker thread has been started.");
+  stopFlag = false;
+
+  struct sockaddr_in peer {};
+  socklen_t length = sizeof peer;
+  int rc = getpeername(clientSock, reinterpret_cast<struct sockaddr*>(&peer), &length);
+  if (rc == 0 && peer.sin_family == AF_INET) {
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    address = text;
+    Log(Level::Info, "Client connected from %s", text);
+  } else {
+    Log(Level::Info, "Unknown client connected, rc = [%d].", rc);
+  }
+
+  struct timeval idle {};
+  idle.tv_sec = static_cast<time_t>(idleLimit_.count() / 1000);
+  idle.tv_usec = static_cast<suseconds_t>((idleLimit_.count() % 1000) * 1000);
+  setsockopt(clientSock, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+
+  ParseRequest();
+  if (dropReason_) {
+    Log(Level::Error, "Request from %s dropped: %s", address.value_or("").c_str(), dropReason_->c_str());
+  } else if (cmd == "GET") {
+    doGET();
+  }
+  CloseConnection();
+}
+
+void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
+  if (size <= 0) return;
+  std::memset(buffer, 0, static_cast<size_t>(size));
+  if (!lineContinues_) lineBytes_ = 0;
+  lineContinues_ = false;
+  if (dropReason_ || clientSock < 0) return;
+
+  int stored = 0;
+  char byte = 0;
+  ssize_t received = recv(clientSock, &byte, 1, 0);
+  while (received == 1 && byte != '\n' && stored < size - 1) {
+    if (byte != '\r') buffer[stored++] = byte;
+    received = recv(clientSock, &byte, 1, 0);
+  }
+  if (received < 0) {
+    dropReason_ = errno == EAGAIN || errno == EWOULDBLOCK ? "idle too long" : std::strerror(errno);
+    return;
+  }
+  if (received == 1 && byte != '\n' && stored == size - 1) {
+    // The byte after a full buffer is consumed and lost; the rest of the line follows.
+    lineContinues_ = true;
+  }
+  lineBytes_ += static_cast<size_t>(stored) + 1;
+  if (lineBytes_ > kMaxLineBytes) dropReason_ = "line too long";
+}
+
+void TiVoHTTPHandler::ParseRequest() {
+  char buffer[kRequestBufferSize];
+  ReadLine(buffer, sizeof buffer);
+  std::string line(buffer);
+  if (StartsWith(line, "GET ")) {
+    size_t targetEnd = line.find(' ', 4);
+    cmd = line.substr(0, 3);
+    uri = line.substr(4, targetEnd == std::string::npos ? targetEnd : targetEnd - 4);
+    version = targetEnd == std::string::npos ? std::string() : line.substr(targetEnd + 1);
+    Log(Level::Info, "%s - %s %s", address.value_or("").c_str(), cmd->c_str(), uri->c_str());
+  }
+
+  headerNames.clear();
+  headerValues.clear();
+  headerNames.reserve(10);
+  headerValues.reserve(10);
+  for (int lines = 0; !dropReason_; ++lines) {
+    if (lines == kMaxHeaderLines) {
+      dropReason_ = "too many header lines";
+      break;
+    }
+    ReadLine(buffer, sizeof buffer);
+    std::string header(buffer);
+    if (header.empty()) break;
+    size_t colon = header.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    headerNames.push_back(header.substr(0, colon));
+    headerValues.push_back(colon + 2 <= header.size() ? header.substr(colon + 2) : std::string());
+  }
+}
+
+std::optional<std::string> TiVoHTTPHandler::GetHeader(const std::string& name) {
+  for (size_t i = 0; i < headerNames.size(); ++i) {
+    if (headerNames[i] == name) {
+      if (i < headerValues.size()) return headerValues[i];
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void TiVoHTTPHandler::SetStatus(int code) {
+  if (code == 200) {
+    WriteString("HTTP/1.0 200 OK\n");
+  } else if (code == 404) {
+    WriteString("HTTP/1.0 404 Not Found\r\n");
+  }
+}
+
+bool TiVoHTTPHandler::WriteData(const void* bytes, int count) {
+  const char* position = static_cast<const char*>(bytes);
+  int remaining = count;
+  while (remaining > 0 && !stopFlag) {
+    ssize_t sent = send(clientSock, position, static_cast<size_t>(std::min(remaining, kMaxSendPiece)),
+                        MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) {
+      Log(Level::Error, "Error sending bytes (%d of %d left), errno = %d", remaining, count, errno);
+      return false;
+    }
+    remaining -= static_cast<int>(sent);
+    position += sent;
+  }
+  return remaining <= 0;
+}
+
+bool TiVoHTTPHandler::WriteString(std::string_view text) {
+  size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  return WriteData(text.data(), static_cast<int>(text.size()));
+}
+
+bool TiVoHTTPHandler::WriteLine(std::string_view text) {
+  return WriteString(text) && WriteData("\r\n", 2);
+}
+
+void TiVoHTTPHandler::doGET() {
+  const std::string& target = *uri;
+  std::string path = target.substr(0, target.find('?'));
+  std::vector<std::string> parameters = QueryParameters(target);
+
+  if (photos && photos->isPhotoFilePrefix(path)) {
+    int width = 0, height = 0, rotation = 0;
+    for (const std::string& parameter : parameters) {
+      if (StartsWith(parameter, "Height=")) height = IntegerValue(std::string_view(parameter).substr(7));
+      if (StartsWith(parameter, "Width=")) width = IntegerValue(std::string_view(parameter).substr(6));
+      if (StartsWith(parameter, "Rotation=")) rotation = IntegerValue(std::string_view(parameter).substr(9));
+    }
+    photos->SendFile(path, width, height, rotation, *this);
+    CloseConnection();
+    Log(Level::Debug, "sent photo");
+    return;
+  }
+
+  if (music && music->isMusicFilePrefix(path)) {
+    music->SendFile(path, *this);
+    CloseConnection();
+    Log(Level::Debug, "sent music");
+    return;
+  }
+
+  if (!StartsWith(target, "/TiVoConnect")) {
+    Log(Level::Debug, "Not a TiVoConnect command.");
+    WriteString("HTTP/1.0 200 OK\n");
+    WriteString("Content-Type: text/html\n");
+    WriteString("\n");
+    WriteString("<html><h1>TiVoConnect for the iPhone</h1></html>\n");
+    CloseConnection();
+    return;
+  }
+
+  std::string command = parameters.empty() ? std::string() : parameters.front();
+  if (command == "Command=QueryContainer") {
+    Log(Level::Debug, "Received QueryContainer command.");
+    QueryContainer(parameters);
+    CloseConnection();
+    return;
+  }
+  if (command == "Command=QueryItem") Log(Level::Debug, "Received QueryItem command.");
+  if (command == "Command=FlushServer") Log(Level::Debug, "Received FlushServer command.");
+  Log(Level::Info, "Unsupported command: %s.", command.c_str());
+  WriteString("HTTP/1.0 404 Not Found\r\n");
+  WriteString("Content-Type: text/html\r\n");
+  WriteString("\r\n");
+  WriteString("<html><h1>TiVoConnect Unsupported Command</h1></html>\r\n");
+  CloseConnection();
+}
+
+void TiVoHTTPHandler::QueryContainer(const std::vector<std::string>& parameters) {
+  std::optional<std::string> container;
+  int itemCount = 0;
+  std::optional<std::string> anchorItem;
+  int anchorOffset = 0;
+  bool recursive = false;
+  std::optional<std::string> sortOrder;
+  int randomSeed = 0;
+  std::optional<std::string> randomStart;
+  std::optional<std::string> filter;
+
+  for (size_t i = 1; i < parameters.size(); ++i) {
+    const std::string& parameter = parameters[i];
+    auto rest = [&](std::string_view prefix) { return parameter.substr(prefix.size()); };
+    if (StartsWith(parameter, "Container=")) container = rest("Container=");
+    if (StartsWith(parameter, "ItemCount=")) itemCount = IntegerValue(rest("ItemCount="));
+    if (StartsWith(parameter, "AnchorItem=")) anchorItem = rest("AnchorItem=");
+    if (StartsWith(parameter, "AnchorOffset=")) anchorOffset = IntegerValue(rest("AnchorOffset="));
+    if (StartsWith(parameter, "Recurse=Yes")) recursive = true;
+    if (StartsWith(parameter, "SortOrder=")) sortOrder = rest("SortOrder=");
+    if (StartsWith(parameter, "RandomSeed=")) randomSeed = IntegerValue(rest("RandomSeed="));
+    if (StartsWith(parameter, "RandomStart=")) randomStart = rest("RandomStart=");
+    if (StartsWith(parameter, "Filter=")) filter = rest("Filter=");
+  }
+
+  if (container == "%2F") {
+    RootContainer();
+  } else if (photos && photos->isPhotoFilePrefix(container)) {
+    photos->QueryContainer(*container, itemCount, anchorItem, anchorOffset, recursive, sortOrder,
+                           randomSeed, randomStart, filter, *this);
+  } else if (music && music->isMusicFilePrefix(container)) {
+    music->QueryContainer(*container, itemCount, anchorItem, anchorOffset, recursive, sortOrder,
+                          randomSeed, randomStart, filter, *this);
+  } else if (container == "Video") {
+    // A TiVo asks for video too; this server has none and stays silent.
+  } else {
+    WriteString("HTTP/1.0 404 Not Found\r\n");
+    WriteString("Server: Tervane/1.2\r\n");
+    WriteString("\r\n");
+    Log(Level::Error, "QueryContainer for an unknown Container: %s", container.value_or("").c_str());
+  }
+}
+
+void TiVoHTTPHandler::RootContainer() {
+  Log(Level::Debug, "RootContainer, processing root container request.");
+  std::string date = "Date: " + platform::LocalDateTimeText(platform::Now()) + "\r\n";
+  std::string photosName = prefs ? prefs->GetPhotosContainer() : std::string();
+  std::string musicName = prefs ? prefs->GetMusicContainer() : std::string();
+
+  // Names are escaped for XML (numeric references for anything outside printable
+  // ASCII), so any name gives a well-formed document in the declared encoding.
+  std::string reply;
+  reply += "HTTP/1.0 200 OK\r\n";
+  reply += "Server: Tervane/1.2\r\n";
+  reply += date;
+  reply += "\r\n";
+  reply += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n";
+  reply += "<TiVoContainer>\r\n";
+  reply += "    <Details>\r\n";
+  reply += "        <Title>localhost</Title>\r\n";
+  reply += "        <ContentType>x-container/tivo-server</ContentType>\r\n";
+  reply += "        <SourceFormat>x-container/folder</SourceFormat>\r\n";
+  reply += "        <TotalItems>2</TotalItems>\r\n";
+  reply += "    </Details>\r\n";
+  reply += "\r\n";
+  struct Shared {
+    const std::string& name;
+    const char* contentType;
+  };
+  for (const Shared& item : {Shared{photosName, "x-container/tivo-photos"},
+                             Shared{musicName, "x-container/tivo-music"}}) {
+    reply += "    <Item>\r\n";
+    reply += "        <Details>\r\n";
+    reply += "            <Title>" + xmlEncode(item.name) + "</Title>\r\n";
+    reply += std::string("            <ContentType>") + item.contentType + "</ContentType>\r\n";
+    reply += "            <SourceFormat>x-container/folder</SourceFormat>\r\n";
+    reply += "        </Details>\r\n";
+    reply += "        <Links>\r\n";
+    reply += "            <Content>\r\n";
+    reply += "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
+             xmlEncode(percentEscape(item.name)) + "</Url>\r\n";
+    reply += std::string("                <ContentType>") + item.contentType + "</ContentType>\r\n";
+    reply += "            </Content>\r\n";
+    reply += "        </Links>\r\n";
+    reply += "    </Item>\r\n";
+  }
+  reply += "\r\n";
+  reply += "    <ItemStart>0</ItemStart>\r\n";
+  reply += "    <ItemCount>2</ItemCount>\r\n";
+  reply += "</TiVoContainer>\r\n";
+  WriteString(reply);
+}

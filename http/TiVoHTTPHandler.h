@@ -1,0 +1,101 @@
+// Serves exactly one accepted TCP connection on a thread of its own: reads one
+// HTTP/1.0 request, dispatches a GET to the TiVoConnect commands, the photo and music
+// providers or the default page, and closes the connection. It is also the
+// HttpDelegate through which the providers write their replies.
+//
+// A handler is configured by its setters, then ProcessRequest runs once. It is the
+// only user of its own fields and socket; the providers, beacon and preferences it
+// holds are shared with other handlers.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/ContentProviders.h"
+#include "http/HttpDelegate.h"
+
+class Beacon;
+class Cache;
+class TervanePrefs;
+struct TivoDevice;
+
+class TiVoHTTPHandler : public HttpDelegate {
+ public:
+  // Bounds on a request head: a line longer than this, more header lines, or a wait
+  // longer than the idle limit for the next byte, and the request is dropped unanswered.
+  static constexpr size_t kMaxLineBytes = 8192;
+  static constexpr int kMaxHeaderLines = 100;
+  static constexpr std::chrono::seconds kIdleLimit{30};
+
+  TiVoHTTPHandler() = default;
+  // Closes the connection if it is still open.
+  ~TiVoHTTPHandler() override;
+  TiVoHTTPHandler(const TiVoHTTPHandler&) = delete;
+  TiVoHTTPHandler& operator=(const TiVoHTTPHandler&) = delete;
+
+  void setBeacon(Beacon* value) { beacon = value; }
+  // The handler owns the descriptor from here on and closes it.
+  void setClientSock(int value) { clientSock = value; }
+  void setResourceCache(Cache* value) { resourceCache = value; }
+  void setGraphicsLock(std::mutex* value) { graphicsLock = value; }
+  void setPhotos(std::shared_ptr<PhotoProvider> value) { photos = std::move(value); }
+  void setMusic(std::shared_ptr<MusicProvider> value) { music = std::move(value); }
+  void setTervanePrefs(TervanePrefs* value);
+  void setIdleLimit(std::chrono::milliseconds value) { idleLimit_ = value; }
+
+  const std::optional<std::string>& GetAddressString() const { return address; }
+
+  // The body of the handler's thread: peer address, request, reply, close.
+  void ProcessRequest();
+  // Reads the request line and the header lines into cmd, uri, version and the headers.
+  void ParseRequest();
+  // Dispatches a parsed GET; writes the reply and closes the connection on every path.
+  void doGET();
+  // Reads the QueryContainer parameters and routes to the root container or a provider.
+  void QueryContainer(const std::vector<std::string>& parameters);
+  // Writes the root container listing: the photos and music containers.
+  void RootContainer();
+
+  // HttpDelegate
+  bool WriteData(const void* bytes, int count) override;
+  bool WriteString(std::string_view text) override;
+  bool WriteLine(std::string_view text) override;
+  void ReadLine(char* buffer, int size) override;
+  void SetStatus(int code) override;
+  std::optional<std::string> GetHeader(const std::string& name) override;
+
+  const std::optional<std::string>& GetCommand() const { return cmd; }
+  const std::optional<std::string>& GetURI() const { return uri; }
+  const std::optional<std::string>& GetVersion() const { return version; }
+  const std::vector<std::string>& GetHeaderNames() const { return headerNames; }
+  const std::vector<std::string>& GetHeaderValues() const { return headerValues; }
+
+ private:
+  void CloseConnection();
+
+  bool stopFlag = false;  // stops WriteData when set; nothing in the system sets it
+  int clientSock = -1;
+  std::mutex* graphicsLock = nullptr;  // not used by the handler itself
+  Cache* resourceCache = nullptr;      // not used by the handler itself
+  Beacon* beacon = nullptr;
+  std::optional<std::string> cmd;
+  std::optional<std::string> uri;
+  std::optional<std::string> version;
+  std::optional<std::string> address;
+  std::vector<std::string> headerNames;
+  std::vector<std::string> headerValues;
+  std::vector<std::shared_ptr<TivoDevice>>* tivos = nullptr;  // guarded by prefs->Lock()
+  TervanePrefs* prefs = nullptr;
+  std::shared_ptr<PhotoProvider> photos;
+  std::shared_ptr<MusicProvider> music;
+
+  // Request-head bounds.
+  std::chrono::milliseconds idleLimit_ = kIdleLimit;
+  size_t lineBytes_ = 0;       // bytes of the physical line read so far
+  bool lineContinues_ = false;  // the last ReadLine stopped at a full buffer
+  std::optional<std::string> dropReason_;  // set when the head broke a bound or timed out
+};

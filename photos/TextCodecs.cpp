@@ -1,0 +1,147 @@
+#include "photos/TextCodecs.h"
+
+#include <bit>
+
+#include "platform/unicode.h"
+
+namespace {
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text, pos, hit - pos);
+    out.append(to);
+  }
+  out.append(text, pos);
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ASCII that may appear in a URL as it is: letters, digits, the unreserved marks and the
+// reserved characters. Everything else (controls, space, DEL, non-ASCII and the excluded
+// delimiters " # % < > [ ] \ ^ ` { | }) is escaped.
+bool StaysInUrl(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-_.!~*'();/?:@&=+$,").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+}  // namespace
+
+std::string xmlEncode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // One numeric reference per UTF-16 code unit, so a character above U+FFFF gives two.
+  for (char16_t unit : platform::Utf8ToUtf16(text)) {
+    if (unit < 32 || unit > 126) {
+      out += "&#";
+      out += std::to_string(static_cast<unsigned>(unit));
+      out += ';';
+    } else if (unit == '&') {
+      out += "&amp;";
+    } else if (unit == '<') {
+      out += "&lt;";
+    } else if (unit == '>') {
+      out += "&gt;";
+    } else {
+      out += static_cast<char>(unit);
+    }
+  }
+  return out;
+}
+
+std::string xmlDecode(std::string_view text) {
+  // Three whole-string passes in this order, so "&amp;lt;" comes out as "<".
+  return ReplaceAll(ReplaceAll(ReplaceAll(text, "&amp;", "&"), "&lt;", "<"), "&gt;", ">");
+}
+
+std::string percentEscape(std::string_view text) {
+  // A byte that is not UTF-8 stands for the Latin-1 character of that value, as in
+  // xmlEncode, and is escaped as that character's UTF-8 form.
+  std::string normalised;
+  if (!platform::IsValidUtf8(text)) {
+    normalised = platform::Utf16ToUtf8(platform::Utf8ToUtf16(text));
+    text = normalised;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (StaysInUrl(byte)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string urlEncode(std::string_view text) {
+  return xmlEncode(ReplaceAll(percentEscape(text), "+", "%2B"));
+}
+
+std::string urlDecode(std::string_view text) {
+  std::optional<std::string> decoded = unescapePath(text);
+  return decoded ? xmlEncode(*decoded) : std::string();
+}
+
+std::optional<std::string> unescapePath(std::string_view text) {
+  // Only a doubly escaped "/" or space is repaired; other double escapes stay single.
+  std::string repaired = ReplaceAll(ReplaceAll(text, "%252F", "%2F"), "%2520", "%20");
+  std::string out;
+  out.reserve(repaired.size());
+  for (size_t i = 0; i < repaired.size(); ++i) {
+    if (repaired[i] != '%') {
+      out += repaired[i];
+      continue;
+    }
+    if (i + 2 >= repaired.size()) return std::nullopt;
+    int high = HexValue(repaired[i + 1]);
+    int low = HexValue(repaired[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!platform::IsValidUtf8(out)) return std::nullopt;
+  return out;
+}
+
+std::vector<size_t> ShuffleOrder(size_t n, int32_t seed) {
+  std::vector<size_t> order;
+  if (n == 0) return order;
+  order.reserve(n);
+  // Fenwick tree over "still in the pool" flags (1-based); every flag starts at 1, so
+  // node i initially counts its whole range, lowbit(i) entries.
+  std::vector<size_t> tree(n + 1);
+  for (size_t i = 1; i <= n; ++i) tree[i] = i & (~i + 1);
+  const size_t topStep = std::bit_floor(n);
+  ShuffleGenerator generator(seed);
+  for (size_t left = n; left > 0; --left) {
+    size_t k = generator.Draw() % left;
+    // Descend to the last position whose prefix count is k: the next one is the k-th
+    // (0-based) entry still in the pool.
+    size_t position = 0;
+    size_t remaining = k;
+    for (size_t step = topStep; step > 0; step >>= 1) {
+      size_t next = position + step;
+      if (next <= n && tree[next] <= remaining) {
+        position = next;
+        remaining -= tree[next];
+      }
+    }
+    order.push_back(position);  // 1-based position + 1, minus 1 for the 0-based index
+    for (size_t i = position + 1; i <= n; i += i & (~i + 1)) --tree[i];
+  }
+  return order;
+}

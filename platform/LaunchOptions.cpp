@@ -1,0 +1,83 @@
+#include "platform/LaunchOptions.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/device.h"
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+std::string DefaultRoot() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data) return std::string(data) + "/tervane/device";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/share/tervane/device";
+}
+
+}  // namespace
+
+std::optional<LaunchOptions> ParseLaunchOptions(int argc, char** argv, int* exitStatus) {
+  LaunchOptions options;
+  options.root = DefaultRoot();
+  std::string logLevel = "info";
+
+  CLI::App app{"Tervane shares this computer's photos and music with TiVo recorders on the local network.",
+               "tervane"};
+  app.set_version_flag("--version", std::string("Tervane ") + TERVANE_VERSION);
+  app.add_option("--root", options.root, "Device root: the folder that stands for the device's file system")
+      ->capture_default_str();
+  app.add_option("--camera", options.camera, "Host folder shared as the camera folder (DCIM)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--photos", options.photos, "Host folder shared as the photo library (one album per sub-folder)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--music", options.music, "Host folder shared as the music library")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--downloads", options.downloads, "Host folder shared as the downloads folder (MP3 files)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--playlists", options.playlists, "Host folder shared as the playlists folder")
+      ->check(CLI::ExistingDirectory);
+  auto* screen = app.add_option("--screen", options.screen, "Address and port of the application screen")
+                     ->capture_default_str();
+  auto* noScreen = app.add_flag("--no-screen", options.noScreen, "Run without serving the application screen");
+  screen->excludes(noScreen);
+  app.add_flag("--start", options.start, "Start the service once the application has launched");
+  app.add_option("--device-name", options.deviceName, "Device name (default: the host name)");
+  app.add_option("--log-level", logLevel, "Lowest level logged")
+      ->check(CLI::IsMember({"debug", "info", "error"}))
+      ->capture_default_str();
+  app.add_flag("--log-stderr", options.logStderr, "Copy log lines to stderr");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    *exitStatus = app.exit(error);
+    return std::nullopt;
+  }
+  ParseLevel(logLevel, &options.logLevel);
+  *exitStatus = 0;
+  return options;
+}
+
+void ApplyLaunchOptions(const LaunchOptions& options) {
+  SetLogThreshold(options.logLevel);
+  SetLogToStderr(options.logStderr || isatty(STDERR_FILENO));
+  auto absolute = [](const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); };
+  fs::SetDeviceRoot(absolute(options.root));
+  fs::ClearMounts();
+  auto mount = [&](std::string_view folder, const std::optional<std::string>& host) {
+    if (host) fs::Mount(folder, absolute(*host));
+  };
+  mount(fs::kCameraFolder, options.camera);
+  mount(fs::kPhotoLibraryFolder, options.photos);
+  mount(fs::kMusicLibraryFolder, options.music);
+  mount(fs::kDownloadsFolder, options.downloads);
+  mount(fs::kPlaylistsFolder, options.playlists);
+  if (options.deviceName) device::SetNameOverride(*options.deviceName);
+}
+
+}  // namespace platform

@@ -1,0 +1,313 @@
+#include "prefs/TervanePrefs.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/device.h"
+#include "platform/log.h"
+#include "platform/unicode.h"
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+using platform::Level;
+using platform::Log;
+
+constexpr const char* kName = "Name";
+constexpr const char* kNetworkBroadcast = "Network.Broadcast";
+constexpr const char* kNetworkPort = "Network.Port";
+constexpr const char* kPhotosContainer = "Photos.Container";
+constexpr const char* kPhotosJPEGQuality = "Photos.JPEGQuality";
+constexpr const char* kMusicContainer = "Music.Container";
+constexpr const char* kAutoStart = "AutoStart";
+constexpr const char* kTivoDevices = "TivoDevices";
+
+// Stored device entries: address, swversion, identity, machine_name, platform, services, mak.
+constexpr size_t kEntryFields = 7;
+constexpr size_t kMakPosition = 6;
+
+// An unset field prints as the empty string.
+const char* Printable(const std::optional<std::string>& field) {
+  return field ? field->c_str() : "";
+}
+
+// A stored value as the log shows it: a string as it is, anything else as JSON text.
+std::string LogText(const platform::PreferenceValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* foreign = std::get_if<platform::ForeignValue>(&value)) return foreign->json;
+  return nlohmann::json(std::get<platform::StringTable>(value))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The identity under which a device's MAK is kept in the credential store. A device
+// without one (unset, or the empty string an unset identity is stored as) keeps its MAK
+// in memory only: keying by "" would hand one device's secret to every other such device.
+std::optional<std::string> CredentialKey(const TivoDevice& device) {
+  if (!device.identity || device.identity->empty()) return std::nullopt;
+  return device.identity;
+}
+
+}  // namespace
+
+TervanePrefs::TervanePrefs() = default;
+
+void TervanePrefs::SetDefaults() {
+  GUID = LoadGUID();
+  Name = LoadName();
+  NetworkBroadcast = "255.255.255.255";
+  NetworkPort = "9032";
+  PhotosContainer = "Photos on " + Name;
+  MusicContainer = "Music on " + Name;
+  PhotosJPEGQuality = "0.5";
+  autoStart = false;
+}
+
+void TervanePrefs::LoadPreferences() {
+  Guard guard(lock_);
+  tivos = {};
+  tivos.reserve(10);
+  // The container titles take the device's name here, before any stored name is read.
+  SetDefaults();
+
+  std::optional<std::vector<std::string>> keys = store_.CopyKeyList();
+  if (!keys) {
+    Log(Level::Info, "Could not load app preferences, building new one");
+    store_.SetAppValue(kName, Name);
+    store_.SetAppValue(kNetworkBroadcast, NetworkBroadcast);
+    store_.SetAppValue(kNetworkPort, NetworkPort);
+    store_.SetAppValue(kPhotosContainer, PhotosContainer);
+    store_.SetAppValue(kPhotosJPEGQuality, PhotosJPEGQuality);
+    store_.SetAppValue(kMusicContainer, MusicContainer);
+    store_.SetAppValue(kAutoStart, std::string(autoStart ? "true" : "false"));
+    store_.Synchronize();
+  } else {
+    Log(Level::Info, "App preferences loaded");
+    std::pair<const char*, std::string*> settings[] = {
+        {kName, &Name},
+        {kNetworkBroadcast, &NetworkBroadcast},
+        {kNetworkPort, &NetworkPort},
+        {kPhotosContainer, &PhotosContainer},
+        {kPhotosJPEGQuality, &PhotosJPEGQuality},
+        {kMusicContainer, &MusicContainer},
+    };
+    for (const std::string& key : *keys) {
+      std::optional<platform::PreferenceValue> value = store_.CopyAppValue(key);
+      if (!value) continue;
+
+      if (key == kTivoDevices) {
+        const auto* entries = std::get_if<platform::StringTable>(&*value);
+        if (!entries) {
+          Log(Level::Error, "Ignoring stored %s: not a list of lists of strings", kTivoDevices);
+          continue;
+        }
+        for (const auto& entry : *entries) {
+          auto device = std::make_shared<TivoDevice>();
+          std::optional<std::string>* fields[kEntryFields] = {
+              &device->address,      &device->swversion, &device->identity, &device->machine_name,
+              &device->platform,     &device->services,  &device->mak};
+          for (size_t i = 0; i < kMakPosition && i < entry.size(); ++i) *fields[i] = entry[i];
+          // A MAK in the entry itself was left by an earlier store; it moves to the
+          // credential store at the next save.
+          if (entry.size() > kMakPosition && !entry[kMakPosition].empty()) {
+            device->mak = entry[kMakPosition];
+          } else if (auto credentialKey = CredentialKey(*device)) {
+            device->mak = credentials_.Find(*credentialKey);
+          }
+          Log(Level::Debug, "Loadng TivoDevice = %s", Printable(device->machine_name));
+          tivos.push_back(std::move(device));
+        }
+        continue;
+      }
+
+      if (platform::IsLogged(Level::Debug)) {
+        Log(Level::Debug, "Loaded pref: %s=%s", key.c_str(), LogText(*value).c_str());
+      }
+      const auto* text = std::get_if<std::string>(&*value);
+      if (key == kAutoStart) {
+        if (text) autoStart = *text == "true";
+        else Log(Level::Error, "Ignoring stored %s: not a string", key.c_str());
+        continue;
+      }
+      for (auto& [name, field] : settings) {
+        if (key != name) continue;
+        if (text) *field = *text;
+        else Log(Level::Error, "Ignoring stored %s: not a string", key.c_str());
+      }
+    }
+  }
+  dirty = false;
+}
+
+void TervanePrefs::SavePreferences() {
+  Guard guard(lock_);
+  if (!dirty) return;
+
+  platform::StringTable entries;
+  entries.reserve(tivos.size());
+  for (const TivoDeviceRef& device : tivos) {
+    std::vector<std::string>& entry = entries.emplace_back();
+    for (const auto* field : {&device->address, &device->swversion, &device->identity,
+                              &device->machine_name, &device->platform, &device->services}) {
+      entry.push_back(field->value_or(""));
+    }
+    // The MAK never goes into the preferences file.
+    entry.push_back("");
+    if (auto key = CredentialKey(*device); key && device->mak) {
+      if (device->mak->empty()) credentials_.Remove(*key);
+      else credentials_.Store(*key, *device->mak);
+    }
+    Log(Level::Debug, "saving tivo %s", Printable(device->machine_name));
+  }
+  // An empty list writes nothing, so a list stored earlier stays as it is.
+  if (!tivos.empty()) store_.SetAppValue(kTivoDevices, std::move(entries));
+
+  Log(Level::Debug, "Saving non-tivo preferences");
+  store_.SetAppValue(kName, Name);
+  store_.SetAppValue(kNetworkBroadcast, NetworkBroadcast);
+  store_.SetAppValue(kNetworkPort, NetworkPort);
+  store_.SetAppValue(kPhotosContainer, PhotosContainer);
+  store_.SetAppValue(kPhotosJPEGQuality, PhotosJPEGQuality);
+  store_.SetAppValue(kMusicContainer, MusicContainer);
+  store_.SetAppValue(kAutoStart, std::string(autoStart ? "true" : "false"));
+  store_.Synchronize();
+}
+
+void TervanePrefs::DefaultSettings() {
+  Guard guard(lock_);
+  SetDefaults();
+  dirty = true;
+}
+
+std::string TervanePrefs::LoadGUID() { return platform::device::UniqueIdentifier(appId); }
+
+// The device's name as 8-bit text, walked by UTF-16 unit: 0..0xFE keep their value,
+// U+2019 becomes an apostrophe, everything else (0xFF included, and each half of a
+// surrogate pair) becomes '?'. At most 255 bytes. The bytes are read back as Latin-1.
+std::string TervanePrefs::LoadName() {
+  constexpr size_t kMaxBytes = 255;
+  std::string bytes;
+  for (char16_t unit : platform::Utf8ToUtf16(platform::device::Name())) {
+    if (bytes.size() == kMaxBytes) break;
+    if (unit <= 0xFE) bytes += static_cast<char>(unit);
+    else if (unit == u'\u2019') bytes += '\'';
+    else bytes += '?';
+  }
+  return platform::Latin1ToUtf8(bytes);
+}
+
+std::vector<TivoDeviceRef>& TervanePrefs::GetTivos() { return tivos; }
+
+void TervanePrefs::AddTivoDevice(const TivoDeviceRef& device) {
+  if (!device) return;
+  Guard guard(lock_);
+  Log(Level::Debug, "trying to add tivo (%s)", Printable(device->machine_name));
+
+  TivoDeviceRef known;
+  if (device->identity) {
+    for (const TivoDeviceRef& candidate : tivos) {
+      if (candidate->identity == device->identity) known = candidate;  // the last one wins
+    }
+  }
+  dirty = true;
+  if (!known) {
+    tivos.push_back(device);
+    return;
+  }
+  // Only the name, the address and the MAK follow a newer sighting, and only with a
+  // value; the version, platform and services keep what was first seen.
+  for (auto field : {&TivoDevice::machine_name, &TivoDevice::address, &TivoDevice::mak}) {
+    const std::optional<std::string>& offered = (*device).*field;
+    if (offered && !offered->empty()) (*known).*field = offered;
+  }
+}
+
+std::string TervanePrefs::GetGUID() {
+  Guard guard(lock_);
+  return GUID;
+}
+
+std::string TervanePrefs::GetName() {
+  Guard guard(lock_);
+  return Name;
+}
+
+void TervanePrefs::SetName(const std::string& value) {
+  Guard guard(lock_);
+  Name = value;
+  dirty = true;
+}
+
+std::string TervanePrefs::GetNetworkBroadcast() {
+  Guard guard(lock_);
+  return NetworkBroadcast;
+}
+
+void TervanePrefs::SetNetworkBroadcast(const std::string& value) {
+  Guard guard(lock_);
+  NetworkBroadcast = value;
+  dirty = true;
+}
+
+std::string TervanePrefs::GetNetworkPort() {
+  Guard guard(lock_);
+  return NetworkPort;
+}
+
+void TervanePrefs::SetNetworkPort(const std::string& value) {
+  Guard guard(lock_);
+  NetworkPort = value;
+  dirty = true;
+}
+
+std::string TervanePrefs::GetPhotosContainer() {
+  Guard guard(lock_);
+  return PhotosContainer;
+}
+
+void TervanePrefs::SetPhotosContainer(const std::string& value) {
+  Guard guard(lock_);
+  PhotosContainer = value;
+  dirty = true;
+}
+
+std::string TervanePrefs::GetPhotosJPEGQuality() {
+  Guard guard(lock_);
+  return PhotosJPEGQuality;
+}
+
+void TervanePrefs::SetPhotosJPEGQuality(const std::string& value) {
+  Guard guard(lock_);
+  PhotosJPEGQuality = value;
+  dirty = true;
+}
+
+std::string TervanePrefs::GetMusicContainer() {
+  Guard guard(lock_);
+  return MusicContainer;
+}
+
+void TervanePrefs::SetMusicContainer(const std::string& value) {
+  Guard guard(lock_);
+  MusicContainer = value;
+  dirty = true;
+}
+
+bool TervanePrefs::GetAutoStart() {
+  Guard guard(lock_);
+  return autoStart;
+}
+
+void TervanePrefs::SetAutoStart(bool value) {
+  Guard guard(lock_);
+  autoStart = value;
+  dirty = true;
+}
+
+void TervanePrefs::SetDirty(bool value) {
+  Guard guard(lock_);
+  dirty = value;
+}
+
+bool TervanePrefs::IsDirty() {
+  Guard guard(lock_);
+  return dirty;
+}

@@ -1,0 +1,136 @@
+// Reading the request line and headers from a real connection, and the head's bounds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http/IntegerValue.h"
+#include "tests/http/HandlerHarness.h"
+#include "tests/support/LogCapture.h"
+
+using testing_support::RunHandler;
+
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::string request;
+  std::optional<std::string> cmd;
+  std::optional<std::string> uri;
+  std::optional<std::string> version;
+  std::vector<std::string> headerNames;
+  std::vector<std::string> headerValues;
+};
+
+class RequestParsing : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(RequestParsing, FillsRequestFields) {
+  const ParseCase& c = GetParam();
+  TiVoHTTPHandler handler;
+  RunHandler(handler, c.request, /*closeAfterWrite=*/true);
+  EXPECT_EQ(handler.GetCommand(), c.cmd);
+  EXPECT_EQ(handler.GetURI(), c.uri);
+  EXPECT_EQ(handler.GetVersion(), c.version);
+  EXPECT_EQ(handler.GetHeaderNames(), c.headerNames);
+  EXPECT_EQ(handler.GetHeaderValues(), c.headerValues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestParsing,
+    ::testing::Values(
+        ParseCase{"QueryWithVersion",
+                  "GET /TiVoConnect?Command=QueryContainer&Container=%2F HTTP/1.1\r\n\r\n", "GET",
+                  "/TiVoConnect?Command=QueryContainer&Container=%2F", "HTTP/1.1", {}, {}},
+        ParseCase{"LfOnlyLines", "GET / HTTP/1.0\ntsn: 123\nHost: a\n\n", "GET", "/", "HTTP/1.0",
+                  {"tsn", "Host"}, {"123", "a"}},
+        ParseCase{"NoSpaceAfterColonLosesOneByte", "GET / HTTP/1.0\r\nHost:localhost\r\n\r\n", "GET", "/",
+                  "HTTP/1.0", {"Host"}, {"ocalhost"}},
+        ParseCase{"NameAndColonOnly", "GET / HTTP/1.0\r\nX-Empty:\r\n\r\n", "GET", "/", "HTTP/1.0",
+                  {"X-Empty"}, {""}},
+        ParseCase{"LinesWithoutColonOrStartingWithColonIgnored",
+                  "GET / HTTP/1.0\r\nno colon here\r\n: value\r\nA: 1\r\nA: 2\r\n\r\n", "GET", "/", "HTTP/1.0",
+                  {"A", "A"}, {"1", "2"}},
+        ParseCase{"NoVersion", "GET /a\r\n\r\n", "GET", "/a", "", {}, {}},
+        ParseCase{"CrInsideLineDropped", "GET /x\ry HTTP/1.0\r\n\r\n", "GET", "/xy", "HTTP/1.0", {}, {}},
+        ParseCase{"LowerCaseMethodNotGet", "get / HTTP/1.0\r\nA: b\r\n\r\n", std::nullopt, std::nullopt,
+                  std::nullopt, {"A"}, {"b"}},
+        ParseCase{"OtherMethod", "HEAD / HTTP/1.0\r\n\r\n", std::nullopt, std::nullopt, std::nullopt, {}, {}},
+        ParseCase{"EmptyConnection", "", std::nullopt, std::nullopt, std::nullopt, {}, {}},
+        // 1023 bytes fill the buffer, the 1024th is lost, the rest is the first header line.
+        ParseCase{"LongRequestLineCut", "GET /" + std::string(1018, 'a') + "ZX: y\r\nB: c\r\n\r\n", "GET",
+                  "/" + std::string(1018, 'a'), "", {"X", "B"}, {"y", "c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestParsingTest, GetHeaderIsExactAndFirstWins) {
+  TiVoHTTPHandler handler;
+  RunHandler(handler, "GET / HTTP/1.0\r\ntsn: first\r\ntsn: second\r\n\r\n");
+  EXPECT_EQ(handler.GetHeader("tsn"), "first");
+  EXPECT_EQ(handler.GetHeader("TSN"), std::nullopt);
+  EXPECT_EQ(handler.GetHeader("missing"), std::nullopt);
+}
+
+TEST(RequestParsingTest, NonGetGetsNoReply) {
+  for (const char* request : {"get / HTTP/1.0\r\n\r\n", "HEAD / HTTP/1.0\r\n\r\n", "POST / HTTP/1.0\r\n\r\n"}) {
+    TiVoHTTPHandler handler;
+    EXPECT_EQ(RunHandler(handler, request), "") << request;
+  }
+}
+
+TEST(RequestParsingTest, HeadPastABoundIsDroppedUnanswered) {
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* reason;
+  };
+  std::string manyHeaders = "GET / HTTP/1.0\r\n";
+  for (int i = 0; i < 101; ++i) manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+  manyHeaders += "\r\n";
+  const Case cases[] = {
+      {"header line over 8 KiB", "GET / HTTP/1.0\r\nX: " + std::string(9000, 'x') + "\r\n\r\n", "line too long"},
+      {"request line over 8 KiB", "GET /" + std::string(9000, 'x') + " HTTP/1.0\r\n\r\n", "line too long"},
+      {"101 header lines", manyHeaders, "too many header lines"},
+  };
+  for (const Case& c : cases) {
+    testing_support::LogCapture log;
+    TiVoHTTPHandler handler;
+    EXPECT_EQ(RunHandler(handler, c.request), "") << c.name;
+    EXPECT_TRUE(log.Contains(c.reason)) << c.name;
+  }
+}
+
+TEST(RequestParsingTest, HundredHeaderLinesAreStillServed) {
+  std::string request = "GET / HTTP/1.0\r\n";
+  for (int i = 0; i < 99; ++i) request += "X-" + std::to_string(i) + ": v\r\n";
+  request += "\r\n";
+  TiVoHTTPHandler handler;
+  EXPECT_EQ(RunHandler(handler, request).substr(0, 16), "HTTP/1.0 200 OK\n");
+  EXPECT_EQ(handler.GetHeaderNames().size(), 99u);
+}
+
+TEST(RequestParsingTest, IdleClientIsDroppedAfterTheLimit) {
+  testing_support::LogCapture log;
+  TiVoHTTPHandler handler;
+  handler.setIdleLimit(std::chrono::milliseconds(100));
+  // A complete request line, then silence: the head never ends, so nothing is answered.
+  EXPECT_EQ(RunHandler(handler, "GET / HTTP/1.0\r\n"), "");
+  EXPECT_TRUE(log.Contains("idle too long"));
+}
+
+TEST(RequestParsingTest, ClientClosingAfterRequestLineIsAnswered) {
+  TiVoHTTPHandler handler;
+  std::string reply = RunHandler(handler, "GET / HTTP/1.0\r\n", /*closeAfterWrite=*/true);
+  EXPECT_EQ(reply.substr(0, 16), "HTTP/1.0 200 OK\n");
+}
+
+TEST(IntegerValueTest, LeadingDecimalInteger) {
+  struct Case {
+    const char* text;
+    int value;
+  };
+  const Case cases[] = {{"640", 640},  {"  -90", -90}, {"+7x", 7},          {"abc", 0},
+                        {"", 0},       {"12abc", 12},  {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+                        {"- 5", 0},    {"\t3", 3}};
+  for (const Case& c : cases) EXPECT_EQ(IntegerValue(c.text), c.value) << c.text;
+}
+
+}  // namespace
