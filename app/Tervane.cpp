@@ -1,7 +1,7 @@
 #include "app/Tervane.h"
 
-#include "platform/fs.h"
-#include "platform/log.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
 
 using platform::Level;
 using platform::Log;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/application.h"
+#include "platform/runloop/application.h"
 #include "prefs/TervanePrefs.h"
 
 class Tervane : public ApplicationDelegate {

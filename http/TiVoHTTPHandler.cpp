@@ -12,8 +12,8 @@
 
 #include "http/IntegerValue.h"
 #include "photos/TextCodecs.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/clock/clock.h"
+#include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
 
 using platform::Level;

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "platform/unicode.h"
+#include "platform/unicode/unicode.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/unicode.h"
+#include "platform/device/device.h"
+#include "platform/log/log.h"
+#include "platform/unicode/unicode.h"
 
 namespace {
 
@@ -68,6 +68,7 @@ void TervanePrefs::LoadPreferences() {
   // The container titles take the device's name here, before any stored name is read.
   SetDefaults();
 
+  bool makInPreferencesFile = false;
   std::optional<std::vector<std::string>> keys = store_.CopyKeyList();
   if (!keys) {
     Log(Level::Info, "Could not load app preferences, building new one");
@@ -105,10 +106,11 @@ void TervanePrefs::LoadPreferences() {
               &device->address,      &device->swversion, &device->identity, &device->machine_name,
               &device->platform,     &device->services,  &device->mak};
           for (size_t i = 0; i < kMakPosition && i < entry.size(); ++i) *fields[i] = entry[i];
-          // A MAK in the entry itself was left by an earlier store; it moves to the
-          // credential store at the next save.
+          // A MAK in the entry itself was left by an earlier store; the save at exit
+          // moves it to the credential store and blanks it in the file.
           if (entry.size() > kMakPosition && !entry[kMakPosition].empty()) {
             device->mak = entry[kMakPosition];
+            makInPreferencesFile = true;
           } else if (auto credentialKey = CredentialKey(*device)) {
             device->mak = credentials_.Find(*credentialKey);
           }
@@ -134,7 +136,7 @@ void TervanePrefs::LoadPreferences() {
       }
     }
   }
-  dirty = false;
+  dirty = makInPreferencesFile;
 }
 
 void TervanePrefs::SavePreferences() {

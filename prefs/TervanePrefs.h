@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "discovery/TivoDevice.h"
-#include "platform/credentials.h"
-#include "platform/preferences.h"
+#include "platform/credentials/credentials.h"
+#include "platform/preferences/preferences.h"
 
 class TervanePrefs {
  public:

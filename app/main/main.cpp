@@ -2,9 +2,9 @@
 #include <csignal>
 
 #include "app/Tervane.h"
-#include "platform/LaunchOptions.h"
-#include "platform/application.h"
-#include "platform/fs.h"
+#include "platform/launch/LaunchOptions.h"
+#include "platform/runloop/application.h"
+#include "platform/fs/fs.h"
 
 int main(int argc, char** argv) {
   // A send to a peer that has gone must fail with an error, not end the process.

@@ -88,7 +88,9 @@ TEST_P(Dispatch, RoutesTheRequest) {
   EXPECT_EQ(RunHandler(handler, "GET " + c.target + " HTTP/1.0\r\n\r\n"), c.reply);
   EXPECT_EQ(photos->calls, c.photoCalls);
   EXPECT_EQ(music->calls, c.musicCalls);
-  if (!c.logLine.empty()) EXPECT_TRUE(log.Contains(c.logLine)) << c.logLine;
+  if (!c.logLine.empty()) {
+    EXPECT_TRUE(log.Contains(c.logLine)) << c.logLine;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

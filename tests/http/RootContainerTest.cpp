@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/clock.h"
-#include "platform/device.h"
+#include "platform/clock/clock.h"
+#include "platform/device/device.h"
 #include "prefs/TervanePrefs.h"
 #include "tests/http/HandlerHarness.h"
 #include "tests/support/DeviceRoot.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,10 @@ struct StringCase {
 };
 
 std::string CaseName(const testing::TestParamInfo<StringCase>& info) { return info.param.name; }
+
+void PrintTo(const StringCase& c, std::ostream* os) {
+  *os << c.name << ": " << testing::PrintToString(c.input);
+}
 
 // ---------------------------------------------------------------------------------------
 // xmlEncode
@@ -130,6 +135,10 @@ struct PathCase {
   std::optional<std::string> expected;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name << ": " << testing::PrintToString(c.input);
+}
+
 class UnescapePathTest : public testing::TestWithParam<PathCase> {};
 
 TEST_P(UnescapePathTest, Decodes) {
@@ -201,6 +210,10 @@ struct ShuffleCase {
   size_t size;
   int32_t seed;
 };
+
+void PrintTo(const ShuffleCase& c, std::ostream* os) {
+  *os << "size " << c.size << ", seed " << c.seed;
+}
 
 class ShuffleMatchesNaiveTest : public testing::TestWithParam<ShuffleCase> {};
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 
 namespace testing_support {
 

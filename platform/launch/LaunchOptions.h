@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/log.h"
+#include "platform/log/log.h"
 
 namespace platform {
 

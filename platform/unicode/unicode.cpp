@@ -1,4 +1,4 @@
-#include "platform/unicode.h"
+#include "platform/unicode/unicode.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "platform/log.h"
+#include "platform/log/log.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,4 @@
-#include "platform/LaunchOptions.h"
+#include "platform/launch/LaunchOptions.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/device.h"
-#include "platform/fs.h"
+#include "platform/device/device.h"
+#include "platform/fs/fs.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/application.h"
+#include "platform/runloop/application.h"
 
 #include <csignal>
 #include <pthread.h>
 
 #include <thread>
 
-#include "platform/runloop.h"
+#include "platform/runloop/runloop.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "platform/device.h"
+#include "platform/device/device.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
 
-#include "platform/sha1.h"
+#include "platform/device/sha1.h"
 
 namespace platform::device {
 namespace {

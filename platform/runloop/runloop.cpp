@@ -1,4 +1,4 @@
-#include "platform/runloop.h"
+#include "platform/runloop/runloop.h"
 
 #include <future>
 

@@ -1,4 +1,4 @@
-#include "platform/fs.h"
+#include "platform/fs/fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "platform/log.h"
+#include "platform/log/log.h"
 
 namespace platform::fs {
 namespace {

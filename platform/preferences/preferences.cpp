@@ -1,13 +1,13 @@
-#include "platform/preferences.h"
+#include "platform/preferences/preferences.h"
 
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/clock.h"
-#include "platform/fs.h"
-#include "platform/log.h"
-#include "platform/unicode.h"
+#include "platform/clock/clock.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+#include "platform/unicode/unicode.h"
 
 namespace platform {
 namespace {

@@ -1,13 +1,13 @@
-#include "platform/credentials.h"
+#include "platform/credentials/credentials.h"
 
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/fs.h"
-#include "platform/log.h"
-#include "platform/preferences.h"
-#include "platform/unicode.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+#include "platform/preferences/preferences.h"
+#include "platform/unicode/unicode.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sha1.h"
+#include "platform/device/sha1.h"
 
 #include <bit>
 

@@ -1,0 +1,86 @@
+// Phone paths onto the host: the device root, the mounts, and refused paths.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/fs/fs.h"
+#include "tests/support/DeviceRoot.h"
+
+namespace fs = platform::fs;
+
+namespace {
+
+TEST(FileSystemTest, NormalizeAndRefuse) {
+  struct Case {
+    const char* phone;
+    std::optional<std::string> normalized;
+  };
+  const Case cases[] = {
+      {"/a//b/./c/", "/a/b/c"}, {"/", "/"},          {"//", "/"},        {"/a/../b", std::nullopt},
+      {"/..", std::nullopt},    {"a/b", std::nullopt}, {"", std::nullopt}, {"/a/..b/c", "/a/..b/c"},
+      {"/a/b/..", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs::NormalizePhonePath(c.phone), c.normalized) << c.phone;
+}
+
+TEST(FileSystemTest, HostPathUsesLongestWholeComponentMount) {
+  testing_support::TempDeviceRoot root;
+  fs::Mount("/var/mobile/Media/DCIM", "/host/camera");
+  fs::Mount("/var/mobile/Media/iTunes_Control/Music/", "/host/music/");
+  struct Case {
+    const char* phone;
+    std::optional<std::string> host;
+  };
+  const Case cases[] = {
+      {"/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "/host/camera/100APPLE/IMG_0001.JPG"},
+      {"/var/mobile/Media/DCIM", "/host/camera"},
+      {"/var/mobile/Media/DCIMX/a.jpg", root.host() + "/var/mobile/Media/DCIMX/a.jpg"},
+      {"/var/mobile/Media/iTunes_Control/Music//F01/a.mp3", "/host/music/F01/a.mp3"},
+      {"/var/mobile/Media/iTunes_Control", root.host() + "/var/mobile/Media/iTunes_Control"},
+      {"/var/mobile/Media/DCIM/../../Library", std::nullopt},
+      {"/", root.host()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs::HostPath(c.phone), c.host) << c.phone;
+}
+
+TEST(FileSystemTest, NoRootNoPath) {
+  fs::SetDeviceRoot("");
+  fs::ClearMounts();
+  EXPECT_EQ(fs::HostPath("/var/mobile"), std::nullopt);
+}
+
+TEST(FileSystemTest, SkeletonAndFileOperations) {
+  testing_support::TempDeviceRoot root;
+  for (const char* folder : {"/var/mobile/Media/DCIM", "/var/mobile/Media/Photos", "/var/mobile/Media/Playlists",
+                             "/var/mobile/Media/iTunes_Control/Music", "/var/mobile/Library/Downloads",
+                             "/var/mobile/Library/Preferences", "/var/mobile/Library/Keychains"}) {
+    auto info = fs::Stat(folder);
+    ASSERT_TRUE(info) << folder;
+    EXPECT_TRUE(info->isDirectory) << folder;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((root.host() + "/var/mobile/Library/Keychains").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ASSERT_TRUE(fs::WriteFileAtomically("/var/mobile/Library/a.txt", "hello", 0600));
+  EXPECT_EQ(fs::ReadFile("/var/mobile/Library/a.txt", 100), "hello");
+  EXPECT_EQ(fs::ReadFile("/var/mobile/Library/a.txt", 3), "hel");
+  ASSERT_EQ(stat((root.host() + "/var/mobile/Library/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(fs::Stat("/var/mobile/Library/a.txt")->size, 5u);
+
+  auto listing = fs::ListDirectory("/var/mobile/Library");
+  ASSERT_TRUE(listing);
+  std::vector<std::string> names;
+  for (const auto& entry : *listing) names.push_back(entry.name + (entry.isDirectory ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Downloads/", "Keychains/", "Preferences/", "a.txt"}));
+
+  EXPECT_FALSE(fs::ListDirectory("/missing"));
+  EXPECT_FALSE(fs::ReadFile("/missing", 10));
+  EXPECT_FALSE(fs::ReadableFile::Open("/var/../etc/passwd"));
+}
+
+}  // namespace
