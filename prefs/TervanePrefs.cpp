@@ -222,76 +222,42 @@ void TervanePrefs::AddTivoDevice(const TivoDeviceRef& device) {
   }
 }
 
-std::string TervanePrefs::GetGUID() {
+std::string TervanePrefs::GetGUID() { return Read(GUID); }
+
+std::string TervanePrefs::Read(const std::string& field) {
   Guard guard(lock_);
-  return GUID;
+  return field;
 }
 
-std::string TervanePrefs::GetName() {
+void TervanePrefs::Write(std::string& field, const std::string& value) {
   Guard guard(lock_);
-  return Name;
-}
-
-void TervanePrefs::SetName(const std::string& value) {
-  Guard guard(lock_);
-  Name = value;
+  field = value;
   dirty = true;
 }
 
-std::string TervanePrefs::GetNetworkBroadcast() {
-  Guard guard(lock_);
-  return NetworkBroadcast;
-}
+std::string TervanePrefs::GetName() { return Read(Name); }
 
-void TervanePrefs::SetNetworkBroadcast(const std::string& value) {
-  Guard guard(lock_);
-  NetworkBroadcast = value;
-  dirty = true;
-}
+void TervanePrefs::SetName(const std::string& value) { Write(Name, value); }
 
-std::string TervanePrefs::GetNetworkPort() {
-  Guard guard(lock_);
-  return NetworkPort;
-}
+std::string TervanePrefs::GetNetworkBroadcast() { return Read(NetworkBroadcast); }
 
-void TervanePrefs::SetNetworkPort(const std::string& value) {
-  Guard guard(lock_);
-  NetworkPort = value;
-  dirty = true;
-}
+void TervanePrefs::SetNetworkBroadcast(const std::string& value) { Write(NetworkBroadcast, value); }
 
-std::string TervanePrefs::GetPhotosContainer() {
-  Guard guard(lock_);
-  return PhotosContainer;
-}
+std::string TervanePrefs::GetNetworkPort() { return Read(NetworkPort); }
 
-void TervanePrefs::SetPhotosContainer(const std::string& value) {
-  Guard guard(lock_);
-  PhotosContainer = value;
-  dirty = true;
-}
+void TervanePrefs::SetNetworkPort(const std::string& value) { Write(NetworkPort, value); }
 
-std::string TervanePrefs::GetPhotosJPEGQuality() {
-  Guard guard(lock_);
-  return PhotosJPEGQuality;
-}
+std::string TervanePrefs::GetPhotosContainer() { return Read(PhotosContainer); }
 
-void TervanePrefs::SetPhotosJPEGQuality(const std::string& value) {
-  Guard guard(lock_);
-  PhotosJPEGQuality = value;
-  dirty = true;
-}
+void TervanePrefs::SetPhotosContainer(const std::string& value) { Write(PhotosContainer, value); }
 
-std::string TervanePrefs::GetMusicContainer() {
-  Guard guard(lock_);
-  return MusicContainer;
-}
+std::string TervanePrefs::GetPhotosJPEGQuality() { return Read(PhotosJPEGQuality); }
 
-void TervanePrefs::SetMusicContainer(const std::string& value) {
-  Guard guard(lock_);
-  MusicContainer = value;
-  dirty = true;
-}
+void TervanePrefs::SetPhotosJPEGQuality(const std::string& value) { Write(PhotosJPEGQuality, value); }
+
+std::string TervanePrefs::GetMusicContainer() { return Read(MusicContainer); }
+
+void TervanePrefs::SetMusicContainer(const std::string& value) { Write(MusicContainer, value); }
 
 bool TervanePrefs::GetAutoStart() {
   Guard guard(lock_);

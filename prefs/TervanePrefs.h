@@ -66,6 +66,9 @@ class TervanePrefs {
 
  private:
   void SetDefaults();
+  // A setting read, or written and marked changed, under the lock.
+  std::string Read(const std::string& field);
+  void Write(std::string& field, const std::string& value);
 
   std::recursive_mutex lock_;  // guards every field below
   std::string GUID;
