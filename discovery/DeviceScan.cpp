@@ -1,0 +1,29 @@
+#include "discovery/DeviceScan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "discovery/Beacon.h"
+#include "platform/clock/clock.h"
+#include "prefs/TervanePrefs.h"
+
+DeviceScan::DeviceScan(Beacon& beacon, TervanePrefs& prefs)
+    : DeviceScan([&beacon](int timeout) { return beacon.Scan(timeout); }, prefs, platform::Now) {}
+
+DeviceScan::DeviceScan(ScanFunction scan, TervanePrefs& prefs, ClockFunction clock)
+    : scan_(std::move(scan)), prefs_(prefs), clock_(std::move(clock)) {}
+
+void DeviceScan::Run(int budgetSeconds) {
+  int timeLeft = budgetSeconds;
+  TivoDeviceRef device;
+  do {
+    std::time_t before = clock_();
+    device = scan_(timeLeft);
+    std::time_t after = clock_();
+    if (device) prefs_.AddTivoDevice(device);
+    // A clock set back during the wait must not hand the scan more time, nor one set far
+    // ahead overflow the count.
+    std::time_t elapsed = std::clamp<std::time_t>(after - before, 0, std::max(timeLeft, 0));
+    timeLeft -= static_cast<int>(elapsed);
+  } while (device && timeLeft > 0);
+}
