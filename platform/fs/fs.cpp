@@ -133,6 +133,8 @@ std::optional<FileInfo> Stat(std::string_view phonePath) {
   info.isRegularFile = S_ISREG(st.st_mode);
   info.size = static_cast<uint64_t>(st.st_size);
   info.modified = st.st_mtime;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
   return info;
 }
 
@@ -146,12 +148,14 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phoneP
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool isDirectory = entry->d_type == DT_DIR;
+    bool isSymbolicLink = entry->d_type == DT_LNK;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st {};
       std::string full = *host + "/" + std::string(name);
       isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (entry->d_type == DT_UNKNOWN) isSymbolicLink = lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     }
-    entries.push_back({std::string(name), isDirectory});
+    entries.push_back({std::string(name), isDirectory, isSymbolicLink});
   }
   closedir(dir);
   return entries;

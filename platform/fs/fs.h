@@ -51,6 +51,10 @@ struct FileInfo {
   bool isRegularFile = false;
   uint64_t size = 0;
   std::time_t modified = 0;
+  // Identity of the file on the host: equal for two paths that reach the same file
+  // (links, mounts), so a folder walk can tell a folder it is already inside.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // Follows symbolic links. Nothing when the path is refused or does not exist.
@@ -58,7 +62,8 @@ std::optional<FileInfo> Stat(std::string_view phonePath);
 
 struct DirectoryEntry {
   std::string name;
-  bool isDirectory = false;
+  bool isDirectory = false;     // a directory, or a symbolic link to one
+  bool isSymbolicLink = false;  // the entry itself is a symbolic link
 };
 
 // The entries of a directory ("." and ".." left out) in the order the host lists them.

@@ -1,0 +1,440 @@
+// Music sharing benchmarks over fixtures the program makes itself: 20,000 library tracks
+// (small tagged MP3 files), 2,000 downloads, a few playlists and one 50 MB file.
+// Measured: the first and the cached catalogue load, a 50-item page of the songs and of
+// the recursive root listing, streaming 50 MB through a connection handler against
+// sendfile(2) of the same file over the same kind of connection (loopback TCP), and the
+// catalogue's memory. A summary with the ratios follows the benchmark table.
+// Run it inside a network namespace (scripts/run-benchmarks.sh via `make bench`).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/TiVoHTTPHandler.h"
+#include "music/Music.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+#include "platform/musiclibrary/FolderMusicLibrary.h"
+
+// ---------------------------------------------------------------------------------------
+// Counting allocator: live bytes of everything allocated with operator new.
+
+namespace {
+std::atomic<long long> liveBytes{0};
+
+void* CountedAllocate(size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p) throw std::bad_alloc();
+  liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  return p;
+}
+
+void CountedFree(void* p) noexcept {
+  if (!p) return;
+  liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t size) { return CountedAllocate(size); }
+void* operator new[](size_t size) { return CountedAllocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return CountedAllocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int kLibraryTracks = 20000;
+constexpr int kDownloads = 2000;
+constexpr size_t kStreamBytes = 50u * 1000 * 1000;
+const std::string kStreamPath = "/var/mobile/Library/Downloads/stream/big.mp3";
+
+// ---------------------------------------------------------------------------------------
+// Fixtures
+
+std::string Frame(const std::string& id, const std::string& text) {
+  std::string data = std::string(1, '\0') + text;
+  std::string frame = id;
+  for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>(data.size() >> shift);
+  frame += std::string(2, '\0') + data;
+  return frame;
+}
+
+std::string TaggedMp3(const std::string& title, const std::string& artist, const std::string& album,
+                      const std::string& year, int frames) {
+  std::string body = Frame("TIT2", title) + Frame("TPE1", artist) + Frame("TALB", album);
+  if (!year.empty()) body += Frame("TYER", year);
+  body += std::string(32, '\0');
+  std::string file = "ID3\x03";
+  file += std::string(2, '\0');
+  for (int shift = 21; shift >= 0; shift -= 7) file += static_cast<char>((body.size() >> shift) & 0x7F);
+  file += body;
+  std::string frame(417, '\0');  // silent MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+  frame[0] = '\xFF';
+  frame[1] = '\xFB';
+  frame[2] = '\x90';
+  frame[3] = '\x64';
+  for (int i = 0; i < frames; ++i) file += frame;
+  return file;
+}
+
+void WriteFile(const stdfs::path& path, const std::string& bytes) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Fixtures {
+  std::string root;
+  std::string cacheHostPath;
+  platform::FolderMusicLibrary library;  // one library object, so its counts can be read
+  std::shared_ptr<Music> music;          // loaded once for the page and streaming runs
+  std::string middleSongUrl;             // anchor: the song in the middle of the titles
+  std::string middleRootAnchor;          // anchor: the middle of the recursive root list
+
+  void Make() {
+    char pattern[] = "/tmp/tervane-music-bench-XXXXXX";
+    root = mkdtemp(pattern);
+    platform::fs::SetDeviceRoot(root);
+    platform::fs::PrepareDeviceRoot();
+    const std::string library = root + "/var/mobile/Media/iTunes_Control/Music";
+    for (int i = 0; i < kLibraryTracks; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "F%02d/T%05d.mp3", i % 50, i);
+      std::string title = "Song " + std::to_string((i * 7919) % kLibraryTracks) + " of the day";
+      // 400 artists of 5 albums of 10 tracks each.
+      WriteFile(library + "/" + name, TaggedMp3(title, "Artist " + std::to_string(i / 50),
+                                                "Album " + std::to_string(i / 10), "", 4));
+    }
+    const std::string downloads = root + "/var/mobile/Library/Downloads";
+    for (int i = 0; i < kDownloads; ++i) {
+      WriteFile(downloads + "/Show " + std::to_string(i % 20) + "/Episode " + std::to_string(i) + ".mp3",
+                TaggedMp3("Episode " + std::to_string(i), "Show " + std::to_string(i % 20), "Podcast", "2009", 2));
+    }
+    for (int p = 0; p < 10; ++p) {
+      std::string playlist;
+      for (int t = 0; t < 20; ++t) {
+        int track = p * 20 + t;
+        char path[96];
+        std::snprintf(path, sizeof path, "/var/mobile/Media//iTunes_Control/Music/F%02d/T%05d.mp3", track % 50, track);
+        playlist += std::string(path) + "\nArtist\nTitle " + std::to_string(track) + "\nAlbum\n\n\n";
+      }
+      WriteFile(root + "/var/mobile/Media/Playlists/List " + std::to_string(p), playlist);
+    }
+    // The file to stream: no tag, so the downloads scan reads only its first 10 bytes.
+    std::string chunk(1 << 20, '\x55');
+    stdfs::create_directories(stdfs::path(root + kStreamPath).parent_path());
+    std::ofstream big(root + kStreamPath, std::ios::binary);
+    for (size_t written = 0; written < kStreamBytes; written += chunk.size()) {
+      big.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), kStreamBytes - written)));
+    }
+    big.close();
+    cacheHostPath = root + "/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb";
+  }
+
+  std::shared_ptr<Music> Load() {
+    auto loaded = std::make_shared<Music>();
+    loaded->setRootContainer("Music");
+    loaded->setMusicLibrary(&library);
+    loaded->LoadMusicEntries();
+    return loaded;
+  }
+
+  void Prepare() {
+    music = Load();
+    const MusicEntryList& songs = music->GetTrackEntries();
+    middleSongUrl = *songs[songs.size() / 2]->path;
+    MusicEntryList everything;
+    music->ListMusic("Music", true, everything);
+    middleRootAnchor = *everything[everything.size() / 2]->path;
+  }
+};
+
+Fixtures fixtures;
+
+// Figures kept for the summary.
+struct Summary {
+  double firstLoadSeconds = 0, cachedLoadSeconds = 0;
+  size_t firstTagsRead = 0, cachedTagsRead = 0, tracks = 0;
+  long long catalogueBytes = 0;
+  double handlerBytesPerSecond = 0, sendfileBytesPerSecond = 0;
+  double handlerCpuPerMB = 0, sendfileCpuPerMB = 0;  // sending thread, seconds per MB
+  double songsPageSeconds = 0, rootPageSeconds = 0;
+} summary;
+
+class DiscardingDelegate : public HttpDelegate {
+ public:
+  bool WriteData(const void*, int count) override {
+    bytes += static_cast<size_t>(count);
+    return true;
+  }
+  bool WriteString(std::string_view text) override { return WriteData(text.data(), static_cast<int>(text.size())); }
+  bool WriteLine(std::string_view text) override { return WriteString(text) && WriteData("\r\n", 2); }
+  void ReadLine(char* buffer, int size) override {
+    if (size > 0) buffer[0] = '\0';
+  }
+  void SetStatus(int) override {}
+  std::optional<std::string> GetHeader(const std::string&) override { return std::nullopt; }
+  size_t bytes = 0;
+};
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------------------------------
+// Catalogue
+
+void BM_FirstCatalogueLoad(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    stdfs::remove(fixtures.cacheHostPath);
+    state.ResumeTiming();
+    double start = WallSeconds();
+    std::shared_ptr<Music> loaded = fixtures.Load();
+    total += WallSeconds() - start;
+    benchmark::DoNotOptimize(loaded);
+  }
+  summary.firstLoadSeconds = total / static_cast<double>(state.iterations());
+  summary.firstTagsRead = fixtures.library.LastScan().tagsRead;
+  state.counters["tracks"] = static_cast<double>(fixtures.library.LastScan().tracks);
+  state.counters["tagsRead"] = static_cast<double>(summary.firstTagsRead);
+}
+BENCHMARK(BM_FirstCatalogueLoad)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CachedCatalogueLoad(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    double start = WallSeconds();
+    std::shared_ptr<Music> loaded = fixtures.Load();
+    total += WallSeconds() - start;
+    benchmark::DoNotOptimize(loaded);
+  }
+  summary.cachedLoadSeconds = total / static_cast<double>(state.iterations());
+  summary.cachedTagsRead = fixtures.library.LastScan().tagsRead;
+  summary.tracks = fixtures.library.LastScan().tracks;
+  state.counters["tracks"] = static_cast<double>(summary.tracks);
+  state.counters["tagsRead"] = static_cast<double>(summary.cachedTagsRead);
+}
+BENCHMARK(BM_CachedCatalogueLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CatalogueMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    long long before = liveBytes.load();
+    std::shared_ptr<Music> loaded = fixtures.Load();
+    summary.catalogueBytes = liveBytes.load() - before;
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.counters["catalogueMiB"] = static_cast<double>(summary.catalogueBytes) / (1 << 20);
+  state.counters["bytesPerEntry"] =
+      static_cast<double>(summary.catalogueBytes) / static_cast<double>(kLibraryTracks + kDownloads);
+}
+BENCHMARK(BM_CatalogueMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------
+// Listings
+
+void RunPage(benchmark::State& state, const std::string& container, const std::string& anchor, bool recursive,
+             double& seconds) {
+  size_t bytes = 0;
+  double start = WallSeconds();
+  for (auto _ : state) {
+    DiscardingDelegate delegate;
+    fixtures.music->QueryContainer(container, 50, anchor, 0, recursive, std::nullopt, 0, std::nullopt, std::nullopt,
+                                   delegate);
+    bytes = delegate.bytes;
+  }
+  seconds = (WallSeconds() - start) / static_cast<double>(state.iterations());
+  state.counters["replyBytes"] = static_cast<double>(bytes);
+}
+
+void BM_SongsPageInTheMiddle(benchmark::State& state) {
+  RunPage(state, "Music/iTunes/Songs", fixtures.middleSongUrl, false, summary.songsPageSeconds);
+}
+BENCHMARK(BM_SongsPageInTheMiddle)->Unit(benchmark::kMicrosecond);
+
+void BM_RecursiveRootPageInTheMiddle(benchmark::State& state) {
+  RunPage(state, "Music", fixtures.middleRootAnchor, true, summary.rootPageSeconds);
+}
+BENCHMARK(BM_RecursiveRootPageInTheMiddle)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------------------
+// Streaming: one loopback TCP connection per iteration, read and discarded by a client
+// thread; the sending side runs on the benchmark thread.
+
+class Loopback {
+ public:
+  Loopback() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::perror("loopback listener");
+      std::exit(1);
+    }
+    port_ = address.sin_port;
+  }
+  ~Loopback() { close(listener_); }
+
+  // Connects a reader that sends `request` and discards everything until the sender
+  // closes; returns the accepted (sending) end. `received` is set when the reader ends.
+  int Connect(const std::string& request, std::thread& reader, size_t& received) {
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = port_;
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      std::perror("loopback connect");
+      std::exit(1);
+    }
+    int server = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    reader = std::thread([client, request, &received] {
+      (void)!write(client, request.data(), request.size());
+      std::vector<char> buffer(1 << 18);
+      size_t total = 0;
+      ssize_t count;
+      while ((count = read(client, buffer.data(), buffer.size())) > 0) total += static_cast<size_t>(count);
+      received = total;
+      close(client);
+    });
+    return server;
+  }
+
+ private:
+  int listener_ = -1;
+  in_port_t port_ = 0;
+};
+
+void BM_StreamThroughHandler(benchmark::State& state) {
+  Loopback loopback;
+  double cpu = 0, wall = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::thread reader;
+    size_t received = 0;
+    double wallStart = WallSeconds();
+    int server = loopback.Connect("GET " + kStreamPath + " HTTP/1.0\r\n\r\n", reader, received);
+    double cpuStart = ThreadCpuSeconds();
+    {
+      TiVoHTTPHandler handler;
+      handler.setMusic(fixtures.music);
+      handler.setClientSock(server);
+      handler.ProcessRequest();
+    }
+    cpu += ThreadCpuSeconds() - cpuStart;
+    reader.join();
+    wall += WallSeconds() - wallStart;
+    bytes += received;
+    if (received < kStreamBytes) state.SkipWithError("short reply");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  summary.handlerBytesPerSecond = static_cast<double>(bytes) / wall;
+  summary.handlerCpuPerMB = cpu / (static_cast<double>(bytes) / 1e6);
+  state.counters["cpu_ms_per_MB"] = summary.handlerCpuPerMB * 1e3;
+}
+BENCHMARK(BM_StreamThroughHandler)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SendfileReference(benchmark::State& state) {
+  Loopback loopback;
+  const std::string host = fixtures.root + kStreamPath;
+  double cpu = 0, wall = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::thread reader;
+    size_t received = 0;
+    double wallStart = WallSeconds();
+    int server = loopback.Connect("GET / HTTP/1.0\r\n\r\n", reader, received);
+    double cpuStart = ThreadCpuSeconds();
+    int file = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    off_t offset = 0;
+    while (static_cast<size_t>(offset) < kStreamBytes) {
+      if (sendfile(server, file, &offset, kStreamBytes - static_cast<size_t>(offset)) <= 0) break;
+    }
+    close(file);
+    close(server);
+    cpu += ThreadCpuSeconds() - cpuStart;
+    reader.join();
+    wall += WallSeconds() - wallStart;
+    bytes += received;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  summary.sendfileBytesPerSecond = static_cast<double>(bytes) / wall;
+  summary.sendfileCpuPerMB = cpu / (static_cast<double>(bytes) / 1e6);
+  state.counters["cpu_ms_per_MB"] = summary.sendfileCpuPerMB * 1e3;
+}
+BENCHMARK(BM_SendfileReference)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PrintSummary() {
+  std::printf("\nMusic summary (%zu library tracks, %d downloads)\n", summary.tracks, kDownloads);
+  std::printf("  catalogue load, first:  %8.3f s  (%zu files' tags read)\n", summary.firstLoadSeconds,
+              summary.firstTagsRead);
+  std::printf("  catalogue load, cached: %8.3f s  (%zu files' tags read)\n", summary.cachedLoadSeconds,
+              summary.cachedTagsRead);
+  std::printf("  catalogue memory:       %8.2f MiB (%.0f bytes per track or download)\n",
+              static_cast<double>(summary.catalogueBytes) / (1 << 20),
+              static_cast<double>(summary.catalogueBytes) / (kLibraryTracks + kDownloads));
+  std::printf("  50-item page, songs:    %8.1f us\n", summary.songsPageSeconds * 1e6);
+  std::printf("  50-item page, root -R:  %8.1f us\n", summary.rootPageSeconds * 1e6);
+  std::printf("  streaming 50 MB: handler %.0f MB/s, sendfile %.0f MB/s, ratio %.2f\n",
+              summary.handlerBytesPerSecond / 1e6, summary.sendfileBytesPerSecond / 1e6,
+              summary.handlerBytesPerSecond / summary.sendfileBytesPerSecond);
+  std::printf("  sending CPU per MB:      handler %.3f ms, sendfile %.3f ms, ratio %.2f\n",
+              summary.handlerCpuPerMB * 1e3, summary.sendfileCpuPerMB * 1e3,
+              summary.handlerCpuPerMB / summary.sendfileCpuPerMB);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::SetLogThreshold(platform::Level::Error);
+  benchmark::Initialize(&argc, argv);
+  fixtures.Make();
+  // Fill the tag cache and load the catalogue that the page and streaming runs use.
+  fixtures.Prepare();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  std::error_code ignored;
+  stdfs::remove_all(fixtures.root, ignored);
+  return 0;
+}

@@ -1,0 +1,134 @@
+// The music provider: the music catalogue (library tracks by artist, album and title,
+// the downloads folder, the playlists folder), the music container's symbolic paths,
+// the TiVoConnect listings of the music tree and the delivery of track files.
+//
+// One Music lives for one service run. setRootContainer and setResourceCache are called
+// once, then LoadMusicEntries once on the server thread before any connection is
+// accepted; from then on the catalogue is only read, by any number of connection
+// threads at once, without locks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "http/ContentProviders.h"
+#include "music/MusicFileEntry.h"
+
+class Cache;
+namespace platform {
+class MusicLibrary;
+}
+
+// "%252F", "%2520" and "%252B" repaired to single escapes, then percent-decoded as
+// UTF-8 like unescapePath. Nothing when a "%" lacks two hex digits or the bytes are not
+// UTF-8.
+std::optional<std::string> unescapeMusicPath(std::string_view text);
+
+class Music : public MusicProvider {
+ public:
+  Music() = default;
+  Music(const Music&) = delete;
+  Music& operator=(const Music&) = delete;
+
+  // Sets the path fields from the music container name R.
+  void setRootContainer(const std::string& container);
+  // Kept for the server's sake; music sharing does not use the cache.
+  void setResourceCache(Cache* cache) { resourceCache = cache; }
+  // The library to load tracks from; the platform's shared library when never set.
+  // Not owned; it must outlive LoadMusicEntries.
+  void setMusicLibrary(platform::MusicLibrary* library) { musicLibrary = library; }
+
+  // Builds the catalogue: library tracks, downloads (with their ID3 tags), playlists.
+  // Folders that cannot be read are logged and left empty.
+  void LoadMusicEntries();
+
+  // A symbolic music path (as received, still escaped) as a real phone path: a leading
+  // "R/Downloads" or "/R/Downloads" becomes the downloads folder, a leading
+  // "R/Playlists" or "/R/Playlists" the playlists folder (whole components only); any
+  // other path comes back decoded. Nothing when the path is absent or does not decode.
+  std::optional<std::string> TranslateSymbolicPath(const std::optional<std::string>& path) const;
+
+  // The container lookups over the loaded catalogue. The List* operations that take a
+  // list append fresh entries and catalogue entries to it; the others return one of the
+  // catalogue's own lists (owned by this object) or nullptr when the path names none.
+  void ListMusic(const std::string& path, bool recursive, MusicEntryList& list) const;
+  void ListITunes(const std::string& path, bool recursive, MusicEntryList& list) const;
+  const MusicEntryList* ListDownloads(const std::string& path, bool recursive) const;
+  const MusicEntryList* ListPlaylists(const std::string& path, bool recursive) const;
+
+  // The catalogue's lists, for readers of the loaded catalogue.
+  const MusicEntryList& GetTrackEntries() const { return trackEntries; }
+  const MusicEntryList& GetAlbumEntries() const { return albumEntries; }
+  const MusicEntryList& GetArtistEntries() const { return artistEntries; }
+  const MusicEntryList& GetDownloadEntries() const { return downloadEntries; }
+  const MusicEntryList& GetAllDownloadEntries() const { return allDownloadEntries; }
+  const MusicEntryList& GetPlaylistsEntries() const { return playlistsEntries; }
+
+  // MusicProvider. isMusicFilePrefix: the path (as received) is a symbolic music path,
+  // a path in the library folder, or an MP3 or AAC file, without a ".." component.
+  bool isMusicFilePrefix(const std::optional<std::string>& path) override;
+  // Streams the file the path names (in 4096-byte pieces, ended by the first failed
+  // write) when it is a catalogue track or lies below the library or downloads folder;
+  // otherwise an error line and no reply.
+  void SendFile(const std::string& path, HttpDelegate& httpDelegate) override;
+  // The music listing of `container`, byte for byte as the TiVo expects it; nothing is
+  // written (only an error line) when the container does not decode or lies outside R.
+  void QueryContainer(const std::string& container, int itemCount, const std::optional<std::string>& anchorItem,
+                      int anchorOffset, bool recursive, const std::optional<std::string>& sortOrder,
+                      int randomSeed, const std::optional<std::string>& randomStart,
+                      const std::optional<std::string>& filter, HttpDelegate& httpDelegate) override;
+
+ private:
+  // Files a library track under its artist and album. `artistsByName` indexes
+  // artistEntries; `albumNameCounts` counts the albums of albumEntries by name.
+  void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
+                       std::unordered_map<std::string, MusicFileEntry*>& artistsByName,
+                       std::unordered_map<std::string, size_t>& albumNameCounts);
+  // The downloads scan of folder `path` into `list`, at any depth. `openFolders` holds
+  // the identities of the folders being scanned, so a link back to one is not followed.
+  using FolderIdentity = std::pair<uint64_t, uint64_t>;  // device and inode
+  void ListDownloadsInternal(const std::string& path, MusicEntryList& list,
+                             std::vector<FolderIdentity>& openFolders);
+  // The playlists scan of folder `path` into `list`.
+  void ListPlaylistsInternal(const std::string& path, MusicEntryList& list);
+  // True when the normalised phone path lies in the music library or downloads folder.
+  bool IsInMusicFolders(const std::string& normalizedPath) const;
+  // True when delivery may serve the real path `path`: a file in those folders or the
+  // path of a catalogue track.
+  bool IsDeliverable(const std::string& path) const;
+  // Whether the anchor's real form names `entry` of a listing of the real path `path`.
+  bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
+
+  Cache* resourceCache = nullptr;
+  platform::MusicLibrary* musicLibrary = nullptr;
+  MusicEntryList trackEntries;        // every library track, in title order
+  MusicEntryList albumEntries;        // every album of the library
+  MusicEntryList artistEntries;       // every artist, in first-seen order
+  MusicEntryList downloadEntries;     // the entries directly in the downloads folder
+  MusicEntryList allDownloadEntries;  // every download entry, each folder before its contents
+  MusicEntryList playlistsEntries;    // one playlist per playlist file
+  // Real paths of catalogue tracks outside the library and downloads folders (playlist
+  // tracks): delivery serves these too.
+  std::unordered_set<std::string> deliverableElsewhere;
+
+  std::string ROOT_CONTAINER;
+  std::string _ROOT_CONTAINER;
+  std::string _DOWNLOADS;
+  std::string DOWNLOADS;
+  std::string _PLAYLISTS;
+  std::string PLAYLISTS;
+  std::string DOWNLOADS_PATH;
+  std::string PLAYLISTS_PATH;
+  std::string ITUNES_PATH;
+  std::string ITUNES_ALBUM_PATH;
+  std::string ITUNES_ARTIST_PATH;
+  std::string ITUNES_SONG_PATH;
+  std::string ITUNES_PLAYLIST_PATH;
+  std::string ITUNES_FS_PATH;
+  std::string PWNPLAYER_PATH;  // not used by any operation
+};

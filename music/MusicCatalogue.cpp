@@ -1,0 +1,201 @@
+// Loading the music catalogue: library tracks filed by artist and album, the downloads
+// scan and the playlists scan.
+#include <algorithm>
+
+#include "music/ID3TagReader.h"
+#include "music/Music.h"
+#include "music/PlaylistFile.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+#include "platform/musiclibrary/musiclibrary.h"
+
+using platform::Level;
+using platform::Log;
+
+namespace {
+
+bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3") || name.ends_with(".MP3"); }
+
+bool IsPresent(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::shared_ptr<MusicFileEntry> MakeAlbum(const std::string& name, const std::shared_ptr<MusicFileEntry>& track) {
+  auto album = std::make_shared<MusicFileEntry>();
+  album->name = name;
+  album->type = MusicFileEntry::kFolder;
+  album->trackEntries = MusicEntryList{track};
+  return album;
+}
+
+}  // namespace
+
+void Music::LoadMusicEntries() {
+  Log(Level::Info, "Loading music entries..");
+  trackEntries.clear();
+  albumEntries.clear();
+  artistEntries.clear();
+
+  platform::MusicLibrary& library = musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
+  platform::MLQuery query = library.MakeQuery();
+  std::unordered_map<std::string, MusicFileEntry*> artistsByName;
+  std::unordered_map<std::string, size_t> albumNameCounts;
+  for (size_t i = 0; i < query.countOfEntities(); ++i) {
+    const platform::MLTrack* track = query.entityAtIndex(i);
+    if (!track || !track->path || !IsMp3Name(*track->path)) continue;
+    auto entry = std::make_shared<MusicFileEntry>();
+    entry->name = track->title;
+    entry->title = track->title;
+    entry->album = track->album;
+    entry->artist = track->artist;
+    entry->path = track->path;
+    entry->duration = track->durationInMS;
+    entry->type = MusicFileEntry::kTrack;
+    if (IsPresent(entry->artist)) FileUnderArtist(entry, artistsByName, albumNameCounts);
+    trackEntries.push_back(std::move(entry));
+  }
+  // A stable sort keeps equal titles in library order: each goes after the ones before.
+  std::stable_sort(trackEntries.begin(), trackEntries.end(), [](const auto& a, const auto& b) {
+    return a->title.value_or("") < b->title.value_or("");
+  });
+  Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
+  Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));
+  Log(Level::Info, "Music LoadEntries loaded %d Songs.", static_cast<int>(trackEntries.size()));
+
+  downloadEntries.clear();
+  allDownloadEntries.clear();
+  std::vector<FolderIdentity> openFolders;
+  if (std::optional<platform::fs::FileInfo> folder = platform::fs::Stat(DOWNLOADS_PATH)) {
+    openFolders.emplace_back(folder->device, folder->inode);
+  }
+  ListDownloadsInternal(DOWNLOADS_PATH, downloadEntries, openFolders);
+  Log(Level::Info, "Music LoadEntries loaded %d downloads.", static_cast<int>(downloadEntries.size()));
+
+  playlistsEntries.clear();
+  ListPlaylistsInternal(PLAYLISTS_PATH, playlistsEntries);
+  Log(Level::Info, "Music LoadEntries loaded %d playlists.", static_cast<int>(playlistsEntries.size()));
+
+  deliverableElsewhere.clear();
+  auto noteTrack = [&](const MusicFileEntry& track) {
+    if (!track.path) return;
+    std::optional<std::string> path = platform::fs::NormalizePhonePath(*track.path);
+    if (path && !IsInMusicFolders(*path)) {
+      deliverableElsewhere.insert(*path);
+    }
+  };
+  for (const auto& track : trackEntries) noteTrack(*track);
+  for (const auto& playlist : playlistsEntries) {
+    for (const auto& track : *playlist->children) noteTrack(*track);
+  }
+}
+
+void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
+                            std::unordered_map<std::string, MusicFileEntry*>& artistsByName,
+                            std::unordered_map<std::string, size_t>& albumNameCounts) {
+  const std::string& artistName = *track->artist;
+  const std::string albumName = track->album.value_or("");
+  auto known = artistsByName.find(artistName);
+  if (known != artistsByName.end()) {
+    MusicFileEntry& artist = *known->second;
+    if (!albumName.empty()) {
+      MusicEntryList& albums = *artist.albumEntries;
+      auto album = std::find_if(albums.begin(), albums.end(), [&](const auto& a) { return *a->name == albumName; });
+      if (album != albums.end()) {
+        (*album)->trackEntries->push_back(track);
+      } else {
+        std::shared_ptr<MusicFileEntry> made = MakeAlbum(albumName, track);
+        albums.push_back(made);
+        // Before the first greater name, in whatever order the list has now.
+        auto greater = std::find_if(albumEntries.begin(), albumEntries.end(),
+                                    [&](const auto& a) { return *a->name > albumName; });
+        albumEntries.insert(greater, made);
+        ++albumNameCounts[albumName];
+      }
+    }
+    artist.trackEntries->push_back(track);
+    return;
+  }
+
+  auto artist = std::make_shared<MusicFileEntry>();
+  artist->name = artistName;
+  artist->type = MusicFileEntry::kFolder;
+  artist->albumEntries = MusicEntryList{};
+  artistEntries.push_back(artist);
+  artistsByName.emplace(artistName, artist.get());
+  if (!albumName.empty()) {
+    // A new artist joins every album of that name: a compilation gathers in one album.
+    if (albumNameCounts[albumName] > 0) {
+      for (const auto& album : albumEntries) {
+        if (*album->name != albumName) continue;
+        album->trackEntries->push_back(track);
+        artist->albumEntries->push_back(album);
+      }
+    } else {
+      std::shared_ptr<MusicFileEntry> made = MakeAlbum(albumName, track);
+      albumEntries.push_back(made);
+      artist->albumEntries->push_back(made);
+      ++albumNameCounts[albumName];
+    }
+  }
+  artist->trackEntries = MusicEntryList{track};
+}
+
+void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
+                                  std::vector<FolderIdentity>& openFolders) {
+  std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
+  if (!listing) {
+    Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
+    return;
+  }
+  for (const platform::fs::DirectoryEntry& item : *listing) {
+    if (item.name.starts_with(".")) continue;
+    bool mp3 = IsMp3Name(item.name);
+    if (!item.isDirectory && !mp3) continue;
+    auto entry = std::make_shared<MusicFileEntry>();
+    entry->name = item.name;
+    entry->type = item.isDirectory ? MusicFileEntry::kFolder : MusicFileEntry::kTrack;
+    entry->path = path + "/" + item.name;
+    if (mp3) ReadID3Tag(*entry);
+    list.push_back(entry);
+    allDownloadEntries.push_back(entry);
+    if (!item.isDirectory) continue;
+    entry->children = MusicEntryList{};
+    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(*entry->path);
+    FolderIdentity identity = info ? FolderIdentity(info->device, info->inode) : FolderIdentity();
+    if (info && std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
+      // A link back to a folder being read would never end.
+      Log(Level::Error, "LoadDirectory: %s leads back into itself, not read", entry->path->c_str());
+      continue;
+    }
+    openFolders.push_back(identity);
+    ListDownloadsInternal(*entry->path, *entry->children, openFolders);
+    openFolders.pop_back();
+  }
+}
+
+void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list) {
+  std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
+  if (!listing) {
+    Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
+    return;
+  }
+  for (const platform::fs::DirectoryEntry& item : *listing) {
+    if (item.name.starts_with(".") || item.isDirectory) continue;
+    auto playlist = std::make_shared<MusicFileEntry>();
+    playlist->name = item.name;
+    playlist->type = MusicFileEntry::kPlaylist;
+    playlist->path = path + "/" + item.name;
+    playlist->children = MusicEntryList{};
+    if (std::optional<std::vector<PlaylistRecord>> records = ReadPlaylistFile(*playlist->path)) {
+      for (PlaylistRecord& record : *records) {
+        auto track = std::make_shared<MusicFileEntry>();
+        track->type = MusicFileEntry::kTrack;
+        track->path = TranslateSymbolicPath(record.path);
+        track->artist = std::move(record.artist);
+        track->title = record.title;
+        track->name = std::move(record.title);
+        track->album = std::move(record.album);
+        playlist->children->push_back(std::move(track));
+      }
+    }
+    list.push_back(std::move(playlist));
+  }
+}

@@ -1,0 +1,52 @@
+// The tag cache of the music library: one row per track file, keyed by its phone path,
+// valid while the file keeps its size and modification time. Kept in SQLite at
+// /var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb below the device root.
+// One instance is used by one thread at a time (the library's scan).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/musiclibrary/TrackTags.h"
+
+struct sqlite3;
+
+namespace platform {
+
+class MediaLibraryCache {
+ public:
+  struct Row {
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+    TrackTags tags;
+  };
+
+  // Opens the database, creating it and its folder where missing. A file that is not a
+  // database of this form is replaced. When none can be opened the cache is closed
+  // (with an error line): it holds nothing and stores nothing.
+  MediaLibraryCache();
+  ~MediaLibraryCache();
+  MediaLibraryCache(const MediaLibraryCache&) = delete;
+  MediaLibraryCache& operator=(const MediaLibraryCache&) = delete;
+
+  bool isOpen() const { return db_ != nullptr; }
+
+  // Every stored row by path; empty when closed or unreadable.
+  std::unordered_map<std::string, Row> LoadAll();
+
+  // In one transaction: writes the rows of `changed` and deletes those of `removed`.
+  // False, with an error line, when that failed (the database is left as it was).
+  bool Update(const std::vector<std::pair<std::string, Row>>& changed,
+              const std::vector<std::string>& removed);
+
+ private:
+  bool OpenAt(const std::string& hostPath);
+  bool Execute(const char* sql);
+  void Close();
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace platform

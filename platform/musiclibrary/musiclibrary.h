@@ -1,0 +1,50 @@
+// The phone's music library: the tracks the music catalogue is built from. A query is
+// a snapshot of every track, taken when it is made; the default library reads the
+// audio files below the music library folder (see FolderMusicLibrary).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One track as the library knows it. Every string may be absent.
+struct MLTrack {
+  std::optional<std::string> path;  // phone path of the track's file
+  std::optional<std::string> title;
+  std::optional<std::string> album;
+  std::optional<std::string> artist;
+  int32_t durationInMS = 0;
+};
+
+// The tracks of one query, in the library's order. Immutable; any thread may read it.
+class MLQuery {
+ public:
+  explicit MLQuery(std::vector<MLTrack> tracks) : tracks_(std::move(tracks)) {}
+
+  size_t countOfEntities() const { return tracks_.size(); }
+  // The track at `index`, owned by the query; nullptr past the end.
+  const MLTrack* entityAtIndex(size_t index) const {
+    return index < tracks_.size() ? &tracks_[index] : nullptr;
+  }
+
+ private:
+  std::vector<MLTrack> tracks_;
+};
+
+class MusicLibrary {
+ public:
+  virtual ~MusicLibrary() = default;
+
+  // A query over all tracks of the library. Never fails: what cannot be read is left
+  // out, with an error line. May be called from any thread.
+  virtual MLQuery MakeQuery() = 0;
+
+  // The process's library over the music library folder below the device root.
+  static MusicLibrary& sharedMusicLibrary();
+};
+
+}  // namespace platform

@@ -1,0 +1,156 @@
+// The music library over the library folder: tracks, their tags, and the tag cache.
+#include "platform/musiclibrary/FolderMusicLibrary.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fs/fs.h"
+#include "tests/music/Mp3Fixtures.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/LogCapture.h"
+
+using mp3_fixtures::TaggedMp3;
+using platform::FolderMusicLibrary;
+using platform::MLQuery;
+using platform::MLTrack;
+
+namespace {
+
+class FolderMusicLibraryTest : public testing::Test {
+ protected:
+  void Put(const std::string& relative, const std::string& bytes) {
+    testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/" + relative), bytes);
+  }
+  std::vector<MLTrack> Tracks(FolderMusicLibrary& library) {
+    MLQuery query = library.MakeQuery();
+    std::vector<MLTrack> tracks;
+    for (size_t i = 0; i < query.countOfEntities(); ++i) tracks.push_back(*query.entityAtIndex(i));
+    EXPECT_EQ(query.entityAtIndex(query.countOfEntities()), nullptr);
+    return tracks;
+  }
+  std::string CacheHostPath() const {
+    return root.HostPathOf("/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb");
+  }
+
+  testing_support::TempDeviceRoot root;
+};
+
+TEST_F(FolderMusicLibraryTest, TracksInByteOrderWithTheirTags) {
+  Put("F01/b.mp3", TaggedMp3("Bee", "Artist B", "Album B"));
+  Put("F00/Z.m4a", "not really audio");
+  Put("F01/a.MP3", TaggedMp3("", "Artist A", ""));
+  Put("F01/notes.txt", "text");
+  Put("F01/.hidden.mp3", TaggedMp3("Hidden", "", ""));
+  Put(".Trash/x.mp3", TaggedMp3("Trashed", "", ""));
+  Put("F01 b/c.mp3", TaggedMp3("Sea", "", ""));
+
+  FolderMusicLibrary library;
+  std::vector<MLTrack> tracks = Tracks(library);
+  ASSERT_EQ(tracks.size(), 4u);
+  // Byte order of the relative paths: "F00/", "F01 b/" (space) before "F01/", "A" before "b".
+  EXPECT_EQ(tracks[0].path, "/var/mobile/Media//iTunes_Control/Music/F00/Z.m4a");
+  EXPECT_EQ(tracks[1].path, "/var/mobile/Media//iTunes_Control/Music/F01 b/c.mp3");
+  EXPECT_EQ(tracks[2].path, "/var/mobile/Media//iTunes_Control/Music/F01/a.MP3");
+  EXPECT_EQ(tracks[3].path, "/var/mobile/Media//iTunes_Control/Music/F01/b.mp3");
+
+  // Untitled files are titled by their file name; absent tags stay absent.
+  EXPECT_EQ(tracks[0].title, "Z");
+  EXPECT_EQ(tracks[0].artist, std::nullopt);
+  EXPECT_EQ(tracks[0].durationInMS, 0);
+  EXPECT_EQ(tracks[2].title, "a");
+  EXPECT_EQ(tracks[2].artist, "Artist A");
+  EXPECT_EQ(tracks[2].album, std::nullopt);
+  EXPECT_EQ(tracks[3].title, "Bee");
+  EXPECT_EQ(tracks[3].artist, "Artist B");
+  EXPECT_EQ(tracks[3].album, "Album B");
+  // 40 frames of 1152 samples at 44.1 kHz: about 1045 ms.
+  EXPECT_GT(tracks[3].durationInMS, 950);
+  EXPECT_LT(tracks[3].durationInMS, 1150);
+}
+
+TEST_F(FolderMusicLibraryTest, CacheSparesUnchangedFilesAndDropsVanishedOnes) {
+  Put("F00/one.mp3", TaggedMp3("One", "A", "X"));
+  Put("F00/two.mp3", TaggedMp3("Two", "B", "Y"));
+  Put("F00/three.mp3", TaggedMp3("Three", "C", "Z"));
+  {
+    FolderMusicLibrary library;
+    Tracks(library);
+    EXPECT_EQ(library.LastScan().tagsRead, 3u);
+  }
+  // A new library object stands for a restart: it reads no tags, and gives the same tracks.
+  FolderMusicLibrary restarted;
+  std::vector<MLTrack> again = Tracks(restarted);
+  EXPECT_EQ(restarted.LastScan().tagsRead, 0u);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again[0].title, "One");
+  EXPECT_EQ(again[0].artist, "A");
+  EXPECT_EQ(again[0].album, "X");
+  EXPECT_GT(again[0].durationInMS, 0);
+
+  // A changed file is read again, a removed one dropped from the cache.
+  Put("F00/two.mp3", TaggedMp3("Two v2", "B", "Y"));
+  std::filesystem::remove(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/three.mp3"));
+  std::vector<MLTrack> changed = Tracks(restarted);
+  EXPECT_EQ(restarted.LastScan().tagsRead, 1u);
+  EXPECT_EQ(restarted.LastScan().dropped, 1u);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[1].title, "Two v2");
+
+  // Putting the removed file back reads it again: its row was really dropped.
+  Put("F00/three.mp3", TaggedMp3("Three", "C", "Z"));
+  Tracks(restarted);
+  EXPECT_EQ(restarted.LastScan().tagsRead, 1u);
+  EXPECT_EQ(restarted.LastScan().dropped, 0u);
+}
+
+TEST_F(FolderMusicLibraryTest, SameSizeRewriteIsSeenByItsTime) {
+  Put("F00/t.mp3", TaggedMp3("Aaaa", "", ""));
+  FolderMusicLibrary library;
+  Tracks(library);
+  Put("F00/t.mp3", TaggedMp3("Bbbb", "", ""));
+  std::filesystem::last_write_time(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3"),
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  std::vector<MLTrack> tracks = Tracks(library);
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0].title, "Bbbb");
+}
+
+TEST_F(FolderMusicLibraryTest, UnreadableCacheIsRebuilt) {
+  Put("F00/one.mp3", TaggedMp3("One", "", ""));
+  testing_support::WriteHostFile(CacheHostPath(), std::string(4096, 'g'));
+  testing_support::LogCapture log;
+  FolderMusicLibrary library;
+  std::vector<MLTrack> tracks = Tracks(library);
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0].title, "One");
+  EXPECT_TRUE(log.Contains("unreadable; rebuilding it"));
+  Tracks(library);
+  EXPECT_EQ(library.LastScan().tagsRead, 0u);
+}
+
+TEST_F(FolderMusicLibraryTest, MountedFolderAndLinkLoops) {
+  std::string host = root.host() + "/elsewhere";
+  testing_support::WriteHostFile(host + "/d/song.mp3", TaggedMp3("Mounted", "", ""));
+  // A link back to the folder itself must not make the walk endless.
+  std::filesystem::create_directory_symlink(host, host + "/d/loop");
+  platform::fs::Mount(platform::fs::kMusicLibraryFolder, host);
+  FolderMusicLibrary library;
+  std::vector<MLTrack> tracks = Tracks(library);
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0].path, "/var/mobile/Media//iTunes_Control/Music/d/song.mp3");
+  EXPECT_EQ(tracks[0].title, "Mounted");
+}
+
+TEST_F(FolderMusicLibraryTest, MissingFolderGivesNoTracks) {
+  std::filesystem::remove_all(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music"));
+  testing_support::LogCapture log;
+  FolderMusicLibrary library;
+  EXPECT_TRUE(Tracks(library).empty());
+  EXPECT_TRUE(log.Contains("Music library: unable to read"));
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// Loading the music catalogue: library filing, downloads, playlists, path translation
+// and the container lookups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "music/Music.h"
+#include "platform/fs/fs.h"
+#include "tests/music/FixedMusicLibrary.h"
+#include "tests/music/Mp3Fixtures.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/LogCapture.h"
+
+using testing_support::WriteHostFile;
+
+namespace {
+
+std::vector<std::string> Names(const MusicEntryList& list) {
+  std::vector<std::string> names;
+  for (const auto& entry : list) names.push_back(entry->name.value_or("<absent>"));
+  return names;
+}
+
+using Names_ = std::vector<std::string>;
+
+class MusicCatalogueTest : public testing::Test {
+ protected:
+  void Load(const std::string& container = "Music") {
+    music.setRootContainer(container);
+    music.setMusicLibrary(&library);
+    music.LoadMusicEntries();
+  }
+  void PutDownload(const std::string& relative, const std::string& bytes) {
+    WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/" + relative), bytes);
+  }
+  void PutPlaylist(const std::string& name, const std::string& bytes) {
+    WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/" + name), bytes);
+  }
+  const MusicFileEntry& Playlist(const std::string& name) {
+    for (const auto& p : music.GetPlaylistsEntries())
+      if (p->name == name) return *p;
+    ADD_FAILURE() << "no playlist " << name;
+    static MusicFileEntry none;
+    return none;
+  }
+
+  testing_support::TempDeviceRoot root;
+  testing_support::FixedMusicLibrary library;
+  Music music;
+};
+
+TEST_F(MusicCatalogueTest, LibraryOrderAndFiling) {
+  library.Add("b", "X", "Z", "b.mp3");
+  library.Add("a", "Y", "A", "a.mp3");
+  library.Add("C", "X", "M", "c.mp3");
+  testing_support::LogCapture log;
+  Load();
+  EXPECT_EQ(Names(music.GetTrackEntries()), (Names_{"C", "a", "b"}));
+  EXPECT_EQ(Names(music.GetArtistEntries()), (Names_{"X", "Y"}));
+  EXPECT_EQ(Names(music.GetAlbumEntries()), (Names_{"M", "Z", "A"}));
+  const MusicFileEntry& x = *music.GetArtistEntries()[0];
+  EXPECT_EQ(Names(*x.albumEntries), (Names_{"Z", "M"}));
+  EXPECT_EQ(Names(*x.trackEntries), (Names_{"b", "C"}));
+  EXPECT_TRUE(log.Has(platform::Level::Info, "Loading music entries.."));
+  EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 2 Artists."));
+  EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 3 Albums."));
+  EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 3 Songs."));
+  // Track entries are shared, not copied.
+  EXPECT_EQ(x.trackEntries->at(1), music.GetTrackEntries()[0]);
+  const MusicFileEntry& c = *music.GetTrackEntries()[0];
+  EXPECT_EQ(c.type, MusicFileEntry::kTrack);
+  EXPECT_EQ(c.title, "C");
+  EXPECT_EQ(c.path, "/var/mobile/Media//iTunes_Control/Music/c.mp3");
+}
+
+TEST_F(MusicCatalogueTest, FilingRules) {
+  library.Add("h1", "First", "Hits", "h1.mp3");
+  library.Add("h2", "Second", "Hits", "h2.mp3");
+  library.Add("solo", "", "", "solo.mp3");
+  library.Add("loose", "First", "", "loose.mp3");
+  library.Add("aac", "First", "Hits", "x.m4a");
+  library.Add("same", "Z", "Q", "s1.mp3");
+  library.Add("same", "Z", "Q", "s2.mp3");
+  library.tracks.push_back({});  // a track without a path
+  Load();
+  // The AAC track and the pathless one are left out; equal titles keep library order.
+  EXPECT_EQ(Names(music.GetTrackEntries()), (Names_{"h1", "h2", "loose", "same", "same", "solo"}));
+  EXPECT_EQ(music.GetTrackEntries()[3]->path, "/var/mobile/Media//iTunes_Control/Music/s1.mp3");
+  // A compilation: one album entry Hits, in both artists' album lists.
+  EXPECT_EQ(Names(music.GetAlbumEntries()), (Names_{"Hits", "Q"}));
+  const auto& hits = music.GetAlbumEntries()[0];
+  EXPECT_EQ(Names(*hits->trackEntries), (Names_{"h1", "h2"}));
+  EXPECT_EQ(music.GetArtistEntries()[0]->albumEntries->at(0), hits);
+  EXPECT_EQ(music.GetArtistEntries()[1]->albumEntries->at(0), hits);
+  // No artist: only under Songs. No album: only in the artist's tracks.
+  EXPECT_EQ(Names(music.GetArtistEntries()), (Names_{"First", "Second", "Z"}));
+  EXPECT_EQ(Names(*music.GetArtistEntries()[0]->trackEntries), (Names_{"h1", "loose"}));
+}
+
+TEST_F(MusicCatalogueTest, KnownArtistMakesItsOwnAlbumOfASharedName) {
+  // B knows only its own albums, so it makes a second "Hits"; a later new artist joins
+  // every album of that name.
+  library.Add("t1", "A", "Hits", "1.mp3");
+  library.Add("t2", "B", "Other", "2.mp3");
+  library.Add("t3", "B", "Hits", "3.mp3");
+  library.Add("t4", "C", "Hits", "4.mp3");
+  Load();
+  EXPECT_EQ(Names(music.GetAlbumEntries()), (Names_{"Hits", "Hits", "Other"}));
+  // The second Hits went before the first greater name, "Other".
+  EXPECT_EQ(Names(*music.GetAlbumEntries()[0]->trackEntries), (Names_{"t1", "t4"}));
+  EXPECT_EQ(Names(*music.GetAlbumEntries()[1]->trackEntries), (Names_{"t3", "t4"}));
+  EXPECT_EQ(music.GetArtistEntries()[2]->albumEntries->size(), 2u);
+}
+
+TEST_F(MusicCatalogueTest, DownloadsScan) {
+  using mp3_fixtures::Frame;
+  using mp3_fixtures::Tag;
+  using mp3_fixtures::Text;
+  PutDownload("a.mp3", Tag(3, Frame("TIT2", Text("Tagged")) + Frame("TYER", Text("2004")) + std::string(8, '\0')));
+  PutDownload("b.txt", "text");
+  PutDownload(".hidden.mp3", "x");
+  PutDownload("Live/x.MP3", "no tag");
+  PutDownload("Live/Sub/deep.mp3", "no tag");
+  Load();
+  EXPECT_EQ(Names(music.GetDownloadEntries()).size(), 2u);
+  std::vector<std::string> top = Names(music.GetDownloadEntries());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (Names_{"Live", "a.mp3"}));
+  // Every entry once, each folder directly before its own contents.
+  std::vector<std::string> all = Names(music.GetAllDownloadEntries());
+  ASSERT_EQ(all.size(), 5u);
+  auto at = [&](const std::string& name) { return std::find(all.begin(), all.end(), name) - all.begin(); };
+  EXPECT_LT(at("Live"), at("x.MP3"));
+  EXPECT_LT(at("Live"), at("Sub"));
+  EXPECT_EQ(at("deep.mp3"), at("Sub") + 1);
+
+  for (const auto& entry : music.GetAllDownloadEntries()) {
+    if (entry->name == "a.mp3") {
+      EXPECT_EQ(entry->type, MusicFileEntry::kTrack);
+      EXPECT_EQ(entry->path, "/var/mobile/Library/Downloads/a.mp3");
+      EXPECT_EQ(entry->title, "Tagged");
+      EXPECT_EQ(entry->year, "2004");
+      EXPECT_EQ(entry->children, std::nullopt);
+    }
+    if (entry->name == "x.MP3") {
+      EXPECT_EQ(entry->path, "/var/mobile/Library/Downloads/Live/x.MP3");
+      EXPECT_EQ(entry->title, std::nullopt);
+    }
+    if (entry->name == "Live") {
+      EXPECT_EQ(entry->type, MusicFileEntry::kFolder);
+      EXPECT_EQ(entry->children->size(), 2u);
+    }
+  }
+}
+
+TEST_F(MusicCatalogueTest, UnreadableDownloadFoldersAreLoggedAndLoadingGoesOn) {
+  std::string downloads = root.HostPathOf("/var/mobile/Library/Downloads");
+  PutDownload("Live/x.mp3", "no tag");
+  // Links back to folders being read: a loop must end.
+  std::filesystem::create_directory_symlink(downloads, downloads + "/Live/up");
+  std::filesystem::create_directory_symlink(downloads + "/Live", downloads + "/Live/self");
+  PutPlaylist("p", "/x.mp3\n");
+  testing_support::LogCapture log;
+  Load();
+  EXPECT_EQ(Names(music.GetAllDownloadEntries()).size(), 4u);  // Live, x.mp3, up, self
+  EXPECT_TRUE(log.Contains("leads back into itself"));
+  EXPECT_EQ(music.GetPlaylistsEntries().size(), 1u);
+
+  std::filesystem::remove_all(downloads);
+  std::filesystem::remove_all(root.HostPathOf("/var/mobile/Media/Playlists"));
+  testing_support::LogCapture missing;
+  Music fresh;
+  fresh.setRootContainer("Music");
+  fresh.setMusicLibrary(&library);
+  fresh.LoadMusicEntries();
+  EXPECT_TRUE(fresh.GetAllDownloadEntries().empty());
+  EXPECT_TRUE(fresh.GetPlaylistsEntries().empty());
+  EXPECT_TRUE(missing.Has(platform::Level::Error,
+                          "LoadDirectory: unable to open directory /var/mobile/Library/Downloads"));
+  EXPECT_TRUE(missing.Has(platform::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Media/Playlists"));
+  EXPECT_TRUE(missing.Has(platform::Level::Info, "Music LoadEntries loaded 0 downloads."));
+}
+
+TEST_F(MusicCatalogueTest, PlaylistFileFormat) {
+  struct Track {
+    std::optional<std::string> path;
+    std::string artist, title, album;
+    bool operator==(const Track&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<Track> tracks;
+  };
+  const std::string longTitle(300, 't');
+  const Case cases[] = {
+      {"two records and a final newline",
+       "Music/Downloads/a%20b.mp3\nArt\nOne\nAlb\n5\n6\n/var/mobile/Media/Music/c.mp3\nArt2\nTwo\nAlb2\n\n\n",
+       {{"/var/mobile/Library/Downloads/a b.mp3", "Art", "One", "Alb"},
+        {"/var/mobile/Media/Music/c.mp3", "Art2", "Two", "Alb2"}}},
+      {"last record stops after its fourth line", "/p.mp3\nA\nT\nAlbum\n", {{"/p.mp3", "A", "T", "Album"}}},
+      {"missing lines read as empty text", "/p.mp3\nA\n", {{"/p.mp3", "A", "", ""}}},
+      {"last line without newline keeps its last character", "/p.mp3\nA\nT\nAlbum", {{"/p.mp3", "A", "T", "Album"}}},
+      {"CR LF leaves the CR", "/p.mp3\r\nA\r\nT\r\nB\r\n\r\n\r\n", {{"/p.mp3\r", "A\r", "T\r", "B\r"}}},
+      {"a long line loses its 255th byte and goes on as the next line",
+       "/p.mp3\nA\n" + longTitle + "\nB\n\n",
+       {{"/p.mp3", "A", std::string(254, 't'), std::string(45, 't')}}},
+      {"an undecodable path is absent", "/100%.mp3\nA\nT\nB\n\n\n", {{std::nullopt, "A", "T", "B"}}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) PutPlaylist(c.name, c.file);
+  PutPlaylist(".hidden", "/h.mp3\n");
+  std::filesystem::create_directories(root.HostPathOf("/var/mobile/Media/Playlists/folder"));
+  Load();
+  EXPECT_EQ(music.GetPlaylistsEntries().size(), std::size(cases));
+  for (const Case& c : cases) {
+    const MusicFileEntry& playlist = Playlist(c.name);
+    EXPECT_EQ(playlist.type, MusicFileEntry::kPlaylist);
+    EXPECT_EQ(playlist.path, "/var/mobile/Media/Playlists/" + std::string(c.name));
+    std::vector<Track> tracks;
+    for (const auto& t : *playlist.children) {
+      EXPECT_EQ(t->type, MusicFileEntry::kTrack);
+      EXPECT_EQ(t->name, t->title);
+      tracks.push_back({t->path, t->artist.value_or("<absent>"), t->title.value_or("<absent>"),
+                        t->album.value_or("<absent>")});
+    }
+    EXPECT_EQ(tracks, c.tracks) << c.name;
+  }
+}
+
+TEST_F(MusicCatalogueTest, TranslateSymbolicPath) {
+  Load();
+  struct Case {
+    std::optional<std::string> in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"Music/Downloads/x.mp3", "/var/mobile/Library/Downloads/x.mp3"},
+      {"/Music/Downloads/x.mp3", "/var/mobile/Library/Downloads/x.mp3"},
+      {"Music/Downloads", "/var/mobile/Library/Downloads"},
+      {"Music/Downloads/Live%20Set", "/var/mobile/Library/Downloads/Live Set"},
+      {"Music%252FDownloads%252Fx%2520y%252B.mp3", "/var/mobile/Library/Downloads/x y+.mp3"},
+      {"/Music/Playlists/Party", "/var/mobile/Media/Playlists/Party"},
+      {"Music/Playlists", "/var/mobile/Media/Playlists"},
+      {"Music/iTunes/Artists", "Music/iTunes/Artists"},
+      {"/var/mobile/Media/Music/a.mp3", "/var/mobile/Media/Music/a.mp3"},
+      // Whole leading components only.
+      {"Music/DownloadsX/a.mp3", "Music/DownloadsX/a.mp3"},
+      {"Music/Downloads/Music/Downloads/a.mp3", "/var/mobile/Library/Downloads/Music/Downloads/a.mp3"},
+      {"Music/iTunes/Artists/Music/Playlists", "Music/iTunes/Artists/Music/Playlists"},
+      {"100%", std::nullopt},
+      {"%E9", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(music.TranslateSymbolicPath(c.in), c.out) << c.in.value_or("<absent>");
+  EXPECT_EQ(unescapeMusicPath("a%252Bb%2526c"), "a+b%26c");
+}
+
+TEST_F(MusicCatalogueTest, Lookups) {
+  library.Add("s1", "Band", "Rock", "1.mp3");
+  library.Add("s2", "The Band", "Rock Classics", "2.mp3");
+  PutDownload("Live/a.mp3", "x");
+  PutDownload("Live/Live 2/b.mp3", "x");
+  PutPlaylist("Rock Classics", "/c.mp3\nA\nClassic\nB\n\n\n");
+  PutPlaylist("Rock", "/r.mp3\nA\nPlain\nB\n\n\n");
+  Load();
+
+  auto iTunes = [&](const std::string& path, bool recursive) {
+    MusicEntryList list;
+    music.ListITunes(path, recursive, list);
+    return Names(list);
+  };
+  EXPECT_EQ(iTunes("Music/iTunes", false), (Names_{"Artists", "Albums", "Songs"}));
+  EXPECT_EQ(iTunes("Music/iTunes", true),
+            (Names_{"Artists", "Band", "The Band", "Albums", "Rock", "Rock Classics", "Songs", "s1", "s2"}));
+  EXPECT_EQ(iTunes("Music/iTunes/Artists/The Band", false), (Names_{"s2"}));
+  EXPECT_EQ(iTunes("Music/iTunes/Artists/Band", false), (Names_{"s1"}));
+  EXPECT_EQ(iTunes("Music/iTunes/Albums/Rock Classics", false), (Names_{"s2"}));
+  EXPECT_EQ(iTunes("Music/iTunes/Albums/Classics", false), Names_{});
+  EXPECT_EQ(iTunes("Music/iTunes/Artists/Nobody", false), Names_{});
+  EXPECT_EQ(iTunes("Music/iTunes/Playlists", true), Names_{});
+  EXPECT_EQ(iTunes("Music/iTunes/Songs", false), (Names_{"s1", "s2"}));
+  EXPECT_EQ(iTunes("Elsewhere", true), Names_{});
+
+  MusicEntryList root;
+  music.ListMusic("ignored", false, root);
+  EXPECT_EQ(Names(root), (Names_{"iTunes", "Downloads", "Playlists"}));
+  MusicEntryList everything;
+  music.ListMusic("ignored", true, everything);
+  EXPECT_EQ(everything.size(), 1 + 9 + 1 + 4 + 1 + 2u);
+
+  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads", false), &music.GetDownloadEntries());
+  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads", true), &music.GetAllDownloadEntries());
+  ASSERT_NE(music.ListDownloads("/var/mobile/Library/Downloads/Live/Live 2", false), nullptr);
+  EXPECT_EQ(Names(*music.ListDownloads("/var/mobile/Library/Downloads/Live/Live 2", false)), (Names_{"b.mp3"}));
+  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads/Live/a.mp3", false), nullptr);
+  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads/Li", false), nullptr);
+
+  EXPECT_EQ(music.ListPlaylists("/var/mobile/Media/Playlists", false), &music.GetPlaylistsEntries());
+  ASSERT_NE(music.ListPlaylists("/var/mobile/Media/Playlists/Rock Classics", false), nullptr);
+  EXPECT_EQ(Names(*music.ListPlaylists("/var/mobile/Media/Playlists/Rock Classics", false)), (Names_{"Classic"}));
+  EXPECT_EQ(Names(*music.ListPlaylists("/var/mobile/Media/Playlists/Rock", false)), (Names_{"Plain"}));
+  EXPECT_EQ(music.ListPlaylists("/var/mobile/Media/Playlists/Roc", false), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Music delivery: which paths are music, and streaming a track file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "music/Music.h"
+#include "platform/clock/clock.h"
+#include "tests/music/FixedMusicLibrary.h"
+#include "tests/support/CapturingDelegate.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/LogCapture.h"
+
+using testing_support::WriteHostFile;
+
+namespace {
+
+// Also keeps the size of every WriteData call.
+class SizeRecordingDelegate : public testing_support::CapturingDelegate {
+ public:
+  bool WriteData(const void* bytes, int count) override {
+    sizes.push_back(count);
+    return CapturingDelegate::WriteData(bytes, count);
+  }
+  std::vector<int> sizes;
+};
+
+std::string Headers(const std::string& length) {
+  return "HTTP/1.0 200 OK\r\n"
+         "Server: Tervane/1.0\r\n"
+         "Date: 2009-03-14 15:09:26 -0700\r\n"
+         "Content-Length: " + length + "\r\n"
+         "Content-Type: audio/mpeg\r\n"
+         "Connection: close\r\n"
+         "\r\n";
+}
+
+std::string Bytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+class MusicDeliveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Los_Angeles", 1);
+    tzset();
+    platform::SetFixedTime(1237068566);
+    music.setRootContainer("Music");
+    music.setMusicLibrary(&library);
+  }
+  void TearDown() override { platform::SetFixedTime(std::nullopt); }
+
+  void Put(const std::string& phonePath, const std::string& bytes) { WriteHostFile(root.HostPathOf(phonePath), bytes); }
+
+  testing_support::TempDeviceRoot root;
+  testing_support::FixedMusicLibrary library;
+  Music music;
+};
+
+TEST_F(MusicDeliveryTest, IsMusicFilePrefix) {
+  struct Case {
+    std::optional<std::string> path;
+    bool music;
+  };
+  const Case cases[] = {
+      {"Music/Downloads/a.mp3", true},
+      {"/Music/Playlists/x", true},
+      {"/var/mobile/Media//iTunes_Control/Music/F01/ABCD", true},
+      {"/var/mobile/Media/iTunes_Control/Music/F01/ABCD.m4a", true},
+      {"/elsewhere/a.MP3", true},
+      {"/elsewhere/a.M4A", true},
+      {"Music%2520Box.mp3", true},
+      {"/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", false},
+      {"/var/mobile/Media/iTunes_Control/Music/F01/ABCD", false},
+      {"/var/mobile/Media//iTunes_Control/Music/../../x", false},
+      {"Music/Downloads/../x.mp3", false},
+      {"Music/Downloads/100%.mp3", false},
+      {"a.mp3x", false},
+      {std::nullopt, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(music.isMusicFilePrefix(c.path), c.music) << c.path.value_or("<absent>");
+
+  // An empty container name claims no other request of the server.
+  Music unnamed;
+  unnamed.setRootContainer("");
+  EXPECT_FALSE(unnamed.isMusicFilePrefix("/TiVoConnect"));
+  EXPECT_FALSE(unnamed.isMusicFilePrefix("/index.html"));
+  EXPECT_TRUE(unnamed.isMusicFilePrefix("/var/mobile/Library/Downloads/a.mp3"));
+}
+
+TEST_F(MusicDeliveryTest, StreamsTheFileInPieces) {
+  Put("/var/mobile/Library/Downloads/x.mp3", Bytes(10000));
+  Put("/var/mobile/Library/Downloads/empty.mp3", "");
+  music.LoadMusicEntries();
+
+  SizeRecordingDelegate delegate;
+  testing_support::LogCapture log;
+  music.SendFile("/Music/Downloads/x.mp3", delegate);
+  EXPECT_EQ(delegate.written, Headers("10000") + Bytes(10000));
+  ASSERT_EQ(delegate.sizes.size(), 4u);  // the headers, then the file's pieces
+  EXPECT_EQ(std::vector<int>(delegate.sizes.begin() + 1, delegate.sizes.end()), (std::vector<int>{4096, 4096, 1808}));
+  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile for file = /Music/Downloads/x.mp3"));
+  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile wrote 1808 bytes"));
+  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
+
+  SizeRecordingDelegate empty;
+  music.SendFile("Music/Downloads/empty.mp3", empty);
+  EXPECT_EQ(empty.written, Headers("0"));
+  EXPECT_EQ(empty.sizes.size(), 1u);
+}
+
+TEST_F(MusicDeliveryTest, FailedWriteEndsTheSending) {
+  Put("/var/mobile/Library/Downloads/x.mp3", Bytes(10000));
+  music.LoadMusicEntries();
+  SizeRecordingDelegate delegate;
+  delegate.failFromWrite = 2;  // the first piece after the headers
+  testing_support::LogCapture log;
+  music.SendFile("/Music/Downloads/x.mp3", delegate);
+  EXPECT_EQ(delegate.written, Headers("10000"));
+  EXPECT_EQ(delegate.sizes, (std::vector<int>{static_cast<int>(Headers("10000").size()), 4096}));
+  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
+}
+
+TEST_F(MusicDeliveryTest, ServesOnlyCatalogueAndMusicFolderFiles) {
+  Put("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3", "library");
+  Put("/var/mobile/Library/Downloads/d.mp3", "download");
+  Put("/var/mobile/Media/Music/listed.mp3", "listed");
+  Put("/var/mobile/Media/Music/unlisted.mp3", "unlisted");
+  Put("/var/mobile/Media/Playlists/Party", "/var/mobile/Media/Music/listed.mp3\nA\nT\nB\n\n\n");
+  Put("/var/mobile/Library/Preferences/secret.mp3", "secret");
+  std::filesystem::create_directories(root.HostPathOf("/var/mobile/Library/Downloads/folder.mp3"));
+  music.LoadMusicEntries();
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> body;  // nothing: no reply at all
+    std::string logged;               // the translated path in the error line
+  };
+  const Case cases[] = {
+      {"/var/mobile/Media//iTunes_Control/Music/F00/t.mp3", "library", ""},
+      {"/var/mobile/Media/iTunes_Control/Music/F00/t.mp3", "library", ""},
+      {"Music/Downloads/d.mp3", "download", ""},
+      {"/var/mobile/Media/Music/listed.mp3", "listed", ""},
+      {"/var/mobile/Media/Music/unlisted.mp3", std::nullopt, "/var/mobile/Media/Music/unlisted.mp3"},
+      {"/var/mobile/Library/Preferences/secret.mp3", std::nullopt, "/var/mobile/Library/Preferences/secret.mp3"},
+      {"Music/Downloads/../Preferences/secret.mp3", std::nullopt, "/var/mobile/Library/Downloads/../Preferences/secret.mp3"},
+      {"Music/Downloads/missing.mp3", std::nullopt, "/var/mobile/Library/Downloads/missing.mp3"},
+      {"Music/Downloads/folder.mp3", std::nullopt, "/var/mobile/Library/Downloads/folder.mp3"},
+      {"Music/Downloads/100%.mp3", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    testing_support::CapturingDelegate delegate;
+    testing_support::LogCapture log;
+    music.SendFile(c.path, delegate);
+    if (c.body) {
+      EXPECT_EQ(delegate.written, Headers(std::to_string(c.body->size())) + *c.body) << c.path;
+    } else {
+      EXPECT_EQ(delegate.written, "") << c.path;
+      EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to open file [" + c.logged + "]")) << c.path;
+    }
+  }
+}
+
+TEST_F(MusicDeliveryTest, FileRemovedAfterLoading) {
+  library.Add("t", "A", "B", "F00/t.mp3");
+  Put("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3", "x");
+  music.LoadMusicEntries();
+  std::filesystem::remove(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3"));
+  testing_support::CapturingDelegate delegate;
+  testing_support::LogCapture log;
+  music.SendFile(*music.GetTrackEntries()[0]->path, delegate);
+  EXPECT_EQ(delegate.written, "");
+  EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The music container listing, byte for byte, with a fixed clock and zone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "music/Music.h"
+#include "platform/clock/clock.h"
+#include "tests/music/FixedMusicLibrary.h"
+#include "tests/music/Mp3Fixtures.h"
+#include "tests/support/CapturingDelegate.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/LogCapture.h"
+
+using testing_support::WriteHostFile;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kHeaders =
+    "HTTP/1.0 200 OK\r\n"
+    "Server: Tervane/1.0\r\n"
+    "Date: 2009-03-14 15:09:26 -0700\r\n"
+    "Content-Type: text/xml\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+
+std::string Opening(int start, int count, const std::string& title, int total) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+         "<TiVoContainer>\r\n"
+         "    <ItemStart>" + std::to_string(start) + "</ItemStart>\r\n"
+         "    <ItemCount>" + std::to_string(count) + "</ItemCount>\r\n"
+         "    <Details>\r\n"
+         "       <Title>" + title + "</Title>\r\n"
+         "        <ContentType>x-container/folder</ContentType>\r\n"
+         "        <SourceFormat>x-container/folder</SourceFormat>\r\n"
+         "        <TotalItems>" + std::to_string(total) + "</TotalItems>\r\n"
+         "    </Details>\r\n";
+}
+
+std::string FolderItem(const std::string& title, const std::string& url, const char* kind = "folder") {
+  return "    <Item>\r\n"
+         "        <Details>\r\n"
+         "            <Title>" + title + "</Title>\r\n"
+         "          <ContentType>x-tivo-container/" + kind + "</ContentType>\r\n"
+         "       </Details>\r\n"
+         "       <Links>\r\n"
+         "           <Content>\r\n"
+         "               <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" + url + "</Url>\r\n"
+         "               <ContentType>x-tivo-container/" + kind + "</ContentType>\r\n"
+         "           </Content>\r\n"
+         "       </Links>\r\n"
+         "    </Item>\r\n";
+}
+
+// `details` are the track's detail lines after SongTitle, already indented.
+std::string TrackItem(const std::string& title, const std::string& songTitle, const std::string& details,
+                      const std::string& url) {
+  return "    <Item>\r\n"
+         "        <Details>\r\n"
+         "            <Title>" + title + "</Title>\r\n"
+         "          <ContentType>audio/mpeg</ContentType>\r\n"
+         "          <SongTitle>" + songTitle + "</SongTitle>\r\n" + details +
+         "       </Details>\r\n"
+         "       <Links>\r\n"
+         "           <Content>\r\n"
+         "               <ContentType>audio/mpeg</ContentType>\r\n"
+         "               <AcceptsParams>Yes</AcceptsParams>\r\n"
+         "               <Url>" + url + "</Url>\r\n"
+         "           </Content>\r\n"
+         "       </Links>\r\n"
+         "    </Item>\r\n";
+}
+
+const std::string kClosing = "</TiVoContainer>\r\n";
+
+// The query parameters of one request, as the dispatch hands them over.
+struct Request {
+  std::string container;
+  int itemCount = 0;
+  std::optional<std::string> anchor = std::nullopt;
+  int anchorOffset = 0;
+  bool recursive = false;
+  std::optional<std::string> sortOrder = std::nullopt;
+  int randomSeed = 0;
+  std::optional<std::string> randomStart = std::nullopt;
+  std::optional<std::string> filter = std::nullopt;
+};
+
+class MusicListingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Los_Angeles", 1);
+    tzset();
+    platform::SetFixedTime(1237068566);  // 2009-03-14 22:09:26 UTC
+  }
+  void TearDown() override { platform::SetFixedTime(std::nullopt); }
+
+  void Load() {
+    music.setRootContainer("My Music");
+    music.setMusicLibrary(&library);
+    music.LoadMusicEntries();
+  }
+  std::string Query(const Request& r) {
+    testing_support::CapturingDelegate delegate;
+    music.QueryContainer(r.container, r.itemCount, r.anchor, r.anchorOffset, r.recursive, r.sortOrder, r.randomSeed,
+                         r.randomStart, r.filter, delegate);
+    return delegate.written;
+  }
+  // The values of the lines that begin with `prefix` (indentation included), in order.
+  static Lines Values(const std::string& reply, const std::string& prefix) {
+    Lines values;
+    for (size_t at = reply.find(prefix); at != std::string::npos; at = reply.find(prefix, at + 1)) {
+      size_t start = at + prefix.size();
+      values.push_back(reply.substr(start, reply.find('<', start) - start));
+    }
+    return values;
+  }
+  static Lines ItemTitles(const std::string& reply) { return Values(reply, "            <Title>"); }
+  static Lines Urls(const std::string& reply) { return Values(reply, "               <Url>"); }
+  static std::string Element(const std::string& reply, const std::string& name) {
+    Lines values = Values(reply, "<" + name + ">");
+    return values.empty() ? "<none>" : values.front();
+  }
+
+  testing_support::TempDeviceRoot root;
+  testing_support::FixedMusicLibrary library;
+  Music music;
+};
+
+TEST_F(MusicListingTest, RootContainer) {
+  Load();
+  EXPECT_EQ(Query({"My%20Music"}), kHeaders + Opening(0, 2, "My Music", 2) +
+                                       FolderItem("iTunes", "My%20Music/iTunes") +
+                                       FolderItem("Downloads", "My%20Music/Downloads") + kClosing);
+
+  WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/Party"), "");
+  Music withPlaylist;
+  withPlaylist.setRootContainer("My Music");
+  withPlaylist.setMusicLibrary(&library);
+  withPlaylist.LoadMusicEntries();
+  testing_support::CapturingDelegate delegate;
+  withPlaylist.QueryContainer("My%20Music", 0, std::nullopt, 0, false, std::nullopt, 0, std::nullopt, std::nullopt,
+                              delegate);
+  EXPECT_EQ(ItemTitles(delegate.written), (Lines{"iTunes", "Downloads", "Playlists"}));
+  EXPECT_EQ(Element(delegate.written, "TotalItems"), "3");
+}
+
+TEST_F(MusicListingTest, ITunesFolders) {
+  Load();
+  EXPECT_EQ(Query({"My%20Music/iTunes"}), kHeaders + Opening(0, 3, "My Music/iTunes", 3) +
+                                              FolderItem("Artists", "My%20Music/iTunes/Artists") +
+                                              FolderItem("Albums", "My%20Music/iTunes/Albums") +
+                                              FolderItem("Songs", "My%20Music/iTunes/Songs") + kClosing);
+}
+
+TEST_F(MusicListingTest, SongsInTitleOrderWithTheirDetails) {
+  library.Add("Zebra & Co", "The Band", "Live <1>", "F00/z.mp3", 215000);
+  library.Add("alone", "", "", "F01/a b.mp3");
+  Load();
+  EXPECT_EQ(Query({"My%20Music/iTunes/Songs"}),
+            kHeaders + Opening(0, 2, "My Music/iTunes/Songs", 2) +
+                TrackItem("Zebra &amp; Co", "Zebra &amp; Co",
+                          "          <ArtistName>The Band</ArtistName>\r\n"
+                          "          <AlbumTitle>Live &lt;1&gt;</AlbumTitle>\r\n"
+                          "          <Duration>215000</Duration>\r\n",
+                          "/var/mobile/Media//iTunes_Control/Music/F00/z.mp3") +
+                TrackItem("alone", "alone", "", "/var/mobile/Media//iTunes_Control/Music/F01/a%20b.mp3") + kClosing);
+}
+
+TEST_F(MusicListingTest, ArtistAlbumAndPlaylistContainers) {
+  library.Add("s1", "Band", "Rock", "1.mp3");
+  library.Add("s2", "The Band", "Rock", "2.mp3");
+  library.Add("s3", "The Band", "Other", "3.mp3");
+  WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/Rock Classics"),
+                "My Music/Downloads/x.mp3\nArt\nFirst\nAlb\n\n\n/var/mobile/Media/Music/y.mp3\nArt\nSecond\n\n\n\n");
+  WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/Rock"), "/r.mp3\nA\nPlain\nB\n\n\n");
+  Load();
+  EXPECT_EQ(ItemTitles(Query({"My%20Music/iTunes/Artists"})), (Lines{"Band", "The Band"}));
+  EXPECT_EQ(ItemTitles(Query({"My%20Music/iTunes/Artists/The%20Band"})), (Lines{"s2", "s3"}));
+  EXPECT_EQ(ItemTitles(Query({"My%20Music/iTunes/Albums/Rock"})), (Lines{"s1", "s2"}));
+  EXPECT_EQ(Query({"My%20Music/iTunes/Artists/Nobody"}),
+            kHeaders + Opening(0, 0, "My Music/iTunes/Artists/Nobody", 0) + kClosing);
+
+  std::string playlists = Query({"My%20Music/Playlists"});
+  std::vector<std::string> names = ItemTitles(playlists);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Lines{"Rock", "Rock Classics"}));
+  EXPECT_NE(playlists.find(FolderItem("Rock Classics", "My%20Music/Playlists/Rock%20Classics", "playlist")),
+            std::string::npos);
+
+  EXPECT_EQ(Query({"My%20Music/Playlists/Rock%20Classics"}),
+            kHeaders + Opening(0, 2, "My Music/Playlists/Rock Classics", 2) +
+                TrackItem("First", "First",
+                          "          <ArtistName>Art</ArtistName>\r\n"
+                          "          <AlbumTitle>Alb</AlbumTitle>\r\n",
+                          "/var/mobile/Library/Downloads/x.mp3") +
+                TrackItem("Second", "Second", "          <ArtistName>Art</ArtistName>\r\n",
+                          "/var/mobile/Media/Music/y.mp3") +
+                kClosing);
+  EXPECT_EQ(ItemTitles(Query({"/My%20Music/Playlists/Rock"})), (Lines{"Plain"}));
+}
+
+TEST_F(MusicListingTest, DownloadsShowTagsOrFileNames) {
+  using namespace mp3_fixtures;
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/plain.mp3"), SilentFrames(2));
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/tagged.mp3"),
+                Tag(3, Frame("TIT2", Text("Song")) + Frame("TPE1", Text("AC%2FDC")) + Frame("TALB", Text("100% Pure")) +
+                           Frame("TYER", Text("<1999>"))));
+  Load();
+  std::string reply = Query({"My%20Music/Downloads"});
+  std::string plain = TrackItem("plain.mp3", "plain.mp3", "", "/var/mobile/Library/Downloads/plain.mp3");
+  // Names are percent-decoded for display: a bad escape shows as empty text. The year
+  // is escaped like every other text.
+  std::string tagged = TrackItem("tagged.mp3", "Song",
+                                 "          <ArtistName>AC/DC</ArtistName>\r\n"
+                                 "          <AlbumTitle></AlbumTitle>\r\n"
+                                 "          <AlbumYear>&lt;1999&gt;</AlbumYear>\r\n",
+                                 "/var/mobile/Library/Downloads/tagged.mp3");
+  EXPECT_NE(reply.find(plain), std::string::npos) << reply;
+  EXPECT_NE(reply.find(tagged), std::string::npos) << reply;
+  EXPECT_EQ(Element(reply, "TotalItems"), "2");
+}
+
+TEST_F(MusicListingTest, RecursiveAudioListingHoldsEveryTrackAndPlaylist) {
+  library.Add("s1", "Band", "Rock", "1.mp3");
+  library.Add("s2", "", "", "2.mp3");
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Live/d.mp3"), "");
+  WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/Party"), "/p.mp3\nA\nT\nB\n\n\n");
+  Load();
+  Request request{"My%20Music"};
+  request.recursive = true;
+  request.filter = "audio%2F*";
+  EXPECT_EQ(ItemTitles(Query(request)), (Lines{"s1", "s2", "d.mp3", "Party"}));
+  request.filter = "audio/*";  // only the escaped form filters
+  // iTunes and its 7 entries, Downloads and 2, Playlists and 1.
+  EXPECT_EQ(Element(Query(request), "TotalItems"), "13");
+}
+
+TEST_F(MusicListingTest, Paging) {
+  for (int i = 0; i < 30; ++i) {
+    std::string n = (i < 10 ? "t0" : "t") + std::to_string(i);
+    library.Add(n, "", "", n + ".mp3");
+  }
+  Load();
+  auto url = [](int i) {
+    return "/var/mobile/Media//iTunes_Control/Music/" + std::string(i < 10 ? "t0" : "t") + std::to_string(i) + ".mp3";
+  };
+  struct Case {
+    const char* name;
+    int itemCount;
+    std::optional<std::string> anchor;
+    int anchorOffset;
+    int start;
+    Lines titles;
+  };
+  const Case cases[] = {
+      {"count 8 after anchor 24", 8, url(24), 0, 25, {"t25", "t26", "t27", "t28", "t29"}},
+      {"count -3 ends with anchor 5", -3, url(5), 0, 3, {"t03", "t04", "t05"}},
+      // The start stops at 0 and the page still holds 3 entries.
+      {"count -3 near the start", -3, url(1), 0, 0, {"t00", "t01", "t02"}},
+      {"offset moves the start", 2, url(10), -3, 8, {"t08", "t09"}},
+      {"offset before the start", 2, url(0), -5, 0, {"t00", "t01"}},
+      {"anchor with a leading slash", 1, "/" + url(3), 0, 4, {"t04"}},
+      {"escaped anchor", 1, "%2Fvar%2Fmobile%2FMedia%2F%2FiTunes_Control%2FMusic%2Ft07.mp3", 0, 8, {"t08"}},
+      {"anchor not found", 5, "/nowhere.mp3", 0, 30, {}},
+      {"anchor not decodable", 2, "100%", 0, 0, {"t00", "t01"}},
+      {"no anchor ignores the offset", 2, std::nullopt, 7, 0, {"t00", "t01"}},
+      {"count 0 lists the rest", 0, url(27), 0, 28, {"t28", "t29"}},
+  };
+  for (const Case& c : cases) {
+    Request request{"My%20Music/iTunes/Songs", c.itemCount, c.anchor, c.anchorOffset};
+    std::string reply = Query(request);
+    EXPECT_EQ(Element(reply, "ItemStart"), std::to_string(c.start)) << c.name;
+    EXPECT_EQ(Element(reply, "ItemCount"), std::to_string(c.titles.size())) << c.name;
+    EXPECT_EQ(Element(reply, "TotalItems"), "30") << c.name;
+    EXPECT_EQ(ItemTitles(reply), c.titles) << c.name;
+  }
+  testing_support::LogCapture log;
+  Query({"My%20Music/iTunes/Songs", 5, "/nowhere.mp3"});
+  EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to find anchor!  /nowhere.mp3"));
+}
+
+TEST_F(MusicListingTest, FolderAnchors) {
+  Load();
+  // The root's Downloads folder, by the URL the listing hands out.
+  Request downloads{"My%20Music", 1, "/TiVoConnect?Command=QueryContainer&Container=My%20Music/Downloads"};
+  EXPECT_EQ(Element(Query(downloads), "ItemStart"), "2");
+  Request artists{"My%20Music/iTunes", 1, "/TiVoConnect?Command=QueryContainer&Container=My%20Music/iTunes/Artists"};
+  std::string reply = Query(artists);
+  EXPECT_EQ(Element(reply, "ItemStart"), "1");
+  EXPECT_EQ(ItemTitles(reply), (Lines{"Albums"}));
+}
+
+TEST_F(MusicListingTest, RandomOrder) {
+  for (const char* title : {"a", "b", "c", "d", "e", "f", "g", "h"}) library.Add(title, "", "", std::string(title) + ".mp3");
+  Load();
+  Request request{"My%20Music/iTunes/Songs"};
+  request.sortOrder = "Random";
+  request.randomSeed = 1234;
+  Lines first = ItemTitles(Query(request));
+  EXPECT_EQ(ItemTitles(Query(request)), first);
+  Lines sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (Lines{"a", "b", "c", "d", "e", "f", "g", "h"}));
+  request.randomStart = "/var/mobile/Media//iTunes_Control/Music/f.mp3";
+  EXPECT_EQ(ItemTitles(Query(request)).front(), "f");
+  request.sortOrder = "random";
+  EXPECT_EQ(ItemTitles(Query(request)), (Lines{"a", "b", "c", "d", "e", "f", "g", "h"}));
+}
+
+TEST_F(MusicListingTest, ContainersOutsideTheTreeGetNoReply) {
+  Load();
+  for (const char* container : {"song.mp3", "My%20Music%ZZ", "%E9My%20Music"}) {
+    testing_support::LogCapture log;
+    EXPECT_EQ(Query({container}), "") << container;
+    EXPECT_TRUE(log.Has(platform::Level::Error, "QueryContainer, invalid path!")) << container;
+  }
+}
+
+}  // namespace
