@@ -1,0 +1,339 @@
+// Photo delivery and catalogue loading, measured beside libvips reference decodes of the
+// same picture in the same run, so the figures can be read as ratios:
+//   - SendFile of a 4000 x 3000 camera JPEG at 120 x 90, 640 x 480 and 1920 x 1080,
+//     through a TiVoHTTPHandler writing to a socket whose other end discards;
+//   - the references: a full decode and a 1/8-scale (shrink-on-load) decode of it;
+//   - the peak memory of a process serving one 120 x 90 request from a 24-megapixel
+//     JPEG, beside one serving a tiny picture;
+//   - LoadPhotoEntries over 5,000 camera files and 5,000 library photos in 50 albums,
+//     at a first start (no imageIDs yet) and a second start (IDs known).
+// The fixtures are made in a temporary device root and removed at the end.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vips/vips8>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "http/TiVoHTTPHandler.h"
+#include "photos/Photos.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+const std::string kContainer = "Photos on Bench";
+const std::string kBigJpeg = "/var/mobile/Media/DCIM/100APPLE/BIG.JPG";    // 4000 x 3000
+const std::string kHugeJpeg = "/var/mobile/Media/DCIM/100APPLE/HUGE.JPG";  // 6000 x 4000
+const std::string kTinyJpeg = "/var/mobile/Media/DCIM/100APPLE/TINY.JPG";  // 64 x 48
+constexpr int kCatalogueAlbums = 50;
+constexpr int kPhotosPerAlbum = 100;
+constexpr int kCameraDirectories = 50;
+constexpr int kFilesPerCameraDirectory = 100;
+
+// A photograph-like picture: smooth shapes with fine grain, so decoding costs what a
+// camera's picture costs.
+void WritePhotograph(const std::string& hostPath, int width, int height) {
+  std::vector<vips::VImage> bands;
+  for (int seed : {1, 2, 3}) {
+    vips::VImage shapes = vips::VImage::perlin(width, height, vips::VImage::option()->set("cell_size", 256)->set("seed", seed));
+    vips::VImage grain = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 10.0)->set("mean", 0.0));
+    bands.push_back((shapes * 90 + 128 + grain).cast(VIPS_FORMAT_UCHAR));
+  }
+  fsys::create_directories(fsys::path(hostPath).parent_path());
+  bands[0]
+      .bandjoin({bands[1], bands[2]})
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .jpegsave(hostPath.c_str(), vips::VImage::option()->set("Q", 90));
+}
+
+// Two device roots: one with the big pictures, one with the catalogue.
+struct Fixtures {
+  std::string base;
+  std::string deliveryRoot;
+  std::string catalogueRoot;
+
+  Fixtures() {
+    std::string pattern = (fsys::temp_directory_path() / "tervane-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    base = pattern;
+    deliveryRoot = base + "/delivery";
+    catalogueRoot = base + "/catalogue";
+
+    WritePhotograph(deliveryRoot + kBigJpeg, 4000, 3000);
+    WritePhotograph(deliveryRoot + kHugeJpeg, 6000, 4000);
+    WritePhotograph(deliveryRoot + kTinyJpeg, 64, 48);
+
+    const std::string small = catalogueRoot + "/small.jpg";
+    WritePhotograph(small, 64, 48);
+    for (int d = 0; d < kCameraDirectories; ++d) {
+      char directory[64];
+      std::snprintf(directory, sizeof directory, "/var/mobile/Media/DCIM/%03dAPPLE", 100 + d);
+      fsys::create_directories(catalogueRoot + directory);
+      for (int f = 0; f < kFilesPerCameraDirectory; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/IMG_%04d.JPG", d * kFilesPerCameraDirectory + f);
+        fsys::create_hard_link(small, catalogueRoot + directory + name);
+      }
+    }
+    for (int a = 0; a < kCatalogueAlbums; ++a) {
+      std::string album = catalogueRoot + "/var/mobile/Media/Photos/Album " + std::to_string(a);
+      fsys::create_directories(album);
+      for (int p = 0; p < kPhotosPerAlbum; ++p) fsys::create_hard_link(small, album + "/photo" + std::to_string(p) + ".jpg");
+    }
+    fsys::create_directories(catalogueRoot + "/var/mobile/Media/PhotoData");
+  }
+  ~Fixtures() {
+    std::error_code ignored;
+    fsys::remove_all(base, ignored);
+  }
+};
+
+Fixtures* fixtures = nullptr;
+
+void UseRoot(const std::string& root) {
+  platform::fs::ClearMounts();
+  platform::fs::SetDeviceRoot(root);
+}
+
+std::shared_ptr<Photos> MakePhotos(std::mutex* lock) {
+  auto photos = std::make_shared<Photos>();
+  photos->setGraphicsLock(lock);
+  photos->setRootContainer(kContainer);
+  photos->setJPEGQuality(0.5f);
+  return photos;
+}
+
+// ---------------------------------------------------------------------------------------
+// References: libvips decoding the same file into memory.
+
+void BM_Reference_FullDecode(benchmark::State& state) {
+  const std::string host = fixtures->deliveryRoot + kBigJpeg;
+  for (auto _ : state) {
+    vips::VImage decoded =
+        vips::VImage::jpegload(host.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)).copy_memory();
+    benchmark::DoNotOptimize(decoded.get_image());
+  }
+}
+BENCHMARK(BM_Reference_FullDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Reference_EighthDecode(benchmark::State& state) {
+  const std::string host = fixtures->deliveryRoot + kBigJpeg;
+  for (auto _ : state) {
+    vips::VImage decoded =
+        vips::VImage::jpegload(host.c_str(),
+                               vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("shrink", 8))
+            .copy_memory();
+    benchmark::DoNotOptimize(decoded.get_image());
+  }
+}
+BENCHMARK(BM_Reference_EighthDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------
+// SendFile through a handler; the other end of the socket reads and discards.
+
+void BM_SendFile(benchmark::State& state) {
+  UseRoot(fixtures->deliveryRoot);
+  std::mutex lock;
+  auto photos = MakePhotos(&lock);
+  const std::string request = "GET " + kBigJpeg + "?Width=" + std::to_string(state.range(0)) +
+                              "&Height=" + std::to_string(state.range(1)) + " HTTP/1.0\r\n\r\n";
+  size_t replyBytes = 0;
+  for (auto _ : state) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+      state.SkipWithError("socketpair failed");
+      break;
+    }
+    send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
+    std::thread discard([&replyBytes, fd = pair[0]] {
+      char buffer[65536];
+      size_t total = 0;
+      ssize_t count;
+      while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) total += static_cast<size_t>(count);
+      replyBytes = total;
+    });
+    {
+      TiVoHTTPHandler handler;
+      handler.setPhotos(photos);
+      handler.setClientSock(pair[1]);
+      handler.ProcessRequest();
+    }
+    discard.join();
+    close(pair[0]);
+  }
+  if (replyBytes == 0) state.SkipWithError("no reply");
+  state.counters["reply_bytes"] = static_cast<double>(replyBytes);
+}
+BENCHMARK(BM_SendFile)
+    ->ArgNames({"w", "h"})
+    ->Args({120, 90})
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---------------------------------------------------------------------------------------
+// Peak memory: a fresh process (this program again) serves one request.
+
+class DiscardingDelegate : public HttpDelegate {
+ public:
+  bool WriteData(const void*, int count) override {
+    bytes += count;
+    return true;
+  }
+  bool WriteString(std::string_view text) override { return WriteData(text.data(), static_cast<int>(text.size())); }
+  bool WriteLine(std::string_view text) override { return WriteString(text) && WriteString("\r\n"); }
+  void ReadLine(char* buffer, int size) override {
+    if (size > 0) buffer[0] = '\0';
+  }
+  void SetStatus(int) override {}
+  std::optional<std::string> GetHeader(const std::string&) override { return std::nullopt; }
+  long bytes = 0;
+};
+
+int ServeOneRequest(const std::string& root, const std::string& path, int width, int height) {
+  UseRoot(root);
+  std::mutex lock;
+  auto photos = MakePhotos(&lock);
+  DiscardingDelegate out;
+  photos->SendFile(path, width, height, 0, out);
+  return out.bytes > 0 ? 0 : 1;
+}
+
+// Peak resident size in MiB of a child serving `path` at width x height; -1 on failure.
+double PeakOfChild(const std::string& path, int width, int height) {
+  pid_t child = fork();
+  if (child == 0) {
+    std::string w = std::to_string(width), h = std::to_string(height);
+    execl("/proc/self/exe", "photos_bench", "--serve-one", fixtures->deliveryRoot.c_str(), path.c_str(), w.c_str(),
+          h.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_PeakMemory_120x90_From24MP(benchmark::State& state) {
+  double peak = 0, baseline = 0;
+  for (auto _ : state) {
+    peak = PeakOfChild(kHugeJpeg, 120, 90);
+    baseline = PeakOfChild(kTinyJpeg, 120, 90);
+  }
+  if (peak < 0 || baseline < 0) state.SkipWithError("the child failed");
+  state.counters["peak_MiB"] = peak;
+  state.counters["tiny_request_peak_MiB"] = baseline;
+}
+BENCHMARK(BM_PeakMemory_120x90_From24MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------
+// Catalogue loading.
+
+void ForgetImageIDs() {
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fsys::remove(fixtures->catalogueRoot + "/var/mobile/Media/PhotoData/Photos.sqlite" + suffix);
+}
+
+void LoadCatalogue(benchmark::State& state, bool idsKnown) {
+  UseRoot(fixtures->catalogueRoot);
+  std::mutex lock;
+  size_t entries = 0;
+  ForgetImageIDs();
+  if (idsKnown) MakePhotos(&lock)->LoadPhotoEntries();
+  for (auto _ : state) {
+    if (!idsKnown) {
+      state.PauseTiming();
+      ForgetImageIDs();
+      state.ResumeTiming();
+    }
+    auto photos = MakePhotos(&lock);
+    photos->LoadPhotoEntries();
+    entries = photos->GetAllFileEntries().size();
+  }
+  // 1 camera album + 50 directories + 5,000 files; 50 albums + 5,000 photos.
+  if (entries != 1 + kCameraDirectories * (1 + kFilesPerCameraDirectory) + kCatalogueAlbums * (1 + kPhotosPerAlbum))
+    state.SkipWithError("the catalogue is incomplete");
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
+void BM_LoadCatalogue_FirstStart(benchmark::State& state) { LoadCatalogue(state, false); }
+BENCHMARK(BM_LoadCatalogue_FirstStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_LoadCatalogue_SecondStart(benchmark::State& state) { LoadCatalogue(state, true); }
+BENCHMARK(BM_LoadCatalogue_SecondStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// ---------------------------------------------------------------------------------------
+// The console report, followed by the ratios the targets are stated in.
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      for (const auto& [name, counter] : run.counters) counters_[run.benchmark_name() + " " + name] = counter.value;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto ratio = [this](const char* label, const std::string& numerator, const std::string& denominator,
+                        const char* target) {
+      auto n = milliseconds_.find(numerator), d = milliseconds_.find(denominator);
+      if (n == milliseconds_.end() || d == milliseconds_.end()) return;
+      std::printf("  %-44s %8.3f ms / %8.3f ms = %5.2f  (%s)\n", label, n->second, d->second, n->second / d->second,
+                  target);
+    };
+    std::printf("\nRatios within this run:\n");
+    ratio("SendFile 120x90 / 1/8-scale decode", "BM_SendFile/w:120/h:90/real_time",
+          "BM_Reference_EighthDecode/real_time", "target <= 1.5");
+    ratio("SendFile 640x480 / full decode", "BM_SendFile/w:640/h:480/real_time", "BM_Reference_FullDecode/real_time",
+          "for information");
+    ratio("SendFile 1920x1080 / full decode", "BM_SendFile/w:1920/h:1080/real_time",
+          "BM_Reference_FullDecode/real_time", "target <= 1.0");
+    ratio("catalogue second start / first start", "BM_LoadCatalogue_SecondStart/min_time:2.000/real_time",
+          "BM_LoadCatalogue_FirstStart/min_time:2.000/real_time", "target <= 1.0");
+    auto peak = counters_.find("BM_PeakMemory_120x90_From24MP/iterations:1/real_time peak_MiB");
+    if (peak != counters_.end())
+      std::printf("  %-44s %8.1f MiB  (target < 64 MiB)\n", "peak memory, 120x90 from a 24 MP JPEG", peak->second);
+  }
+
+ private:
+  std::map<std::string, double> milliseconds_;
+  std::map<std::string, double> counters_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--serve-one")
+    return ServeOneRequest(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+
+  if (VIPS_INIT(argv[0]) != 0) return 1;
+  vips_cache_set_max(0);  // a cached load would make the references free
+  platform::SetLogThreshold(platform::Level::Error);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Fixtures made;
+  fixtures = &made;
+  RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,128 @@
+// Delivery of one photo: the request path resolved to a camera file or a library
+// photo, loaded at a suitable resolution, scaled and turned, and sent as JPEG.
+#include <algorithm>
+#include <climits>
+
+#include "photos/PathText.h"
+#include "photos/Photos.h"
+#include "photos/TextCodecs.h"
+#include "platform/clock/clock.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+#include "platform/photolibrary/photolibrary.h"
+
+using platform::Level;
+using platform::Log;
+
+namespace {
+
+constexpr int kThumbnailSide = 100;     // camera requests up to this use the .THM file
+constexpr int kUnscaledThumbnail = 75;  // sent as it is, unless turned
+constexpr int kReducedSide = 120;       // library requests up to this use the reduced bitmap
+
+}  // namespace
+
+bool Photos::isPhotoFilePrefix(const std::optional<std::string>& path) {
+  std::optional<std::string> decoded = path ? unescapePath(*path) : std::nullopt;
+  Log(Level::Debug, "isPhotoFilePrefix:%s", path ? path->c_str() : "(null)");
+  if (!decoded || HasParentComponent(*decoded)) return false;
+  if (decoded->starts_with(PHOTO_PATH)) return true;
+  // An empty container name would claim every request of the server.
+  return !ROOT_CONTAINER.empty() && (decoded->starts_with(_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
+}
+
+void Photos::SendFile(const std::string& path, int width, int height, int rotation, HttpDelegate& httpDelegate) {
+  bool scaling = true;
+  Log(Level::Debug, "send_file for file = %s, [%dx%d]", path.c_str(), width, height);
+  const int w = std::min(width, kMaxSide);
+  const int h = std::min(height, kMaxSide);
+  const bool sized = w > 0 && h > 0;
+  const bool turned = sized && (rotation == 90 || rotation == 180 || rotation == -90);
+
+  std::optional<std::string> real = TranslateSymbolicPath(path);
+  std::optional<Image> image;
+  if (real && IsCameraPath(*real)) {
+    bool thumbnail = sized && w <= kThumbnailSide && h <= kThumbnailSide;
+    if (w == kUnscaledThumbnail && h == kUnscaledThumbnail) scaling = false;
+    image = LoadCameraImage(thumbnail ? ReplaceEvery(*real, ".JPG", ".THM") : *real, w, h, sized && (scaling || turned));
+  } else if (real) {
+    bool reduced = sized && w <= kReducedSide && h <= kReducedSide;
+    image = reduced ? LoadLibraryLowResImage(*real) : LoadLibraryFullScreenImage(*real);
+    if (w == kReducedSide && h == kReducedSide) scaling = false;
+  }
+  const char* realText = real ? real->c_str() : path.c_str();
+  if (!image) {
+    Log(Level::Error, "photo request could not find file = %s", realText);
+    return;
+  }
+
+  std::optional<Image> transformed = image;
+  if (sized) {
+    if (rotation == 90) {
+      transformed = scaleAndRotateImage(*image, w, h, 3);
+    } else if (rotation == 180) {
+      transformed = scaleAndRotateImage(*image, w, h, 1);
+    } else if (rotation == -90) {
+      transformed = scaleAndRotateImage(*image, w, h, 2);
+    } else if (scaling) {
+      transformed = resizeImage(*image, w, h);
+    }
+  }
+  if (!transformed) {
+    Log(Level::Error, "photo request could not scale image.");
+    return;
+  }
+
+  std::optional<std::string> jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
+  if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
+    Log(Level::Error, "photo request could not convert to JPEG.");
+    return;
+  }
+  const int length = static_cast<int>(jpeg->size());
+  httpDelegate.WriteString("HTTP/1.0 200 OK\r\n");
+  httpDelegate.WriteString("Server: Tervane/1.0\r\n");
+  httpDelegate.WriteString("Date: " + platform::LocalDateTimeText(platform::Now()) + "\r\n");
+  httpDelegate.WriteString("Content-Length: " + std::to_string(length) + "\r\n");
+  httpDelegate.WriteString("Content-Type: image/jpeg\r\n");
+  httpDelegate.WriteString("Connection: close\r\n");
+  httpDelegate.WriteString("\r\n");
+  Log(Level::Debug, "photo request sending file %s", realText);
+  if (length <= 0) {
+    Log(Level::Error, "Unable to get rawBytes, fileSize = %d", length);
+    return;
+  }
+  httpDelegate.WriteData(jpeg->data(), length);
+  Log(Level::Debug, "send_file for file = %s complete, %d bytes sent", realText, length);
+}
+
+std::optional<Photos::Image> Photos::LoadCameraImage(const std::string& path, int w, int h, bool scaled) const {
+  std::optional<platform::imaging::ImageFile> file = platform::imaging::ImageFile::Open(path);
+  if (!file) return std::nullopt;
+  if (!scaled) return file->Load();
+  // Decoded no larger than the drawing needs: the target size of the request.
+  TargetSize target = TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()), w, h);
+  return file->Load(target.width, target.height);
+}
+
+std::optional<Photos::Image> Photos::LoadLibraryLowResImage(const std::string& path) const {
+  return LoadLibraryImage(path, true);
+}
+
+std::optional<Photos::Image> Photos::LoadLibraryFullScreenImage(const std::string& path) const {
+  return LoadLibraryImage(path, false);
+}
+
+std::optional<Photos::Image> Photos::LoadLibraryImage(const std::string& path, bool reduced) const {
+  std::optional<std::string> albumName = AlbumNameIn(path);
+  if (!albumName) return std::nullopt;
+  std::string id = path.substr(path.rfind('/') + 1);
+  platform::photolibrary::PhotoLibrary library(platform::fs::kPhotoLibraryFolder);
+  for (const platform::photolibrary::Album& album : library.albums()) {
+    if (album.name() != *albumName) continue;
+    for (const platform::photolibrary::Photo& photo : album.images()) {
+      if (std::to_string(photo.imageID()) != id) continue;
+      return reduced ? photo.createLowResolutionFullScreenImage() : photo.createFullScreenImage();
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,114 @@
+// The photo content provider of the HTTP service. It builds a catalogue of the photo
+// library's albums and the camera folder once per service run, answers a TiVo's
+// QueryContainer listings of it, and delivers single photos scaled and turned to the
+// size the TiVo asks for, as JPEG.
+//
+// Configure with the setters and call LoadPhotoEntries on one thread before serving;
+// after that the catalogue is only read, and every operation may run on any number of
+// connection threads at once. Drawing is serialised by the graphics lock handed in.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "http/ContentProviders.h"
+#include "photos/FileEntry.h"
+#include "platform/imaging/imaging.h"
+
+class Cache;
+
+class Photos : public PhotoProvider {
+ public:
+  using Image = platform::imaging::Image;
+
+  // Requested widths and heights are clamped to this before any geometry.
+  static constexpr int kMaxSide = 8192;
+
+  Photos();
+  Photos(const Photos&) = delete;
+  Photos& operator=(const Photos&) = delete;
+
+  // --- Configuration (before LoadPhotoEntries) ---
+  // Sets the symbolic paths from the photos container name R.
+  void setRootContainer(const std::string& root);
+  // Kept for the service run; no photo operation consults it.
+  void setResourceCache(Cache* cache) { resourceCache = cache; }
+  // The lock every drawing holds; owned by the server and outliving this object.
+  void setGraphicsLock(std::mutex* lock) { graphicsLock = lock; }
+  // Stores q when 0.0 <= q <= 1.0, otherwise 0.5.
+  void setJPEGQuality(float q);
+  float GetJPEGQuality() const { return jpegQuality; }
+
+  // --- Catalogue ---
+  // Builds the catalogue from the photo library and the camera folder.
+  void LoadPhotoEntries();
+  // Appends the entries of `directory` to `list` and to the all-entry lists, sub-trees
+  // in pre-order. Logs an error line and leaves `list` as it was when it cannot list.
+  void LoadDirectory(const std::string& directory, FileEntryList& list);
+  // The real path of a symbolic path; nothing when absent or when it does not decode.
+  std::optional<std::string> TranslateSymbolicPath(const std::optional<std::string>& path) const;
+  // The contents of the camera folder (all of it when `recurse`) or of its deepest
+  // sub-directory that is `path` or holds it; nullptr for none.
+  const FileEntryList* ListFileSystemEntries(const std::string& path, bool recurse) const;
+  // The photos of the album named by the path component after R; nullptr for none.
+  const FileEntryList* ListPhotoAlbum(const std::string& path) const;
+
+  const FileEntryList& GetFileEntries() const { return fileEntries; }
+  const FileEntryList& GetAllFileEntries() const { return allFileEntries; }
+  const FileEntryList* GetFileSystemEntries() const { return fileSystemEntries.get(); }
+  const FileEntryList& GetAllFileSystemEntries() const { return allFileSystemEntries; }
+
+  // --- PhotoProvider ---
+  bool isPhotoFilePrefix(const std::optional<std::string>& path) override;
+  void SendFile(const std::string& path, int width, int height, int rotation,
+                HttpDelegate& httpDelegate) override;
+  void QueryContainer(const std::string& container, int itemCount,
+                      const std::optional<std::string>& anchorItem, int anchorOffset, bool recursive,
+                      const std::optional<std::string>& sortOrder, int randomSeed,
+                      const std::optional<std::string>& randomStart,
+                      const std::optional<std::string>& filter, HttpDelegate& httpDelegate) override;
+
+  // --- Delivery ---
+  // A library photo's reduced (120 x 120) or full-screen bitmap by its real path
+  // R/album/imageID; nothing when no album holds it or it cannot be decoded. Opens the
+  // photo library anew for every call.
+  std::optional<Image> LoadLibraryLowResImage(const std::string& path) const;
+  std::optional<Image> LoadLibraryFullScreenImage(const std::string& path) const;
+  // Scaled to the target size of a w x h request and turned by orientation `orient`
+  // (0 up, 1 down, 2 left, 3 right); w and h must be positive. Throws
+  // std::invalid_argument("Invalid image orientation") for any other code.
+  std::optional<Image> scaleAndRotateImage(const Image& image, int w, int h, int orient) const;
+  // Scaled to the target size of a w x h request; nothing unless w and h are positive.
+  std::optional<Image> resizeImage(const Image& image, int w, int h) const;
+
+ private:
+  struct TargetSize {
+    float width;
+    float height;
+  };
+  // A landscape picture fitted to the requested width, any other to the height.
+  static TargetSize TargetSizeFor(float width, float height, int w, int h);
+  // The album name in a path "R/album..." or "/R/album...", or nothing.
+  std::optional<std::string> AlbumNameIn(const std::string& path) const;
+  bool IsCameraPath(const std::string& realPath) const;
+  std::optional<Image> LoadLibraryImage(const std::string& path, bool reduced) const;
+  std::optional<Image> LoadCameraImage(const std::string& path, int w, int h, bool scaled) const;
+
+  std::mutex* graphicsLock = nullptr;  // shared by every drawing; not owned
+  Cache* resourceCache = nullptr;      // not owned; unused by photo operations
+  float jpegQuality = 0.5f;
+
+  // The catalogue: written by LoadPhotoEntries only, read afterwards without a lock.
+  FileEntryList fileEntries;                          // the album folders: the contents of R
+  FileEntryList allFileEntries;                       // every entry, in pre-order
+  std::shared_ptr<FileEntryList> fileSystemEntries;   // the camera folder's top level
+  FileEntryList allFileSystemEntries;                 // every camera-folder entry, pre-order
+
+  std::string ROOT_CONTAINER;
+  std::string _ROOT_CONTAINER;
+  std::string CAMERAROLL_PATH;
+  std::string _CAMERAROLL_PATH;
+  const std::string PHOTO_PATH;
+};

@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "platform/fs/fs.h"
+#include "platform/imaging/vips_bitmap.h"
+#include "platform/log/log.h"
+
+namespace platform::imaging {
+namespace {
+
+int CeilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
+
+// Opens `hostPath` with the loader of `format`; nothing is decoded until pixels are
+// asked for, and they are read top to bottom once.
+vips::VImage OpenWith(const std::string& hostPath, ImageFormat format, int jpegShrink) {
+  vips::VOption* options = vips::VImage::option()
+                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                               ->set("fail_on", VIPS_FAIL_ON_ERROR);
+  switch (format) {
+    case ImageFormat::Jpeg:
+      return vips::VImage::jpegload(hostPath.c_str(), options->set("shrink", jpegShrink));
+    case ImageFormat::Png:
+      return vips::VImage::pngload(hostPath.c_str(), options);
+    case ImageFormat::Gif:
+      break;
+  }
+  return vips::VImage::gifload(hostPath.c_str(), options);
+}
+
+}  // namespace
+
+std::optional<ImageFile> ImageFile::Open(std::string_view phonePath) {
+  if (!StartVips()) return std::nullopt;
+  std::optional<fs::FileInfo> info = fs::Stat(phonePath);
+  std::optional<std::string> host = fs::HostPath(phonePath);
+  if (!info || !info->isRegularFile || !host) return std::nullopt;
+
+  // The loader is chosen by the file's contents, and only these three are trusted.
+  const char* loader = vips_foreign_find_load(host->c_str());
+  std::string_view nickname = loader ? vips_nickname_find(g_type_from_name(loader)) : "";
+  vips_error_clear();
+  ImageFormat format;
+  if (nickname == "jpegload") {
+    format = ImageFormat::Jpeg;
+  } else if (nickname == "pngload") {
+    format = ImageFormat::Png;
+  } else if (nickname == "gifload") {
+    format = ImageFormat::Gif;
+  } else {
+    Log(Level::Debug, "imaging: %s is not a JPEG, PNG or GIF file", host->c_str());
+    return std::nullopt;
+  }
+
+  try {
+    vips::VImage header = OpenWith(*host, format, 1);
+    if (static_cast<double>(header.width()) * header.height() > kMaxPixels) {
+      Log(Level::Debug, "imaging: %s has more than 100 megapixels (%dx%d)", host->c_str(), header.width(),
+          header.height());
+      return std::nullopt;
+    }
+    bool swap = vips_image_get_orientation_swap(header.get_image());
+    int width = swap ? header.height() : header.width();
+    int height = swap ? header.width() : header.height();
+    return ImageFile(*host, format, width, height);
+  } catch (const vips::VError& error) {
+    LogVipsError("imaging: cannot read the header", error);
+    return std::nullopt;
+  }
+}
+
+std::optional<Image> ImageFile::Load(double minWidth, double minHeight) const {
+  int shrink = 1;
+  if (format_ == ImageFormat::Jpeg && (minWidth > 0 || minHeight > 0)) {
+    for (int candidate : {8, 4, 2}) {
+      if (CeilDiv(width_, candidate) >= minWidth && CeilDiv(height_, candidate) >= minHeight) {
+        shrink = candidate;
+        break;
+      }
+    }
+  }
+  try {
+    vips::VImage decoded = ToJpegColour(OpenWith(hostPath_, format_, shrink)).copy_memory();
+    if (vips_image_get_orientation(decoded.get_image()) != 1) decoded = decoded.autorot().copy_memory();
+    auto bitmap = std::make_shared<Image::Bitmap>(Image::Bitmap{decoded});
+    return Image(std::move(bitmap), static_cast<float>(width_), static_cast<float>(height_));
+  } catch (const vips::VError& error) {
+    LogVipsError("imaging: cannot decode", error);
+    return std::nullopt;
+  }
+}
+
+std::optional<Image> ImageFile::LoadFitted(int maxWidth, int maxHeight) const {
+  double scale = std::min({1.0, static_cast<double>(maxWidth) / width_, static_cast<double>(maxHeight) / height_});
+  int width = std::max(1, static_cast<int>(std::lround(width_ * scale)));
+  int height = std::max(1, static_cast<int>(std::lround(height_ * scale)));
+  std::optional<Image> loaded = Load(width, height);
+  if (!loaded) return std::nullopt;
+  try {
+    vips::VImage fitted = ScaleTo(loaded->bitmap().pixels, width, height).copy_memory();
+    auto bitmap = std::make_shared<Image::Bitmap>(Image::Bitmap{fitted});
+    return Image(std::move(bitmap), static_cast<float>(width), static_cast<float>(height));
+  } catch (const vips::VError& error) {
+    LogVipsError("imaging: cannot fit", error);
+    return std::nullopt;
+  }
+}
+
+}  // namespace platform::imaging

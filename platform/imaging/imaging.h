@@ -1,0 +1,89 @@
+// Image loading, drawing and JPEG encoding: what the phone's UIImage and Core Graphics
+// did for the photo provider, on libvips. Files are JPEG, PNG or GIF; a picture is
+// decoded with its EXIF orientation applied, a JPEG at 1/2, 1/4 or 1/8 scale when that
+// still gives the size the caller needs.
+//
+// Every operation may run on any thread. Loading and encoding take no lock; Draw holds
+// the caller's graphics lock from the start to the end of the drawing.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::imaging {
+
+// Pictures with more pixels than this are refused like files that cannot be decoded.
+inline constexpr double kMaxPixels = 100'000'000;
+
+// A decoded picture in memory. Its reported size is the size of the picture it stands
+// for (a picture decoded at a reduced scale reports the file's full size); its bitmap
+// has the pixel size. Immutable; copies share the bitmap.
+class Image {
+ public:
+  struct Bitmap;  // the pixels; defined by the implementation
+
+  Image(std::shared_ptr<const Bitmap> bitmap, float width, float height);
+
+  float width() const { return width_; }
+  float height() const { return height_; }
+  int pixelWidth() const;
+  int pixelHeight() const;
+  const Bitmap& bitmap() const { return *bitmap_; }
+
+ private:
+  std::shared_ptr<const Bitmap> bitmap_;
+  float width_;
+  float height_;
+};
+
+// The file formats that are read; any other is refused.
+enum class ImageFormat { Jpeg, Png, Gif };
+
+// A JPEG, PNG or GIF file whose header has been read; nothing is decoded yet.
+class ImageFile {
+ public:
+  // Nothing when the path is refused, names no regular file, holds another format, has
+  // a header that cannot be read, or a picture of more than kMaxPixels.
+  static std::optional<ImageFile> Open(std::string_view phonePath);
+
+  // The picture's size with its EXIF orientation applied.
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Decodes the picture, orientation applied. A JPEG is decoded at the smallest of
+  // 1/2, 1/4 and 1/8 scale that is still at least minWidth x minHeight (full scale
+  // when none is, or both are 0). Reports the file's size. Nothing when the data is
+  // truncated or corrupt.
+  std::optional<Image> Load(double minWidth = 0, double minHeight = 0) const;
+
+  // Decodes the picture fitted into maxWidth x maxHeight, never enlarged; the
+  // reported size is the pixel size. Nothing as for Load.
+  std::optional<Image> LoadFitted(int maxWidth, int maxHeight) const;
+
+ private:
+  ImageFile(std::string hostPath, ImageFormat format, int width, int height)
+      : hostPath_(std::move(hostPath)), format_(format), width_(width), height_(height) {}
+
+  std::string hostPath_;
+  ImageFormat format_;
+  int width_;
+  int height_;
+};
+
+// The turns of a drawing, as the bitmap's top-left corner sees them.
+enum class Turn { None, Half, Clockwise, Anticlockwise };
+
+// The whole picture drawn scaled to width x height (each rounded to the nearest pixel,
+// at least 1), then turned; the result's size is the turned size. Holds *graphicsLock,
+// when given, while drawing, and releases it on failure too. Nothing on failure.
+std::optional<Image> Draw(const Image& image, double width, double height, Turn turn,
+                          std::mutex* graphicsLock);
+
+// Baseline JPEG bytes with quality round(quality x 100) clamped to 1...100, without
+// metadata. Nothing on failure.
+std::optional<std::string> EncodeJPEG(const Image& image, float quality);
+
+}  // namespace platform::imaging

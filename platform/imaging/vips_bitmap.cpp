@@ -1,0 +1,58 @@
+#include "platform/imaging/vips_bitmap.h"
+
+#include <mutex>
+
+#include "platform/log/log.h"
+
+namespace platform::imaging {
+
+Image::Image(std::shared_ptr<const Bitmap> bitmap, float width, float height)
+    : bitmap_(std::move(bitmap)), width_(width), height_(height) {}
+
+int Image::pixelWidth() const { return bitmap_->pixels.width(); }
+int Image::pixelHeight() const { return bitmap_->pixels.height(); }
+
+bool StartVips() {
+  static std::once_flag once;
+  static bool started = false;
+  std::call_once(once, [] {
+    started = VIPS_INIT("tervane") == 0;
+    if (!started) {
+      Log(Level::Error, "libvips could not start: %s", vips_error_buffer());
+      vips_error_clear();
+      return;
+    }
+    vips_cache_set_max(0);
+    // libvips' own warnings (a damaged file, say) go to the system log, not stderr.
+    g_log_set_handler(
+        "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) { Log(Level::Debug, "libvips: %s", message); },
+        nullptr);
+  });
+  return started;
+}
+
+void LogVipsError(const char* what, const vips::VError& error) {
+  Log(Level::Debug, "%s: %s", what, error.what());
+  vips_error_clear();
+}
+
+vips::VImage ToJpegColour(vips::VImage in) {
+  if (in.has_alpha()) in = in.flatten();
+  VipsInterpretation target = in.bands() < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+  if (in.interpretation() != target) in = in.colourspace(target);
+  if (in.format() != VIPS_FORMAT_UCHAR) in = in.cast(VIPS_FORMAT_UCHAR);
+  return in;
+}
+
+vips::VImage ScaleTo(const vips::VImage& in, int width, int height) {
+  if (in.width() == width && in.height() == height) return in;
+  vips::VImage out = in.resize(static_cast<double>(width) / in.width(),
+                               vips::VImage::option()->set("vscale", static_cast<double>(height) / in.height()));
+  // The resampler rounds the output size its own way; trim or extend the last pixel.
+  if (out.width() != width || out.height() != height)
+    out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  return out;
+}
+
+}  // namespace platform::imaging

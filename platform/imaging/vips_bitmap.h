@@ -1,0 +1,29 @@
+// What the imaging files share inside the platform layer: the libvips image behind an
+// Image, starting libvips once, and the steps every load and drawing goes through.
+#pragma once
+
+#include <vips/vips8>
+
+#include "platform/imaging/imaging.h"
+
+struct platform::imaging::Image::Bitmap {
+  vips::VImage pixels;  // in memory, 8-bit sRGB or B_W, no alpha
+};
+
+namespace platform::imaging {
+
+// Starts libvips once per process, with its operation cache off (a file may change
+// between two requests). False when libvips could not start.
+bool StartVips();
+
+// Writes libvips' error text at debug level with `what` and clears it.
+void LogVipsError(const char* what, const vips::VError& error);
+
+// `in` with any alpha flattened onto black and converted to 8-bit sRGB, or to 8-bit
+// B_W for a grey picture: what a JPEG can hold.
+vips::VImage ToJpegColour(vips::VImage in);
+
+// `in` scaled to exactly width x height (lazily).
+vips::VImage ScaleTo(const vips::VImage& in, int width, int height);
+
+}  // namespace platform::imaging

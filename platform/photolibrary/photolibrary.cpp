@@ -1,0 +1,78 @@
+#include "platform/photolibrary/photolibrary.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/fs/fs.h"
+#include "platform/photolibrary/image_id_store.h"
+
+namespace platform::photolibrary {
+namespace {
+
+constexpr int kReducedSide = 120;
+constexpr int kFullScreenWidth = 1920;
+constexpr int kFullScreenHeight = 1080;
+
+bool IsPhotoFileName(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string extension(name.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == "jpg" || extension == "jpeg" || extension == "png" || extension == "gif";
+}
+
+std::optional<imaging::Image> LoadFitted(const std::string& phonePath, int maxWidth, int maxHeight) {
+  std::optional<imaging::ImageFile> file = imaging::ImageFile::Open(phonePath);
+  if (!file) return std::nullopt;
+  return file->LoadFitted(maxWidth, maxHeight);
+}
+
+}  // namespace
+
+std::optional<imaging::Image> Photo::createLowResolutionFullScreenImage() const {
+  return LoadFitted(phonePath_, kReducedSide, kReducedSide);
+}
+
+std::optional<imaging::Image> Photo::createFullScreenImage() const {
+  return LoadFitted(phonePath_, kFullScreenWidth, kFullScreenHeight);
+}
+
+std::vector<Photo> Album::images() const {
+  std::vector<Photo> photos;
+  if (folder_.empty()) return photos;
+  auto listing = fs::ListDirectory(folder_);
+  if (!listing) return photos;
+  std::vector<std::string> names;
+  for (const fs::DirectoryEntry& entry : *listing) {
+    if (!entry.isDirectory && !entry.name.starts_with('.') && IsPhotoFileName(entry.name))
+      names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  auto ids = store_->IDsForAlbum(name_, names);
+  if (!ids) return photos;
+  photos.reserve(names.size());
+  for (const std::string& name : names) {
+    auto id = ids->find(name);
+    if (id != ids->end()) photos.emplace_back(id->second, folder_ + "/" + name);
+  }
+  return photos;
+}
+
+PhotoLibrary::PhotoLibrary(std::string_view phoneFolder) {
+  auto store = std::make_shared<ImageIDStore>(kLibraryDatabase);
+  albums_.emplace_back(std::string(kCameraRollName), std::string(), store);
+  auto listing = fs::ListDirectory(phoneFolder);
+  if (!listing) return;
+  std::vector<std::string> folders;
+  // Hidden folders are not albums, and a folder named like the camera album would only
+  // shadow it.
+  for (const fs::DirectoryEntry& entry : *listing) {
+    if (entry.isDirectory && !entry.name.starts_with('.') && entry.name != kCameraRollName)
+      folders.push_back(entry.name);
+  }
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& name : folders) albums_.emplace_back(name, std::string(phoneFolder) + "/" + name, store);
+}
+
+}  // namespace platform::photolibrary

@@ -1,0 +1,182 @@
+// Photo delivery: which source a request loads, the size and turn of the picture sent,
+// the reply's bytes, and the requests that get no reply.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+
+#include "platform/clock/clock.h"
+#include "tests/photos/PhotoFixtures.h"
+#include "tests/support/CapturingDelegate.h"
+#include "tests/support/LogCapture.h"
+
+using photo_fixtures::kBlue;
+using photo_fixtures::kGreen;
+using photo_fixtures::kGrey;
+using photo_fixtures::kRed;
+using photo_fixtures::PhotoTree;
+using photo_fixtures::Rgb;
+using platform::Level;
+using testing_support::CapturingDelegate;
+using testing_support::LogCapture;
+
+namespace {
+
+constexpr std::time_t kNow = 1231979400;
+const std::string kApple = "/var/mobile/Media/DCIM/100APPLE/";
+
+struct Reply {
+  std::string head;  // status line and headers, up to the blank line
+  std::string body;
+};
+
+Reply Split(const std::string& written) {
+  size_t end = written.find("\r\n\r\n");
+  if (end == std::string::npos) return {written, ""};
+  return {written.substr(0, end + 4), written.substr(end + 4)};
+}
+
+std::string Head(size_t length) {
+  return "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(kNow) +
+         "\r\nContent-Length: " + std::to_string(length) +
+         "\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n";
+}
+
+// The first value of the JPEG's first quantisation table.
+int FirstQuantisationValue(const std::string& jpeg) {
+  size_t marker = jpeg.find("\xFF\xDB");
+  return marker == std::string::npos || marker + 5 >= jpeg.size() ? -1 : static_cast<unsigned char>(jpeg[marker + 5]);
+}
+
+class DeliveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetFixedTime(kNow);
+    photos = tree.LoadedPhotos();
+  }
+  void TearDown() override { platform::SetFixedTime(std::nullopt); }
+
+  std::string Send(const std::string& path, int w, int h, int r) {
+    CapturingDelegate out;
+    photos->SendFile(path, w, h, r, out);
+    return out.written;
+  }
+
+  PhotoTree tree;
+  std::shared_ptr<Photos> photos;
+};
+
+struct DeliveryCase {
+  const char* name;
+  std::string path;
+  int w, h, r;
+  int width, height;                            // of the picture sent
+  std::vector<std::pair<std::string, Rgb>> corners;  // corner -> colour seen there
+};
+
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
+
+class DeliveryCases : public DeliveryTest, public testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(DeliveryCases, SendsThePicture) {
+  const DeliveryCase& c = GetParam();
+  Reply reply = Split(Send(c.path, c.w, c.h, c.r));
+  EXPECT_EQ(reply.head, Head(reply.body.size()));
+  auto picture = photo_fixtures::DecodeJpeg(reply.body);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, c.width);
+  EXPECT_EQ(picture->height, c.height);
+  for (const auto& [corner, colour] : c.corners) {
+    Rgb seen = picture->Corner(corner);
+    EXPECT_TRUE(photo_fixtures::Near(seen, colour))
+        << corner << " is " << seen.r << "," << seen.g << "," << seen.b;
+  }
+}
+
+const std::string kPng = kApple + "IMG_0002.PNG";  // 640 x 480, blue top-left quarter
+const std::string kTrip3 = "/Photos%20on%20Test/Trip/3";  // 600 x 600, red top-left quarter
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeliveryCases,
+    testing::Values(
+        DeliveryCase{"ThumbnailSentUnscaledAt75", kApple + "IMG_0001.JPG", 75, 75, 0, 160, 120, {{"TL", kGreen}}},
+        DeliveryCase{"ThumbnailTurnedAt75", kApple + "IMG_0001.JPG", 75, 75, 90, 56, 75, {{"TL", kGreen}}},
+        DeliveryCase{"ThumbnailScaledAt100", kApple + "IMG_0001.JPG", 100, 100, 0, 100, 75, {{"TL", kGreen}}},
+        DeliveryCase{"PictureScaledAt101", kApple + "IMG_0001.JPG", 101, 100, 0, 101, 76,
+                     {{"TL", kRed}, {"BR", kGrey}}},
+        DeliveryCase{"PngItselfAt50", kPng, 50, 50, 0, 50, 38, {{"TL", kBlue}, {"TR", kGrey}}},
+        DeliveryCase{"QuarterTurnClockwise", kPng, 100, 100, 90, 75, 100, {{"TR", kBlue}, {"TL", kGrey}}},
+        DeliveryCase{"QuarterTurnAnticlockwise", kPng, 100, 100, -90, 75, 100, {{"BL", kBlue}, {"TL", kGrey}}},
+        DeliveryCase{"HalfTurn", kPng, 100, 100, 180, 100, 75, {{"BR", kBlue}, {"TL", kGrey}}},
+        DeliveryCase{"Rotation270IsNone", kPng, 100, 100, 270, 100, 75, {{"TL", kBlue}, {"BR", kGrey}}},
+        DeliveryCase{"Rotation45IsNone", kPng, 100, 100, 45, 100, 75, {{"TL", kBlue}, {"BR", kGrey}}},
+        DeliveryCase{"WidthZeroSendsItUnchanged", kPng, 0, 100, 90, 640, 480, {{"TL", kBlue}}},
+        DeliveryCase{"HeightAbsentSendsItUnchanged", kApple + "IMG_0001.JPG", 120, 0, 0, 640, 480, {{"TL", kRed}}},
+        DeliveryCase{"GifLoads", kApple + "ANIM.GIF", 60, 40, 0, 60, 40, {{"TL", kBlue}}},
+        DeliveryCase{"WidthClampedTo8192", kApple + "WIDE.PNG", 100000, 10, 0, 8192, 205, {}},
+        DeliveryCase{"SquareFitsByHeight", kTrip3, 120, 90, 0, 90, 90, {{"TL", kRed}, {"BR", kGrey}}},
+        DeliveryCase{"ReducedBitmapUnscaledAt120", kTrip3, 120, 120, 0, 120, 120, {{"TL", kRed}}},
+        DeliveryCase{"FullScreenBitmapAt120x121", kTrip3, 120, 121, 0, 121, 121, {{"TL", kRed}}},
+        DeliveryCase{"ReducedBitmapTurned", kTrip3, 120, 120, 90, 120, 120, {{"TR", kRed}, {"TL", kGrey}}},
+        DeliveryCase{"RelativeLibraryUrl", "Photos%20on%20Test/Trip/3", 0, 0, 0, 600, 600, {{"TL", kRed}}},
+        DeliveryCase{"AlbumNameWithAmpersand", "/Photos%20on%20Test/Tom%20%26%20Jerry/2", 0, 0, 0, 30, 40,
+                     {{"TL", kBlue}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeliveryTest, EncodesWithTheConfiguredQuality) {
+  photos->setJPEGQuality(1.0f);
+  EXPECT_EQ(FirstQuantisationValue(Split(Send(kPng, 64, 48, 0)).body), 1);
+  photos->setJPEGQuality(0.25f);
+  EXPECT_EQ(FirstQuantisationValue(Split(Send(kPng, 64, 48, 0)).body), 32);
+}
+
+struct RefusedCase {
+  const char* name;
+  std::string path;
+  int w, h;
+  std::string logged;  // the error line
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedCases : public DeliveryTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedCases, WritesNothing) {
+  LogCapture log;
+  EXPECT_EQ(Send(GetParam().path, GetParam().w, GetParam().h, 0), "");
+  EXPECT_TRUE(log.Has(Level::Error, "photo request could not find file = " + GetParam().logged));
+}
+
+const std::string kSecond = "/var/mobile/Media/DCIM/102APPLE/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedCases,
+    testing::Values(
+        RefusedCase{"MissingThumbnail", kSecond + "IMG_0003.JPG", 80, 60, kSecond + "IMG_0003.JPG"},
+        RefusedCase{"TruncatedJpeg", kSecond + "BROKEN.JPG", 0, 0, kSecond + "BROKEN.JPG"},
+        RefusedCase{"TextCalledJpeg", kSecond + "FAKE.JPG", 640, 480, kSecond + "FAKE.JPG"},
+        RefusedCase{"UnknownExtension", kApple + "NOTES.TXT", 640, 480, kApple + "NOTES.TXT"},
+        RefusedCase{"NoSuchFile", kApple + "NOPE.JPG", 640, 480, kApple + "NOPE.JPG"},
+        RefusedCase{"NoSuchDirectory", "/var/mobile/Media/DCIM/100APPLE/", 640, 480, kApple},
+        RefusedCase{"ParentComponent", "/var/mobile/Media/DCIM/../../Library/Preferences/p.JPG", 0, 0,
+                    "/var/mobile/Media/DCIM/../../Library/Preferences/p.JPG"},
+        RefusedCase{"BesideTheCameraFolder", "/var/mobile/Media/DCIMX/A.JPG", 0, 0, "/var/mobile/Media/DCIMX/A.JPG"},
+        RefusedCase{"UnknownImageID", "/Photos%20on%20Test/Trip/99", 640, 480, "/Photos on Test/Trip/99"},
+        RefusedCase{"IDOfAnotherAlbum", "/Photos%20on%20Test/Trip%202009/3", 640, 480, "/Photos on Test/Trip 2009/3"},
+        RefusedCase{"IDNotInDecimal", "/Photos%20on%20Test/Trip/03", 120, 120, "/Photos on Test/Trip/03"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeliveryTest, UnknownOrientationIsAnInternalError) {
+  auto file = platform::imaging::ImageFile::Open(kPng);
+  ASSERT_TRUE(file);
+  auto image = file->Load();
+  ASSERT_TRUE(image);
+  EXPECT_THROW(photos->scaleAndRotateImage(*image, 10, 10, 8), std::invalid_argument);
+  EXPECT_THROW(photos->scaleAndRotateImage(*image, 10, 10, -1), std::invalid_argument);
+  auto upright = photos->scaleAndRotateImage(*image, 64, 64, 0);
+  ASSERT_TRUE(upright);
+  EXPECT_EQ(upright->pixelWidth(), 64);
+  EXPECT_EQ(upright->pixelHeight(), 48);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Image loading with shrink-on-load, drawing and JPEG encoding on libvips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/imaging/imaging.h"
+#include "tests/photos/PhotoFixtures.h"
+#include "tests/support/LogCapture.h"
+
+using photo_fixtures::kGrey;
+using photo_fixtures::kRed;
+using photo_fixtures::WritePicture;
+using platform::imaging::Draw;
+using platform::imaging::EncodeJPEG;
+using platform::imaging::Image;
+using platform::imaging::ImageFile;
+using platform::imaging::Turn;
+
+namespace {
+
+class ImagingTest : public testing::Test {
+ protected:
+  std::string Host(const std::string& name) { return root.HostPathOf("/var/mobile/Media/DCIM/" + name); }
+  static std::string Phone(const std::string& name) { return "/var/mobile/Media/DCIM/" + name; }
+  testing_support::TempDeviceRoot root;
+};
+
+TEST_F(ImagingTest, JpegIsDecodedAtTheSmallestScaleStillLargeEnough) {
+  WritePicture(Host("a.jpg"), 800, 600, kGrey);
+  WritePicture(Host("a.png"), 800, 600, kGrey);
+  auto jpeg = ImageFile::Open(Phone("a.jpg"));
+  ASSERT_TRUE(jpeg);
+  struct Case {
+    double minWidth, minHeight;
+    int width, height;
+  };
+  for (Case c : {Case{100, 75, 100, 75}, Case{101, 75, 200, 150}, Case{10, 76, 200, 150}, Case{201, 10, 400, 300},
+                 Case{401, 0, 800, 600}, Case{0, 0, 800, 600}}) {
+    std::optional<Image> image = jpeg->Load(c.minWidth, c.minHeight);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), c.width) << c.minWidth << "x" << c.minHeight;
+    EXPECT_EQ(image->pixelHeight(), c.height) << c.minWidth << "x" << c.minHeight;
+    EXPECT_EQ(image->width(), 800.0f) << "the reported size is the file's";
+    EXPECT_EQ(image->height(), 600.0f);
+  }
+  std::optional<Image> png = ImageFile::Open(Phone("a.png"))->Load(100, 75);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->pixelWidth(), 800) << "only a JPEG shrinks on load";
+}
+
+TEST_F(ImagingTest, OrientationIsApplied) {
+  WritePicture(Host("turned.jpg"), 60, 40, kGrey, kRed, 6);
+  auto file = ImageFile::Open(Phone("turned.jpg"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->width(), 40);
+  EXPECT_EQ(file->height(), 60);
+  auto image = file->Load();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 40);
+  auto picture = photo_fixtures::DecodeJpeg(*EncodeJPEG(*image, 0.9f));
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TR"), kRed));
+}
+
+// Overwrites the frame size in a baseline JPEG's header.
+std::string WithFrameSize(std::string jpeg, int width, int height) {
+  size_t frame = jpeg.find("\xFF\xC0");
+  EXPECT_NE(frame, std::string::npos);
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xFF);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+TEST_F(ImagingTest, RefusesWhatIsNotAReadablePicture) {
+  WritePicture(Host("small.jpg"), 320, 240, kGrey, kRed);
+  std::string small = testing_support::ReadHostFile(Host("small.jpg"));
+  testing_support::WriteHostFile(Host("huge.jpg"), WithFrameSize(small, 10001, 10000));
+  testing_support::WriteHostFile(Host("limit.jpg"), WithFrameSize(small, 10000, 10000));
+  testing_support::WriteHostFile(Host("half.jpg"), small.substr(0, small.size() / 2));
+  testing_support::WriteHostFile(Host("text.jpg"), "just text");
+  testing_support::WriteHostFile(Host("image.ppm"), "P3\n1 1\n255\n0 0 0\n");
+  std::filesystem::create_directories(Host("folder.jpg"));
+
+  testing_support::LogCapture log;
+  for (const char* name : {"missing.jpg", "folder.jpg", "text.jpg", "image.ppm", "huge.jpg"})
+    EXPECT_FALSE(ImageFile::Open(Phone(name))) << name;
+  EXPECT_TRUE(log.Contains("has more than 100 megapixels (10001x10000)"));
+  EXPECT_FALSE(ImageFile::Open("/var/mobile/Media/DCIM/../DCIM/small.jpg")) << "a path with ..";
+
+  EXPECT_TRUE(ImageFile::Open(Phone("limit.jpg"))) << "100 megapixels are allowed";
+  // The header reads, the picture data does not.
+  auto half = ImageFile::Open(Phone("half.jpg"));
+  ASSERT_TRUE(half);
+  EXPECT_FALSE(half->Load());
+}
+
+TEST_F(ImagingTest, DrawRoundsTheCanvasAndTurnsThePicture) {
+  WritePicture(Host("a.png"), 64, 48, kGrey, kRed);
+  auto image = ImageFile::Open(Phone("a.png"))->Load();
+  ASSERT_TRUE(image);
+  std::mutex lock;
+  struct Case {
+    double width, height;
+    Turn turn;
+    int pixelWidth, pixelHeight;
+    const char* redCorner;
+  };
+  for (Case c : {Case{90.4, 67.5, Turn::None, 90, 68, "TL"}, Case{0.2, 0.2, Turn::None, 1, 1, nullptr},
+                 Case{40, 30, Turn::Clockwise, 30, 40, "TR"}, Case{40, 30, Turn::Anticlockwise, 30, 40, "BL"},
+                 Case{40, 30, Turn::Half, 40, 30, "BR"}}) {
+    std::optional<Image> drawn = Draw(*image, c.width, c.height, c.turn, &lock);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->pixelWidth(), c.pixelWidth) << c.width;
+    EXPECT_EQ(drawn->pixelHeight(), c.pixelHeight) << c.width;
+    EXPECT_EQ(drawn->width(), static_cast<float>(c.pixelWidth));
+    if (c.redCorner) {
+      auto picture = photo_fixtures::DecodeJpeg(*EncodeJPEG(*drawn, 0.9f));
+      ASSERT_TRUE(picture);
+      EXPECT_TRUE(photo_fixtures::Near(picture->Corner(c.redCorner), kRed)) << c.redCorner;
+    }
+  }
+  EXPECT_FALSE(Draw(*image, std::nan(""), 10, Turn::None, &lock));
+  EXPECT_FALSE(Draw(*image, 20000, 20000, Turn::None, &lock)) << "more than 100 megapixels";
+  EXPECT_TRUE(lock.try_lock()) << "the lock is free again";
+  lock.unlock();
+}
+
+TEST_F(ImagingTest, QualityMapsOntoTheEncoderScale) {
+  WritePicture(Host("a.png"), 32, 32, kGrey, kRed);
+  auto image = ImageFile::Open(Phone("a.png"))->Load();
+  ASSERT_TRUE(image);
+  // The first value of the luminance table: 16 at quality 50, scaled by libjpeg's rule.
+  struct Case {
+    float quality;
+    int firstValue;
+  };
+  for (Case c : {Case{0.0f, 255}, Case{0.25f, 32}, Case{0.5f, 16}, Case{1.0f, 1}, Case{1.7f, 1}, Case{-1.0f, 255}}) {
+    std::optional<std::string> jpeg = EncodeJPEG(*image, c.quality);
+    ASSERT_TRUE(jpeg);
+    size_t table = jpeg->find("\xFF\xDB");
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>((*jpeg)[table + 5]), c.firstValue) << c.quality;
+    EXPECT_EQ(jpeg->find("Exif"), std::string::npos) << "no metadata";
+  }
+}
+
+}  // namespace
