@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "discovery/Beacon.h"
+#include "discovery/TivoDevice.h"
 #include "http/IntegerValue.h"
 #include "photos/TextCodecs.h"
 #include "platform/clock/clock.h"
@@ -84,12 +86,14 @@ void TiVoHTTPHandler::ProcessRequest() {
   setsockopt(clientSock, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
 
   ParseRequest();
+  if (connectionLimit_) connectionLimit_->HeadDone(connectionTicket_);
   if (dropReason_) {
     Log(Level::Error, "Request from %s dropped: %s", address.value_or("").c_str(), dropReason_->c_str());
   } else if (cmd == "GET") {
     doGET();
   }
   CloseConnection();
+  if (connectionLimit_) connectionLimit_->Release(connectionTicket_);
 }
 
 void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
@@ -194,7 +198,53 @@ bool TiVoHTTPHandler::WriteLine(std::string_view text) {
   return WriteString(text) && WriteData("\r\n", 2);
 }
 
+void TiVoHTTPHandler::RegisterClient() {
+  std::optional<std::string> identity = GetHeader("TiVo_TCD_ID");
+  if (!identity) identity = GetHeader("tsn");
+  if (!identity) {
+    Log(Level::Debug, "got a nil identity");
+    return;
+  }
+  std::optional<std::string> name = GetTivoName(*identity);
+  if (address && !name) {
+    // The exchange runs outside the preferences' lock: it can take seconds.
+    TivoDeviceRef device = beacon ? beacon->GetTivoDevice(*address) : nullptr;
+    if (device) {
+      device->identity = *identity;
+      device->address = *address;
+      name = device->machine_name;
+      AddTivoDevice(*device);
+      Log(Level::Debug, "Successful connection with %s (%s), identity %s", name.value_or("").c_str(),
+          address->c_str(), identity->c_str());
+    }
+  }
+  if (!address || !name) Log(Level::Error, "doGET could not exchange beacons.");
+}
+
+std::optional<std::string> TiVoHTTPHandler::GetTivoName(const std::string& identity) {
+  if (!prefs) return std::nullopt;
+  std::lock_guard lock(prefs->Lock());
+  for (const TivoDeviceRef& device : *tivos) {
+    if (device->identity == identity) return device->machine_name;
+  }
+  return std::nullopt;
+}
+
+void TiVoHTTPHandler::AddTivoDevice(const TivoDevice& device) {
+  if (!prefs) return;
+  Log(Level::Info, "adding tivo (%s) with identity %s", device.machine_name.value_or("").c_str(),
+      device.identity.value_or("").c_str());
+  std::lock_guard lock(prefs->Lock());
+  // Two first requests of a new TiVo may both have run the exchange; one entry is kept.
+  for (const TivoDeviceRef& known : *tivos) {
+    if (known->identity == device.identity) return;
+  }
+  tivos->push_back(std::make_shared<TivoDevice>(device));
+  prefs->SetDirty(true);
+}
+
 void TiVoHTTPHandler::doGET() {
+  RegisterClient();
   const std::string& target = *uri;
   std::string path = target.substr(0, target.find('?'));
   std::vector<std::string> parameters = QueryParameters(target);

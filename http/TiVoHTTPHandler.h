@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "http/ConnectionLimit.h"
 #include "http/ContentProviders.h"
 #include "http/HttpDelegate.h"
 
@@ -46,6 +47,12 @@ class TiVoHTTPHandler : public HttpDelegate {
   void setMusic(std::shared_ptr<MusicProvider> value) { music = std::move(value); }
   void setTervanePrefs(TervanePrefs* value);
   void setIdleLimit(std::chrono::milliseconds value) { idleLimit_ = value; }
+  // The server's connection cap and this connection's ticket: the handler reports when
+  // its head has been read and when it ends.
+  void setConnectionTicket(std::shared_ptr<ConnectionLimit> limit, uint64_t ticket) {
+    connectionLimit_ = std::move(limit);
+    connectionTicket_ = ticket;
+  }
 
   const std::optional<std::string>& GetAddressString() const { return address; }
 
@@ -55,6 +62,14 @@ class TiVoHTTPHandler : public HttpDelegate {
   void ParseRequest();
   // Dispatches a parsed GET; writes the reply and closes the connection on every path.
   void doGET();
+  // Registers the client named by the request's identity header, exchanging beacons
+  // with it when the identity is new. Never changes the reply.
+  void RegisterClient();
+  // The machine_name of the first known device with `identity`, or nothing.
+  std::optional<std::string> GetTivoName(const std::string& identity);
+  // Appends a copy of `device` to the known devices (once per identity) and marks the
+  // preferences changed so it is stored at exit.
+  void AddTivoDevice(const TivoDevice& device);
   // Reads the QueryContainer parameters and routes to the root container or a provider.
   void QueryContainer(const std::vector<std::string>& parameters);
   // Writes the root container listing: the photos and music containers.
@@ -98,4 +113,6 @@ class TiVoHTTPHandler : public HttpDelegate {
   size_t lineBytes_ = 0;       // bytes of the physical line read so far
   bool lineContinues_ = false;  // the last ReadLine stopped at a full buffer
   std::optional<std::string> dropReason_;  // set when the head broke a bound or timed out
+  std::shared_ptr<ConnectionLimit> connectionLimit_;
+  uint64_t connectionTicket_ = 0;
 };

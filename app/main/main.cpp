@@ -1,10 +1,12 @@
 // Process entry: options, the device root, then the application loop.
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/Tervane.h"
+#include "platform/fs/fs.h"
 #include "platform/launch/LaunchOptions.h"
 #include "platform/runloop/application.h"
-#include "platform/fs/fs.h"
 
 int main(int argc, char** argv) {
   // A send to a peer that has gone must fail with an error, not end the process.
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
   platform::ApplyLaunchOptions(*options);
   if (!platform::fs::PrepareDeviceRoot()) return 1;
 
-  Tervane application;
-  return platform::ApplicationMain(application);
+  // The application object lives until the process ends, and the service's threads
+  // may still be running then: the process ends without tearing anything down.
+  auto* application = new Tervane(options->start);
+  exitStatus = platform::ApplicationMain(*application);
+  std::fflush(nullptr);
+  std::_Exit(exitStatus);
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/discovery/DiscoveryPeers.h"
+#include "tests/support/DiscoveryPeers.h"
 
 namespace discovery_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/discovery/DiscoveryPeers.h"
+#include "tests/support/DiscoveryPeers.h"
 
 namespace discovery_test {
 namespace {

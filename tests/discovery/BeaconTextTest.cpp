@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/discovery/DiscoveryPeers.h"
+#include "tests/support/DiscoveryPeers.h"
 
 namespace discovery_test {
 namespace {

@@ -75,6 +75,8 @@ struct DispatchCase {
   std::string logLine;  // a line the dispatch must write, empty for none checked
 };
 
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(Dispatch, RoutesTheRequest) {

@@ -22,6 +22,8 @@ struct ParseCase {
   std::vector<std::string> headerValues;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class RequestParsing : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(RequestParsing, FillsRequestFields) {

@@ -1,4 +1,4 @@
-#include "tests/discovery/DiscoveryPeers.h"
+#include "tests/support/DiscoveryPeers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,0 +1,22 @@
+#include "app/LogDisplay.h"
+
+#include "platform/log/log.h"
+
+using platform::Level;
+using platform::Log;
+
+void LogDisplay::ServiceStarting() { Log(Level::Info, "Starting Service"); }
+
+void LogDisplay::ServiceStartDecided(bool started) {
+  if (started) {
+    Log(Level::Info, "Service running");
+  } else {
+    Log(Level::Error,
+        "Error: An error occured while attempting to start the service.  If this problem persists, wait one "
+        "minute and restart Tervane.");
+  }
+}
+
+void LogDisplay::ServiceStopping() { Log(Level::Info, "Stopping Service"); }
+
+void LogDisplay::ServiceStopped() { Log(Level::Info, "Service stopped"); }

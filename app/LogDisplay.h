@@ -1,0 +1,13 @@
+// The service's outcome without a screen: what the Share screen would show goes to
+// the log instead (the "Error" alert as an error line).
+#pragma once
+
+#include "app/ServiceController.h"
+
+class LogDisplay : public ServiceDisplay {
+ public:
+  void ServiceStarting() override;
+  void ServiceStartDecided(bool started) override;
+  void ServiceStopping() override;
+  void ServiceStopped() override;
+};

@@ -1,0 +1,163 @@
+#include "http/TiVoHTTPServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "http/IntegerValue.h"
+#include "http/TiVoHTTPHandler.h"
+#include "music/Music.h"
+#include "photos/Photos.h"
+#include "platform/log/log.h"
+#include "prefs/TervanePrefs.h"
+
+using platform::Level;
+using platform::Log;
+
+void TiVoHTTPServer::initialize() {
+  stopFlag = false;
+  isStopped_ = false;
+  isStarted_ = false;
+  isRunning_ = true;
+  std::lock_guard lock(sockMutex_);
+  sock = -1;
+}
+
+void TiVoHTTPServer::setTervanePrefs(TervanePrefs* value) {
+  prefs = value;
+  tivos = value ? &value->GetTivos() : nullptr;
+}
+
+std::shared_ptr<Photos> TiVoHTTPServer::GetPhotos() const {
+  std::lock_guard lock(providersMutex_);
+  return photos;
+}
+
+std::shared_ptr<Music> TiVoHTTPServer::GetMusic() const {
+  std::lock_guard lock(providersMutex_);
+  return music;
+}
+
+void TiVoHTTPServer::EndRun() {
+  isStarted_ = false;
+  isStopped_ = true;
+  isRunning_ = false;
+}
+
+void TiVoHTTPServer::ServeForever() {
+  Log(Level::Info, "TiVoHTTPServer entering server loop..");
+  stopFlag = false;
+  isStarted_ = false;
+  isStopped_ = false;
+  isRunning_ = true;
+
+  int port = IntegerValue(prefs->GetNetworkPort());
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  {
+    std::lock_guard lock(sockMutex_);
+    sock = listener;
+  }
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+
+  auto fail = [&](const char* format, int result) {
+    Log(Level::Error, format, result, errno);
+    std::lock_guard lock(sockMutex_);
+    if (sock >= 0) close(sock);
+    sock = -1;
+    EndRun();
+  };
+  int result = bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+  if (result != 0) {
+    fail("TiVoHTTPServer initialize, bind error binding, sock=%d, errno=%d", result);
+    return;
+  }
+  result = listen(listener, kBacklog);
+  if (result != 0) {
+    fail("TiVoHTTPServer initialize, listen error, sock=%d, errno=%d", result);
+    return;
+  }
+  struct sockaddr_in bound {};
+  socklen_t boundLength = sizeof bound;
+  getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
+  listeningPort_ = ntohs(bound.sin_port);
+
+  auto runPhotos = std::make_shared<Photos>();
+  runPhotos->setGraphicsLock(&graphicsLock);
+  runPhotos->setResourceCache(&resourceCache);
+  runPhotos->setRootContainer(prefs->GetPhotosContainer());
+  runPhotos->setJPEGQuality(std::strtof(prefs->GetPhotosJPEGQuality().c_str(), nullptr));
+  auto runMusic = std::make_shared<Music>();
+  runMusic->setResourceCache(&resourceCache);
+  runMusic->setRootContainer(prefs->GetMusicContainer());
+  Log(Level::Info, "Loading Multimedia entries.");
+  runPhotos->LoadPhotoEntries();
+  runMusic->LoadMusicEntries();
+  {
+    std::lock_guard lock(providersMutex_);
+    photos = runPhotos;
+    music = runMusic;
+  }
+  Log(Level::Info, "Accepting clients on TCP port %d.", port);
+
+  while (!stopFlag) {
+    Log(Level::Debug, "HTTP Server, accepting clients.");
+    isStarted_ = true;
+    clientSock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (clientSock < 0) {
+      // stop shuts the socket down, which Linux reports as EINVAL rather than ECONNABORTED.
+      if (errno == ECONNABORTED || stopFlag) {
+        Log(Level::Debug, "accept aborted");
+      } else {
+        Log(Level::Error, "accept error, sock=%d, errno=%d", clientSock, errno);
+      }
+      break;
+    }
+    Log(Level::Debug, "HTTP Server, accepted client.");
+    std::optional<uint64_t> ticket = connections_->Admit(clientSock);
+    if (!ticket) {
+      close(clientSock);
+      continue;
+    }
+    auto handler = std::make_unique<TiVoHTTPHandler>();
+    handler->setBeacon(beacon);
+    handler->setClientSock(clientSock);
+    handler->setResourceCache(&resourceCache);
+    handler->setTervanePrefs(prefs);
+    handler->setPhotos(runPhotos);
+    handler->setMusic(runMusic);
+    handler->setConnectionTicket(connections_, *ticket);
+    try {
+      std::thread([handler = std::move(handler)] { handler->ProcessRequest(); }).detach();
+    } catch (const std::system_error& error) {
+      // The handler went with the failed thread and closed the connection.
+      Log(Level::Error, "Could not start a connection thread: %s", error.what());
+      connections_->Release(*ticket);
+    }
+  }
+
+  {
+    std::lock_guard lock(sockMutex_);
+    if (sock == listener) sock = -1;
+  }
+  close(listener);
+  EndRun();
+}
+
+void TiVoHTTPServer::stop() {
+  stopFlag = true;
+  std::lock_guard lock(sockMutex_);
+  // Closing alone does not wake a blocked accept on Linux; shutting the socket down
+  // does. The run's thread closes the descriptor once its accept has returned.
+  if (sock >= 0) shutdown(sock, SHUT_RDWR);
+  sock = -1;
+}

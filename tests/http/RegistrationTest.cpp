@@ -1,0 +1,146 @@
+// Registration of the TiVo that sends a request: identity headers, the beacon exchange
+// with a fake TiVo on loopback, and what ends up in the known devices.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "http/TiVoHTTPHandler.h"
+#include "tests/http/HandlerHarness.h"
+#include "tests/support/DiscoveryPeers.h"
+
+using discovery_test::DiscoveryTest;
+using discovery_test::FakeTivo;
+using discovery_test::PeerScript;
+using platform::Level;
+
+namespace {
+
+std::string Framed(const std::string& text) {
+  uint32_t length = htonl(static_cast<uint32_t>(text.size()));
+  return std::string(reinterpret_cast<const char*>(&length), 4) + text;
+}
+
+const std::string kTivoBeacon =
+    "tivoconnect=1\nswversion=11.0k\nmethod=connected\nidentity=FROM-BEACON\nmachine=Living Room\n"
+    "services=TiVoMediaServer:0/http";
+
+class RegistrationTest : public DiscoveryTest {
+ protected:
+  // Serves `headers` over a real loopback TCP connection, so the handler sees 127.0.0.1.
+  std::string Request(const std::string& headers) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<struct sockaddr*>(&address), &length);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(client, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+    int served = accept(listener, nullptr, nullptr);
+    close(listener);
+
+    TiVoHTTPHandler handler;
+    handler.setTervanePrefs(&prefs);
+    handler.setBeacon(&beacon);
+    handler.setClientSock(served);
+    std::thread worker([&handler] { handler.ProcessRequest(); });
+    std::string request = "GET / HTTP/1.0\r\n" + headers + "\r\n";
+    send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = recv(client, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
+    worker.join();
+    close(client);
+    return reply;
+  }
+
+  size_t DeviceCount() {
+    std::lock_guard lock(prefs.Lock());
+    return prefs.GetTivos().size();
+  }
+};
+
+const std::string kDefaultPageStart = "HTTP/1.0 200 OK\n";
+
+TEST_F(RegistrationTest, NewTivoIsExchangedWithAndStoredUnderTheHeaderIdentity) {
+  FakeTivo tivo(PeerScript{Framed(kTivoBeacon)});
+  beacon.setPort(tivo.port());
+  std::string reply = Request("tsn: FROM-TSN\r\nTiVo_TCD_ID: FROM-TCD\r\n");
+  tivo.Finish();
+  EXPECT_EQ(reply.substr(0, 16), kDefaultPageStart);
+  EXPECT_EQ(tivo.accepted(), 1);
+  ASSERT_EQ(DeviceCount(), 1u);
+  const TivoDevice& device = *prefs.GetTivos()[0];
+  EXPECT_EQ(device.identity, "FROM-TCD");
+  EXPECT_EQ(device.address, "127.0.0.1");
+  EXPECT_EQ(device.machine_name, "Living Room");
+  EXPECT_EQ(device.swversion, "11.0k");
+  EXPECT_FALSE(device.platform.has_value());
+  EXPECT_FALSE(device.mak.has_value());
+  EXPECT_TRUE(prefs.IsDirty());  // so the device is stored at exit
+  EXPECT_TRUE(log.Has(Level::Info, "adding tivo (Living Room) with identity FROM-TCD"));
+  EXPECT_TRUE(log.Has(Level::Debug, "Successful connection with Living Room (127.0.0.1), identity FROM-TCD"));
+}
+
+TEST_F(RegistrationTest, KnownIdentityCausesNoExchangeAndNoLogLine) {
+  auto known = std::make_shared<TivoDevice>();
+  known->identity = "KNOWN";
+  known->machine_name = "Den";
+  prefs.AddTivoDevice(known);
+  FakeTivo tivo(PeerScript{Framed(kTivoBeacon)});
+  beacon.setPort(tivo.port());
+  Request("tsn: KNOWN\r\n");
+  tivo.Finish();
+  EXPECT_EQ(tivo.accepted(), 0);
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_FALSE(log.Contains("exchange"));
+  EXPECT_FALSE(log.Contains("adding tivo"));
+}
+
+TEST_F(RegistrationTest, NoIdentityHeaderMeansNoRegistration) {
+  for (const char* headers : {"", "TSN: 123\r\n", "tivo_tcd_id: 123\r\n"}) {
+    EXPECT_EQ(Request(headers).substr(0, 16), kDefaultPageStart);
+    EXPECT_TRUE(log.Has(Level::Debug, "got a nil identity")) << headers;
+  }
+  EXPECT_EQ(DeviceCount(), 0u);
+}
+
+TEST_F(RegistrationTest, FailedExchangeIsLoggedAndTheRequestStillServed) {
+  beacon.setPort(discovery_test::FreePort(SOCK_STREAM));
+  EXPECT_EQ(Request("tsn: NEW\r\n").substr(0, 16), kDefaultPageStart);
+  EXPECT_TRUE(log.Has(Level::Error, "doGET could not exchange beacons."));
+  EXPECT_EQ(DeviceCount(), 0u);
+}
+
+TEST_F(RegistrationTest, WithoutAPeerAddressNothingIsExchanged) {
+  TiVoHTTPHandler handler;  // a socket pair has no IPv4 peer address
+  handler.setTervanePrefs(&prefs);
+  handler.setBeacon(&beacon);
+  testing_support::RunHandler(handler, "GET / HTTP/1.0\r\ntsn: NEW\r\n\r\n");
+  EXPECT_TRUE(log.Has(Level::Error, "doGET could not exchange beacons."));
+  EXPECT_EQ(DeviceCount(), 0u);
+}
+
+TEST_F(RegistrationTest, TheSameNewTivoIsAddedOnce) {
+  TiVoHTTPHandler first, second;
+  first.setTervanePrefs(&prefs);
+  second.setTervanePrefs(&prefs);
+  TivoDevice device;
+  device.identity = "TWICE";
+  device.machine_name = "Den";
+  first.AddTivoDevice(device);
+  second.AddTivoDevice(device);
+  EXPECT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(first.GetTivoName("TWICE"), "Den");
+  EXPECT_EQ(first.GetTivoName("OTHER"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Server runs over loopback (the tests run inside a private network namespace): the run
+// states, stop waking the accept, a port in use, fresh providers per run, idle clients.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/TiVoHTTPServer.h"
+#include "platform/device/device.h"
+#include "prefs/TervanePrefs.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/LogCapture.h"
+
+using namespace std::chrono_literals;
+using platform::Level;
+
+namespace {
+
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Get(int port, const std::string& target) {
+  int fd = Connect(port);
+  if (fd < 0) return "connect failed";
+  std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
+  close(fd);
+  return reply;
+}
+
+template <class Predicate>
+bool WaitFor(Predicate predicate) {
+  for (int i = 0; i < 1000; ++i) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::device::SetNameOverride("box");
+    prefs.LoadPreferences();
+    prefs.SetNetworkPort("0");  // the system picks a free port
+    server.initialize();
+    server.setTervanePrefs(&prefs);
+  }
+  void TearDown() override {
+    server.stop();
+    if (run.joinable()) run.join();
+    platform::device::SetNameOverride(std::nullopt);
+  }
+  void Start() {
+    if (run.joinable()) run.join();
+    server.initialize();  // the flags of the previous run must not answer for this one
+    run = std::thread([this] { server.ServeForever(); });
+    ASSERT_TRUE(WaitFor([this] { return server.isStarted() || !server.isRunning(); }));
+  }
+
+  testing_support::TempDeviceRoot root;
+  testing_support::LogCapture log;
+  TervanePrefs prefs;
+  TiVoHTTPServer server;
+  std::thread run;
+};
+
+TEST_F(ServerTest, InitialFlags) {
+  EXPECT_FALSE(server.isStarted());
+  EXPECT_FALSE(server.isStopped());
+  EXPECT_TRUE(server.isRunning());
+}
+
+TEST_F(ServerTest, ServesUntilStopAndStartsAgainWithFreshProviders) {
+  for (int round = 0; round < 2; ++round) {
+    Start();
+    ASSERT_TRUE(server.isStarted());
+    EXPECT_TRUE(server.isRunning());
+    EXPECT_FALSE(server.isStopped());
+    auto photos = server.GetPhotos();
+    std::string reply = Get(server.GetListeningPort(), "/TiVoConnect?Command=QueryContainer&Container=%2F");
+    EXPECT_NE(reply.find("<Title>Photos on box</Title>"), std::string::npos) << reply;
+
+    server.stop();  // the accept is blocked: stop must wake it
+    run.join();
+    EXPECT_FALSE(server.isStarted());
+    EXPECT_TRUE(server.isStopped());
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(Connect(server.GetListeningPort()), -1);
+    EXPECT_NE(photos, nullptr);
+  }
+  EXPECT_TRUE(log.Has(Level::Debug, "accept aborted"));
+  EXPECT_TRUE(log.Has(Level::Info, "Loading Multimedia entries."));
+  EXPECT_TRUE(log.Has(Level::Info, "Accepting clients on TCP port 0."));
+}
+
+TEST_F(ServerTest, EachRunHasItsOwnProviders) {
+  Start();
+  auto firstPhotos = server.GetPhotos();
+  auto firstMusic = server.GetMusic();
+  server.stop();
+  run.join();
+  Start();
+  EXPECT_NE(server.GetPhotos(), firstPhotos);
+  EXPECT_NE(server.GetMusic(), firstMusic);
+}
+
+TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
+  int holder = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(holder, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(holder, reinterpret_cast<struct sockaddr*>(&address), &length);
+  prefs.SetNetworkPort(std::to_string(ntohs(address.sin_port)));
+
+  server.ServeForever();
+  EXPECT_FALSE(server.isStarted());
+  EXPECT_TRUE(server.isStopped());
+  EXPECT_FALSE(server.isRunning());
+  EXPECT_TRUE(log.Contains("TiVoHTTPServer initialize, bind error binding, sock=-1, errno=98"));
+  close(holder);
+}
+
+TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
+  Start();
+  int port = server.GetListeningPort();
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    int fd = Connect(port);
+    if (fd >= 0) idle.push_back(fd);
+  }
+  EXPECT_EQ(idle.size(), 300u);
+  std::string reply = Get(port, "/");
+  EXPECT_EQ(reply.substr(0, 16), "HTTP/1.0 200 OK\n");
+  EXPECT_TRUE(log.Contains("Too many connections (256)"));
+  for (int fd : idle) close(fd);
+}
+
+TEST_F(ServerTest, StopWhileAFileIsBeingSentEndsTheAcceptLoopAtOnce) {
+  std::string big = root.HostPathOf("/var/mobile/Library/Downloads/big.mp3");
+  testing_support::WriteHostFile(big, "");
+  ASSERT_EQ(truncate(big.c_str(), 50 << 20), 0);
+  Start();
+  int client = Connect(server.GetListeningPort());
+  ASSERT_GE(client, 0);
+  std::string request = "GET /var/mobile/Library/Downloads/big.mp3 HTTP/1.0\r\n\r\n";
+  send(client, request.data(), request.size(), MSG_NOSIGNAL);
+  char buffer[4096];
+  ASSERT_GT(recv(client, buffer, sizeof buffer, 0), 0);  // the file is on its way; the client stops reading
+
+  server.stop();
+  run.join();
+  EXPECT_TRUE(server.isStopped());
+  close(client);  // the sender then fails on its own
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("Error sending bytes ("); }));
+}
+
+}  // namespace
