@@ -1,17 +1,15 @@
 #include "music/Music.h"
 
-#include "music/MusicPathText.h"
+#include "photos/PathText.h"
 #include "photos/TextCodecs.h"
 
-using musicpath::IsAtOrBelowFolder;
-using musicpath::ReplaceEvery;
 
 namespace {
 
 // `path` with a leading `symbolic` replaced by `real`, when `symbolic` is a whole-component
 // prefix of it (the path itself, or followed by "/").
 bool ReplaceLeadingComponents(std::string& path, const std::string& symbolic, const std::string& real) {
-  if (!IsAtOrBelowFolder(path, symbolic)) return false;
+  if (!IsAtOrBelow(path, symbolic)) return false;
   path.replace(0, symbolic.size(), real);
   return true;
 }

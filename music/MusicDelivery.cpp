@@ -1,13 +1,11 @@
 // Music delivery: which request paths belong to music sharing, and streaming a track.
 #include "music/BufferedFile.h"
 #include "music/Music.h"
-#include "music/MusicPathText.h"
+#include "photos/PathText.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 
-using musicpath::IsAtOrBelowFolder;
-using musicpath::HasParentComponent;
 using platform::Level;
 using platform::Log;
 
@@ -32,8 +30,8 @@ bool Music::isMusicFilePrefix(const std::optional<std::string>& path) {
 }
 
 bool Music::IsInMusicFolders(const std::string& normalizedPath) const {
-  return IsAtOrBelowFolder(normalizedPath, platform::fs::kMusicLibraryFolder) ||
-         IsAtOrBelowFolder(normalizedPath, DOWNLOADS_PATH);
+  return IsAtOrBelow(normalizedPath, platform::fs::kMusicLibraryFolder) ||
+         IsAtOrBelow(normalizedPath, DOWNLOADS_PATH);
 }
 
 bool Music::IsDeliverable(const std::string& path) const {

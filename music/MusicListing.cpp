@@ -4,12 +4,11 @@
 #include <cstdint>
 
 #include "music/Music.h"
-#include "music/MusicPathText.h"
+#include "photos/PathText.h"
 #include "photos/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 
-using musicpath::ReplaceEvery;
 using platform::Level;
 using platform::Log;
 

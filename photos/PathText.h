@@ -1,4 +1,4 @@
-// Path text operations of the photo provider: whole-component tests and replacements,
+// Path text operations of both providers: whole-component tests and replacements,
 // so that a name matches only a whole path component ("Trip" is not part of
 // "Trip 2009/1").
 #pragma once
