@@ -105,10 +105,10 @@ void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
 
   int stored = 0;
   char byte = 0;
-  ssize_t received = recv(clientSock, &byte, 1, 0);
+  ssize_t received = ReceiveByte(&byte);
   while (received == 1 && byte != '\n' && stored < size - 1) {
     if (byte != '\r') buffer[stored++] = byte;
-    received = recv(clientSock, &byte, 1, 0);
+    received = ReceiveByte(&byte);
   }
   if (received < 0) {
     dropReason_ = errno == EAGAIN || errno == EWOULDBLOCK ? "idle too long" : std::strerror(errno);
@@ -120,6 +120,20 @@ void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
   }
   lineBytes_ += static_cast<size_t>(stored) + 1;
   if (lineBytes_ > kMaxLineBytes) dropReason_ = "line too long";
+}
+
+ssize_t TiVoHTTPHandler::ReceiveByte(char* byte) {
+  if (receivedPosition_ == receivedLength_) {
+    ssize_t count;
+    do {
+      count = recv(clientSock, received_, sizeof received_, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) return count;
+    receivedLength_ = static_cast<size_t>(count);
+    receivedPosition_ = 0;
+  }
+  *byte = received_[receivedPosition_++];
+  return 1;
 }
 
 void TiVoHTTPHandler::ParseRequest() {

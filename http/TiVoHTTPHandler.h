@@ -8,6 +8,8 @@
 // holds are shared with other handlers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -91,6 +93,10 @@ class TiVoHTTPHandler : public HttpDelegate {
 
  private:
   void CloseConnection();
+  // One byte of the request, from a buffer refilled by recv: 1, 0 at the end of the
+  // stream, or -1 on an error (errno set). Only the head is ever read, so reading ahead
+  // takes nothing from anyone.
+  ssize_t ReceiveByte(char* byte);
 
   bool stopFlag = false;  // stops WriteData when set; nothing in the system sets it
   int clientSock = -1;
@@ -113,6 +119,9 @@ class TiVoHTTPHandler : public HttpDelegate {
   size_t lineBytes_ = 0;       // bytes of the physical line read so far
   bool lineContinues_ = false;  // the last ReadLine stopped at a full buffer
   std::optional<std::string> dropReason_;  // set when the head broke a bound or timed out
+  char received_[4096];
+  size_t receivedLength_ = 0;
+  size_t receivedPosition_ = 0;
   std::shared_ptr<ConnectionLimit> connectionLimit_;
   uint64_t connectionTicket_ = 0;
 };
