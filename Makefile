@@ -21,8 +21,10 @@ build: configure
 run: build
 	./$(BUILD)/tervane $(ARGS)
 
-# Every test runs inside a private network namespace with loopback only.
+# Every test runs inside a private network namespace with loopback only; the browser
+# suite's Node packages are fetched first, outside it.
 test: build
+	[ -d tests/browser/node_modules ] || (cd tests/browser && npm ci --no-audit --no-fund)
 	$(NETNS) ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j2
 	$(MAKE) unit-asan
 

@@ -1,13 +1,18 @@
 #include "app/Tervane.h"
 
 #include "platform/fs/fs.h"
+#include "platform/kit/Application.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/log/log.h"
+#include "platform/runloop/runloop.h"
 
 using platform::Level;
 using platform::Log;
 
 void Tervane::applicationDidFinishLaunching() {
   Log(Level::Debug, "Tervane, applicationDidFinishLaunching..");
+  BuildScreens();
+
   prefs = std::make_unique<TervanePrefs>();
   prefs->LoadPreferences();
 
@@ -20,12 +25,58 @@ void Tervane::applicationDidFinishLaunching() {
   beacon->addService("TiVoMediaServer:" + prefs->GetNetworkPort() + "/http");
   httpd->setBeacon(beacon.get());
 
-  service_ = std::make_unique<ServiceController>(*beacon, *httpd, display_);
-  Log(Level::Info, "Tervane ready (device root %s)", platform::fs::DeviceRoot().c_str());
-  if (startService_) service_->StartTivoService();
+  shareViewController_->setTivoObjects(beacon.get(), httpd.get());
+  shareViewController_->setTervanePrefs(prefs.get());
+  scanViewController_->setTivoObjects(beacon.get(), httpd.get());
+  scanViewController_->setTervanePrefs(prefs.get());
+  settingsViewController_->setTervanePrefs(prefs.get());
+
+  if (screenAddress_) {
+    screen_ = std::make_unique<platform::Screen>(kit::Application::Shared(), *screenAddress_);
+    screen_->Start();
+  }
+  // The Share screen's view is built on the loop's next turn; the tap follows it.
+  platform::RunLoop::Main().Post([this] {
+    Log(Level::Info, "Tervane ready (device root %s)", platform::fs::DeviceRoot().c_str());
+    if (startService_) shareViewController_->StartTivoService();
+  });
+}
+
+void Tervane::BuildScreens() {
+  window = std::make_shared<kit::Window>(kit::kScreenBounds);
+  tabBarController = std::make_shared<kit::TabBarController>();
+
+  auto shareItem = std::make_shared<kit::TabBarItem>("Share", kit::Image::Named("tivo.png"), 0);
+  auto settingsItem = std::make_shared<kit::TabBarItem>("Settings", kit::Image::Named("settings-icon.png"), 1);
+  auto devicesItem = std::make_shared<kit::TabBarItem>("Scan", kit::Image::Named("wifi.png"), 2);
+  auto transfersItem = std::make_shared<kit::TabBarItem>("Transfers", kit::Image::Named("transfers.png"), 3);
+
+  shareViewController_ = std::make_shared<ShareViewController>();
+  auto shareNav = std::make_shared<kit::NavigationController>(shareViewController_);
+  shareNav->setTabBarItem(shareItem);
+  shareNav->setTitle("Share");
+
+  scanViewController_ = std::make_shared<ScanViewController>();
+  auto scanNav = std::make_shared<kit::NavigationController>(scanViewController_);
+  scanNav->setTabBarItem(devicesItem);
+  scanNav->setTitle("Devices");
+
+  auto transfers = std::make_shared<TransfersViewController>();
+  transfers->setTabBarItem(transfersItem);
+  transfers->setTitle("Transfers");
+
+  settingsViewController_ = std::make_shared<SettingsViewController>();
+  auto settingsNav = std::make_shared<kit::NavigationController>(settingsViewController_);
+  settingsNav->setTabBarItem(settingsItem);
+  settingsNav->setTitle("Settings");
+
+  tabBarController->setViewControllers({shareNav, scanNav, transfers, settingsNav});
+  window->setRootViewController(tabBarController);
+  window->makeKeyAndVisible();
 }
 
 void Tervane::applicationWillTerminate() {
   Log(Level::Info, "applicationWillTerminate.. saving prefs.");
+  if (screen_) screen_->Stop();
   if (prefs) prefs->SavePreferences();
 }

@@ -1,31 +1,52 @@
-// The application object: creates the long-lived objects once at launch, wires them
-// together, announces the service once, and saves the preferences when the application
-// ends. It owns them for the whole life of the process; every other holder keeps plain
-// references. Nothing starts the service at launch unless asked to (`--start`).
+// The application object: creates the long-lived objects once at launch, builds the
+// four-tab screen, wires everything together, announces the service once, and saves the
+// preferences when the application ends. It owns them for the whole life of the
+// process; every other holder keeps plain references. Nothing starts the service at
+// launch unless asked to (`--start`, which taps "Start Service").
+//
+// Threads: both operations run on the main run loop.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "app/LogDisplay.h"
-#include "app/ServiceController.h"
 #include "discovery/Beacon.h"
 #include "http/TiVoHTTPServer.h"
+#include "platform/kit/TabBarController.h"
+#include "platform/kit/Window.h"
 #include "platform/runloop/application.h"
+#include "platform/screen/Screen.h"
 #include "prefs/TervanePrefs.h"
+#include "ui/ScanViewController.h"
+#include "ui/SettingsViewController.h"
+#include "ui/ShareViewController.h"
+#include "ui/TransfersViewController.h"
 
 class Tervane : public ApplicationDelegate {
  public:
-  // `startService`: tap "Start Service" once launching has finished.
-  explicit Tervane(bool startService) : startService_(startService) {}
+  // `startService`: tap "Start Service" once launching has finished. `screenAddress`:
+  // where the browser screen listens ("host:port"); nothing runs without a screen.
+  Tervane(bool startService, std::optional<std::string> screenAddress)
+      : startService_(startService), screenAddress_(std::move(screenAddress)) {}
 
   void applicationDidFinishLaunching() override;
   void applicationWillTerminate() override;
 
  private:
-  bool startService_;
+  // Steps 2 to 6 of the launch: window, tab items, screens, tab bar.
+  void BuildScreens();
+
+  std::shared_ptr<kit::Window> window;
+  std::shared_ptr<kit::TabBarController> tabBarController;
   std::unique_ptr<TervanePrefs> prefs;
   std::unique_ptr<Beacon> beacon;
   std::unique_ptr<TiVoHTTPServer> httpd;
-  LogDisplay display_;
-  std::unique_ptr<ServiceController> service_;
+
+  std::shared_ptr<ShareViewController> shareViewController_;
+  std::shared_ptr<ScanViewController> scanViewController_;
+  std::shared_ptr<SettingsViewController> settingsViewController_;
+  bool startService_;
+  std::optional<std::string> screenAddress_;
+  std::unique_ptr<platform::Screen> screen_;
 };

@@ -1,15 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages Tervane needs to build, run and test, skipping those already there.
-#   scripts/install-deps.sh          build, run and unit/end-to-end tests
-#   scripts/install-deps.sh --browser  also chromium and playwright-core for the browser tests
+# Includes chromium and Node for the browser tests (`make test` runs them).
 set -eu
 
 packages="cmake ninja-build g++ pkg-config libvips-dev libtag1-dev libsqlite3-dev \
 nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-iproute2 util-linux tzdata"
-if [ "${1:-}" = "--browser" ]; then
-  packages="$packages chromium nodejs npm"
-fi
+iproute2 util-linux tzdata chromium nodejs"
+# Some Node builds bring npm along and conflict with Debian's own npm package.
+command -v npm >/dev/null 2>&1 || packages="$packages npm"
 
 missing=""
 for p in $packages; do

@@ -2,6 +2,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/Tervane.h"
 #include "platform/fs/fs.h"
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
 
   // The application object lives until the process ends, and the service's threads
   // may still be running then: the process ends without tearing anything down.
-  auto* application = new Tervane(options->start);
+  std::optional<std::string> screen;
+  if (!options->noScreen) screen = options->screen;
+  auto* application = new Tervane(options->start, screen);
   exitStatus = platform::ApplicationMain(*application);
   std::fflush(nullptr);
   std::_Exit(exitStatus);

@@ -1,0 +1,37 @@
+// Decides which requests the screen answers: only those addressed to the screen's own
+// host and port (no DNS rebinding), and for state-changing ones only those carrying the
+// per-launch token the page was given and, when the browser names one, the page's own
+// origin (no cross-site requests).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/screen/ScreenAddress.h"
+
+namespace platform::screen {
+
+class RequestGuard {
+ public:
+  // Draws a fresh token of 32 random bytes from /dev/urandom.
+  explicit RequestGuard(ScreenAddress address);
+  // With a given token (tests).
+  RequestGuard(ScreenAddress address, std::string token);
+
+  // 64 lower-case hex digits; the same for the life of the guard.
+  const std::string& token() const { return token_; }
+
+  // Any request: its Host header names the screen's address (compared without regard
+  // to case).
+  bool AllowsRead(const std::optional<std::string>& host) const;
+  // A state-changing request: AllowsRead, the token header equal to the token, and the
+  // Origin header, when present, equal to the screen's origin.
+  bool AllowsChange(const std::optional<std::string>& host, const std::optional<std::string>& origin,
+                    const std::optional<std::string>& token) const;
+
+ private:
+  ScreenAddress address_;
+  std::string token_;
+};
+
+}  // namespace platform::screen

@@ -1,0 +1,46 @@
+#include "platform/screen/Screen.h"
+
+#include "platform/kit/Application.h"
+#include "platform/kit/resources.h"
+#include "platform/log/log.h"
+#include "platform/runloop/runloop.h"
+#include "platform/screen/ScreenServer.h"
+
+namespace platform {
+
+Screen::Screen(kit::Application& application, std::string address)
+    : application_(application), address_(std::move(address)) {}
+
+Screen::~Screen() { Stop(); }
+
+bool Screen::Start() {
+  auto address = screen::ParseScreenAddress(address_);
+  if (!address) {
+    Log(Level::Error, "screen: not an address and port: %s", address_.c_str());
+    return false;
+  }
+  kit::Application* application = &application_;
+  auto applyOnMainLoop = [application](const nlohmann::json& event) {
+    auto applied = std::make_shared<std::promise<bool>>();
+    RunLoop::Main().Post([application, event, applied] { applied->set_value(application->HandleEvent(event)); });
+    return applied->get_future();
+  };
+  auto server = std::make_shared<screen::ScreenServer>(
+      *address, kit::ResourceFolder() + "/screen", [](const std::string& name) { return kit::ReadResource(name); },
+      applyOnMainLoop);
+  server->Publish(application_.Snapshot().dump());
+  if (!server->Start()) return false;
+  server_ = server;
+  // Observers stay for the process; this one outlives the screen harmlessly.
+  std::weak_ptr<screen::ScreenServer> observed = server;
+  application_.AddObserver([application, observed](uint64_t) {
+    if (auto live = observed.lock()) live->Publish(application->Snapshot().dump());
+  });
+  return true;
+}
+
+void Screen::Stop() {
+  if (server_) server_->Stop();
+}
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+// The screen's HTTP server (cpp-httplib): serves the browser client with the per-launch
+// token, the current state as JSON, a stream of states as Server-Sent Events, the
+// package's resources, and takes the client's events back. Knows nothing of the kit:
+// states come in through Publish, events go out through the event handler.
+//
+//   GET  /                 the client page, token embedded
+//   GET  /screen.js, /screen.css
+//   GET  /state            the current state (application/json)
+//   GET  /events           text/event-stream; an "state" event per published state
+//   GET  /resources/NAME   a package resource (images, about.html, help.html)
+//   POST /event            one event as a JSON object; needs the token header.
+//                          204 applied, 409 refused (nothing on screen takes it),
+//                          400 not a JSON object, 503 the server is stopping
+//
+// Every request must name the screen's address in its Host header, else 403; POST
+// /event also needs the X-Tervane-Token header and, when present, a matching Origin.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/screen/RequestGuard.h"
+#include "platform/screen/ScreenAddress.h"
+#include "platform/screen/StateChannel.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace platform::screen {
+
+class ScreenServer {
+ public:
+  // Called on a server thread for each accepted event (a JSON object); the future
+  // tells whether the event was applied. The server waits for it unless it is stopping.
+  using EventHandler = std::function<std::future<bool>(const nlohmann::json& event)>;
+  // The bytes of the package resource NAME, or nothing; called on server threads.
+  using ResourceReader = std::function<std::optional<std::string>(const std::string& name)>;
+
+  static constexpr const char* kTokenHeader = "X-Tervane-Token";
+  static constexpr int kMaxStreams = 4;  // open /events streams; more get 503
+
+  // `clientFolder`: the folder holding index.html, screen.js and screen.css.
+  ScreenServer(ScreenAddress address, std::string clientFolder, ResourceReader resources, EventHandler onEvent);
+  ~ScreenServer();  // stops the server
+  ScreenServer(const ScreenServer&) = delete;
+  ScreenServer& operator=(const ScreenServer&) = delete;
+
+  // Binds the address and serves on a thread of its own. False (with an error line in
+  // the log) when the address cannot be bound. Call once.
+  bool Start();
+  // Ends every event stream, closes the listening socket and waits for the server's
+  // threads. Idempotent; not from a server thread.
+  void Stop();
+
+  // Replaces the state served and pushes it to every stream. Any thread.
+  void Publish(std::string stateJson) { channel_.Publish(std::move(stateJson)); }
+
+  const RequestGuard& guard() const { return guard_; }
+
+ private:
+  void Route();
+
+  ScreenAddress address_;
+  std::string clientFolder_;
+  ResourceReader resources_;
+  EventHandler onEvent_;
+  RequestGuard guard_;
+  StateChannel channel_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;  // runs the listen loop between Start and Stop
+};
+
+}  // namespace platform::screen

@@ -1,0 +1,51 @@
+#include "platform/screen/StateChannel.h"
+
+namespace platform::screen {
+
+void StateChannel::Publish(std::string json) {
+  {
+    std::lock_guard lock(mutex_);
+    state_.json = std::move(json);
+    ++state_.version;
+  }
+  changed_.notify_all();
+}
+
+StateChannel::State StateChannel::Current() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+std::optional<StateChannel::State> StateChannel::WaitNewer(uint64_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return closed_ || state_.version > seen; });
+  if (closed_ || state_.version <= seen) return std::nullopt;
+  return state_;
+}
+
+void StateChannel::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool StateChannel::IsClosed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+bool StateChannel::OpenStream(int limit) {
+  std::lock_guard lock(mutex_);
+  if (streams_ >= limit) return false;
+  ++streams_;
+  return true;
+}
+
+void StateChannel::CloseStream() {
+  std::lock_guard lock(mutex_);
+  --streams_;
+}
+
+}  // namespace platform::screen

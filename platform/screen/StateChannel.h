@@ -1,0 +1,45 @@
+// The latest screen state, handed from the main run loop (which publishes it) to the
+// server's threads (which serve it and wait for the next one). Each publication gets a
+// higher version number.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::screen {
+
+class StateChannel {
+ public:
+  struct State {
+    uint64_t version = 0;  // 0: nothing published yet
+    std::string json;      // "null" before the first publication
+  };
+
+  // Replaces the state. Any thread; wakes every waiter.
+  void Publish(std::string json);
+  State Current() const;
+  // Blocks until a state newer than `seen` is published (returns it), `timeout` passes
+  // or the channel is closed (both return nothing).
+  std::optional<State> WaitNewer(uint64_t seen, std::chrono::milliseconds timeout);
+  // Wakes every waiter for good; later waits return at once.
+  void Close();
+  bool IsClosed() const;
+
+  // Counts a stream of states being served; false (and nothing counted) when `limit`
+  // streams are already open. Each successful Open is matched by one CloseStream.
+  bool OpenStream(int limit);
+  void CloseStream();
+
+ private:
+  mutable std::mutex mutex_;  // guards every field below
+  std::condition_variable changed_;
+  State state_{0, "null"};
+  bool closed_ = false;
+  int streams_ = 0;
+};
+
+}  // namespace platform::screen

@@ -1,0 +1,70 @@
+// The screen's address parsing and the checks that keep other sites from driving it.
+#include <gtest/gtest.h>
+
+#include "platform/screen/RequestGuard.h"
+#include "platform/screen/ScreenAddress.h"
+
+using platform::screen::ParseScreenAddress;
+using platform::screen::RequestGuard;
+using platform::screen::ScreenAddress;
+
+TEST(ScreenAddressTest, ParsesHostAndPortOrRefuses) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> host;  // nothing: refused
+    int port;
+    const char* hostHeader;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"127.0.0.1:9033", "127.0.0.1", 9033, "127.0.0.1:9033"},
+           {"[::1]:8080", "::1", 8080, "[::1]:8080"},
+           {"localhost:1", "localhost", 1, "localhost:1"},
+           {"127.0.0.1", std::nullopt, 0, ""},
+           {"127.0.0.1:", std::nullopt, 0, ""},
+           {"127.0.0.1:0", std::nullopt, 0, ""},
+           {"127.0.0.1:65536", std::nullopt, 0, ""},
+           {"127.0.0.1:90x", std::nullopt, 0, ""},
+           {":9033", std::nullopt, 0, ""},
+           {"::1:9033", std::nullopt, 0, ""},
+       }) {
+    auto address = ParseScreenAddress(c.text);
+    ASSERT_EQ(address.has_value(), c.host.has_value()) << c.text;
+    if (!address) continue;
+    EXPECT_EQ(address->host, *c.host);
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(address->HostHeader(), c.hostHeader);
+  }
+}
+
+TEST(RequestGuardTest, ChangesNeedOwnHostTokenAndOrigin) {
+  RequestGuard guard(ScreenAddress{"127.0.0.1", 9033}, "ab12");
+  using O = std::optional<std::string>;
+  struct Case {
+    O host, origin, token;
+    bool read, change;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"127.0.0.1:9033", std::nullopt, "ab12", true, true},
+           {"127.0.0.1:9033", "http://127.0.0.1:9033", "ab12", true, true},
+           {"127.0.0.1:9033", "http://evil.example", "ab12", true, false},
+           {"127.0.0.1:9033", std::nullopt, "ab13", true, false},
+           {"127.0.0.1:9033", std::nullopt, "ab1", true, false},
+           {"127.0.0.1:9033", std::nullopt, std::nullopt, true, false},
+           {"evil.example:9033", std::nullopt, "ab12", false, false},
+           {"127.0.0.1:9034", std::nullopt, "ab12", false, false},
+           {"127.0.0.1", std::nullopt, "ab12", false, false},
+           {std::nullopt, std::nullopt, "ab12", false, false},
+       }) {
+    EXPECT_EQ(guard.AllowsRead(c.host), c.read) << c.host.value_or("-");
+    EXPECT_EQ(guard.AllowsChange(c.host, c.origin, c.token), c.change)
+        << c.host.value_or("-") << " " << c.origin.value_or("-") << " " << c.token.value_or("-");
+  }
+}
+
+TEST(RequestGuardTest, EachLaunchDrawsItsOwnToken) {
+  RequestGuard first(ScreenAddress{"127.0.0.1", 9033});
+  RequestGuard second(ScreenAddress{"127.0.0.1", 9033});
+  EXPECT_EQ(first.token().size(), 64u);
+  EXPECT_EQ(first.token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first.token(), second.token());
+}

@@ -1,0 +1,68 @@
+// The Devices tab: lists the TiVo devices (and other TiVoConnect peers) the preferences
+// know, scans the network for more for up to 65 seconds, and opens a device's details.
+// The list shown is the preferences' live device list, read under its lock.
+//
+// Threads: main loop, except RefreshThread, which runs on a thread of its own and hands
+// its end (table reload, indicator stop) to the main loop. The screen, beacon and
+// preferences outlive every scan.
+#pragma once
+
+#include "discovery/DeviceScan.h"
+#include "platform/kit/ActivityIndicatorView.h"
+#include "platform/kit/AlertView.h"
+#include "platform/kit/Image.h"
+#include "platform/kit/ViewController.h"
+
+class Beacon;
+class TiVoHTTPServer;
+class TervanePrefs;
+class TivoDetailsViewController;
+
+class ScanViewController : public kit::TableViewController, public kit::AlertViewDelegate {
+ public:
+  ScanViewController() : kit::TableViewController(kit::TableViewStyle::Plain) {}
+
+  // Neither is owned; both outlive the screen.
+  void setTivoObjects(Beacon* beacon, TiVoHTTPServer* httpd);
+  // Not owned; also takes the live device list.
+  void setTervanePrefs(TervanePrefs* value);
+  // Test seam: the scan's budget in seconds (65 in the product).
+  void setScanBudget(int seconds) { scanBudget_ = seconds; }
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+
+  int numberOfRowsInSection(kit::TableView& table, int section) override;
+  kit::TableViewCellRef cellForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+  double heightForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+  std::optional<kit::IndexPath> willSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+  void didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+
+  // The refresh button: asks before scanning.
+  void refresh();
+  // The scan warning: "Continue" (1) starts the scan.
+  void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
+  // The whole scan, on its own thread.
+  void RefreshThread();
+
+  // The icon a device's row shows, by its platform.
+  const kit::ImageRef& IconFor(const TivoDevice& device) const;
+
+  kit::ActivityIndicatorView& busyIndicator() { return *spinningGear; }
+  // The details screen pushed last, or null.
+  TivoDetailsViewController* tivoDetails() { return tivoView.get(); }
+
+ private:
+  Beacon* beacon = nullptr;
+  TiVoHTTPServer* httpd = nullptr;
+  std::vector<TivoDeviceRef>* tivos = nullptr;  // the preferences' list; under prefs->Lock()
+  TervanePrefs* prefs = nullptr;
+  kit::BarButtonItemRef refreshBtn;
+  std::shared_ptr<kit::ActivityIndicatorView> spinningGear;
+  kit::ImageRef tivoIcon;
+  kit::ImageRef iphoneIcon;
+  kit::ImageRef pcIcon;
+  std::shared_ptr<TivoDetailsViewController> tivoView;
+  int scanBudget_ = DeviceScan::kBudgetSeconds;
+};

@@ -1,0 +1,118 @@
+#include "ui/ShareViewController.h"
+
+#include <chrono>
+
+#include "platform/kit/AlertView.h"
+#include "platform/kit/Application.h"
+#include "platform/log/log.h"
+#include "platform/runloop/runloop.h"
+#include "prefs/TervanePrefs.h"
+#include "ui/HtmlEscape.h"
+
+using platform::Level;
+using platform::Log;
+
+std::string ShareViewController::ActiveHTML(const std::string& photosContainer, const std::string& musicContainer) {
+  return "<html><body bgcolor=\"black\"><font color=\"white\">The <b>Tervane</b> Service is active.<br/><br/>To "
+         "view your <b>Photos</b> or <b>Music</b> on your TiVo, enter your TiVo Central menu, then choose: "
+         "<br><br><b>&nbsp;Music, Photos, & Showcases</b><br>&nbsp;&nbsp;&gt;<i>" +
+         HtmlEscape(photosContainer) + "</i><br>&nbsp;&nbsp;&gt;<i>" + HtmlEscape(musicContainer) +
+         "</i><br><br></font></body></html>";
+}
+
+void ShareViewController::setTivoObjects(Beacon* beaconValue, TiVoHTTPServer* httpdValue) {
+  beacon = beaconValue;
+  httpd = httpdValue;
+  service_ = std::make_unique<ServiceController>(*beacon, *httpd, *this);
+}
+
+void ShareViewController::loadView() {
+  auto scroll = std::make_shared<kit::ScrollView>(kit::kScreenBounds);
+  scroll->setBackgroundColor(kit::Color::Black());
+  setView(scroll);
+  setTitle("Share");
+
+  spinningGear = std::make_shared<CustomSpinningGearView>();
+  spinningGear->initialize();
+  spinningGear->setText("Starting Service");
+
+  inactiveHTML = kInactiveHTML;
+  activeHTML = ActiveHTML(prefs->GetPhotosContainer(), prefs->GetMusicContainer());
+  isWifiActive();
+
+  auto bordered = kit::BarButtonStyle::Bordered;
+  startServiceBtn = std::make_shared<kit::BarButtonItem>("Start Service", bordered, [this] { StartTivoService(); });
+  stopServiceBtn = std::make_shared<kit::BarButtonItem>("Stop Service", bordered, [this] { StopTivoService(); });
+  disableDimBtn = std::make_shared<kit::BarButtonItem>("Disable Dim", bordered, [this] { DisableDim(); });
+  enableDimBtn = std::make_shared<kit::BarButtonItem>("Enable Dim", bordered, [this] { EnableDim(); });
+  setLeftBarButtonItem(startServiceBtn);
+  setRightBarButtonItem(disableDimBtn);
+
+  statusHtmlLabel = std::make_shared<kit::WebView>(kit::Rect{20, 30, 280, 380});
+  statusHtmlLabel->setBackgroundColor(kit::Color::Black());
+  statusHtmlLabel->loadHTMLString(inactiveHTML);
+  statusHtmlLabel->setDelegate(this);
+  statusHtmlLabel->setHidden(true);
+
+  scroll->addSubview(statusHtmlLabel);
+  scroll->addSubview(spinningGear);
+}
+
+void ShareViewController::webViewDidFinishLoad(kit::WebView&) {
+  std::weak_ptr<kit::ViewController> weak = weak_from_this();
+  platform::RunLoop::Main().PerformAfterDelay(std::chrono::milliseconds(100), [weak] {
+    if (auto screen = weak.lock()) static_cast<ShareViewController&>(*screen).showAboutWebView();
+  });
+}
+
+void ShareViewController::showAboutWebView() { statusHtmlLabel->setHidden(false); }
+
+void ShareViewController::StartTivoService() { service_->StartTivoService(); }
+
+void ShareViewController::StopTivoService() { service_->StopTivoService(); }
+
+void ShareViewController::DisableDim() {
+  kit::Application::Shared().setIdleTimerDisabled(true);
+  setRightBarButtonItem(enableDimBtn);
+}
+
+void ShareViewController::EnableDim() {
+  kit::Application::Shared().setIdleTimerDisabled(false);
+  setRightBarButtonItem(disableDimBtn);
+}
+
+bool ShareViewController::isWifiActive() {
+  Log(Level::Debug, "WiFi is enabled.");
+  return true;
+}
+
+void ShareViewController::ServiceStarting() {
+  log_.ServiceStarting();
+  spinningGear->show();
+}
+
+void ShareViewController::ServiceStartDecided(bool started) {
+  log_.ServiceStartDecided(started);
+  spinningGear->stop();
+  if (started) {
+    setLeftBarButtonItem(stopServiceBtn);
+    statusHtmlLabel->loadHTMLString(activeHTML);
+    return;
+  }
+  auto alert = std::make_shared<kit::AlertView>("Error", kErrorMessage, nullptr, "Continue",
+                                                std::vector<std::string>{});
+  alert->show();
+}
+
+void ShareViewController::ServiceStopping() {
+  log_.ServiceStopping();
+  kit::Application::Shared().setIdleTimerDisabled(false);
+  spinningGear->stop();
+}
+
+void ShareViewController::ServiceStopped() {
+  log_.ServiceStopped();
+  setLeftBarButtonItem(startServiceBtn);
+  spinningGear->stop();
+  statusHtmlLabel->loadHTMLString(inactiveHTML);
+}

@@ -1,0 +1,77 @@
+// The Share tab: starts and stops the service, switches the screen dimming, and shows
+// a black status page saying whether the service is active and where the TiVo lists
+// the shared containers. The start/stop logic is the ServiceController's; this screen
+// is its display (and logs each step, so a run without a screen reads the same).
+//
+// Threads: main loop only; the service controller's waiters post to it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/LogDisplay.h"
+#include "app/ServiceController.h"
+#include "platform/kit/ViewController.h"
+#include "platform/kit/WebView.h"
+#include "ui/CustomSpinningGearView.h"
+
+class Beacon;
+class TiVoHTTPServer;
+class TervanePrefs;
+
+class ShareViewController : public kit::ViewController, public kit::WebViewDelegate, public ServiceDisplay {
+ public:
+  static constexpr const char* kInactiveHTML =
+      "<html><body bgcolor=\"black\"><font color=\"white\">The <b>Tervane</b> Service is currently "
+      "inactive.<br/><br/>Select <b><i>Start Service</i></b> to begin sharing content with your "
+      "TiVo.</font></body></html>";
+  static constexpr const char* kErrorMessage =
+      "An error occured while attempting to start the service.  If this problem persists, wait one minute and "
+      "restart Tervane.";
+
+  // The page while the service runs, with the two container names HTML-escaped.
+  static std::string ActiveHTML(const std::string& photosContainer, const std::string& musicContainer);
+
+  // Neither is owned; both outlive the screen. Called once, before the view is built.
+  void setTivoObjects(Beacon* beacon, TiVoHTTPServer* httpd);
+  void setTervanePrefs(TervanePrefs* value) { prefs = value; }
+
+  void loadView() override;
+  void webViewDidFinishLoad(kit::WebView& view) override;
+  // Makes the status page visible (scheduled 0.1 s after a page load).
+  void showAboutWebView();
+
+  // The buttons' actions.
+  void StartTivoService();
+  void StopTivoService();
+  void DisableDim();
+  void EnableDim();
+  // Always true: no network check is made.
+  bool isWifiActive();
+
+  // ServiceDisplay: the outcomes the service controller reports.
+  void ServiceStarting() override;
+  void ServiceStartDecided(bool started) override;
+  void ServiceStopping() override;
+  void ServiceStopped() override;
+
+  // For tests: the controller (poll interval), the status page and the overlay.
+  ServiceController& serviceController() { return *service_; }
+  kit::WebView& statusPage() { return *statusHtmlLabel; }
+  CustomSpinningGearView& overlay() { return *spinningGear; }
+
+ private:
+  kit::BarButtonItemRef startServiceBtn;
+  kit::BarButtonItemRef stopServiceBtn;
+  kit::BarButtonItemRef disableDimBtn;
+  kit::BarButtonItemRef enableDimBtn;
+  std::shared_ptr<CustomSpinningGearView> spinningGear;
+  std::shared_ptr<kit::WebView> statusHtmlLabel;
+  std::string inactiveHTML;
+  std::string activeHTML;
+  TervanePrefs* prefs = nullptr;
+  Beacon* beacon = nullptr;
+  TiVoHTTPServer* httpd = nullptr;
+  std::unique_ptr<ServiceController> service_;
+  LogDisplay log_;
+};

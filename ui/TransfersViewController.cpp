@@ -1,0 +1,10 @@
+#include "ui/TransfersViewController.h"
+
+#include "platform/kit/ImageView.h"
+
+void TransfersViewController::loadView() {
+  setTitle("Transfers");
+  auto picture = std::make_shared<kit::ImageView>(kit::kScreenBounds);
+  picture->setImage(kit::Image::Named("transfers_coming_soon.png"));
+  setView(picture);
+}

@@ -1,0 +1,10 @@
+// The Transfers tab: only a picture saying transfers are not available yet. Shown in
+// the tab bar without a navigation bar; portrait only.
+#pragma once
+
+#include "platform/kit/ViewController.h"
+
+class TransfersViewController : public kit::ViewController {
+ public:
+  void loadView() override;
+};
