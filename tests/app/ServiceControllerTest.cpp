@@ -13,6 +13,7 @@
 #include "http/TiVoHTTPServer.h"
 #include "photos/TextCodecs.h"
 #include "tests/support/DiscoveryPeers.h"
+#include "tests/support/Loopback.h"
 
 using namespace std::chrono_literals;
 using discovery_test::DiscoveryTest;
@@ -118,21 +119,9 @@ TEST_F(ServiceControllerTest, PortInUseGivesTheErrorAndTheBeaconGoesOn) {
 
 TEST_F(ServiceControllerTest, EachStartReloadsTheCatalogues) {
   auto downloadsListing = [&] {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server.GetListeningPort()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
-    std::string request = "GET /TiVoConnect?Command=QueryContainer&Container=" + percentEscape(prefs.GetMusicContainer()) +
-                          "/Downloads&Recurse=Yes HTTP/1.0\r\n\r\n";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
-    close(fd);
-    return reply;
+    return testing_support::HttpGet(static_cast<uint16_t>(server.GetListeningPort()),
+                                    "/TiVoConnect?Command=QueryContainer&Container=" +
+                                        percentEscape(prefs.GetMusicContainer()) + "/Downloads&Recurse=Yes");
   };
   testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Mix/first.mp3"), "not a tag");
   OnLoop([&] { controller.StartTivoService(); });

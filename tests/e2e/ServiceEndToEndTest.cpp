@@ -22,6 +22,7 @@
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/DiscoveryPeers.h"
+#include "tests/support/Loopback.h"
 
 using e2e::TervaneProcess;
 using testing_support::ReadHostFile;
@@ -108,21 +109,9 @@ class FakeTivoOnBeaconPort {
   std::thread thread_;
 };
 
+// A request as the TiVo of these tests sends it.
 std::string Get(uint16_t port, const std::string& target) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in address = Loopback(port);
-  if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return "";
-  }
-  std::string request = "GET " + target + " HTTP/1.0\r\ntsn: 652-0001-TEST\r\n\r\n";
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[8192];
-  ssize_t count;
-  while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
-  close(fd);
-  return reply;
+  return testing_support::HttpGet(port, target, "tsn: 652-0001-TEST\r\n");
 }
 
 std::string Body(const std::string& reply) {

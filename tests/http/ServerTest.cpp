@@ -17,36 +17,18 @@
 #include "prefs/TervanePrefs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Loopback.h"
 
 using namespace std::chrono_literals;
 using platform::Level;
 
 namespace {
 
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(int port) { return testing_support::ConnectLoopback(static_cast<uint16_t>(port)); }
 
 std::string Get(int port, const std::string& target) {
-  int fd = Connect(port);
-  if (fd < 0) return "connect failed";
-  std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
-  close(fd);
-  return reply;
+  std::string reply = testing_support::HttpGet(static_cast<uint16_t>(port), target);
+  return reply.empty() ? "connect failed" : reply;
 }
 
 template <class Predicate>
