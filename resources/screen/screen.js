@@ -317,6 +317,8 @@ const update = {
         parts.push(cell);
       });
     });
+    // Views placed over the table (the scan's busy indicator) come after the rows, so on top.
+    for (const child of node.children || []) parts.push(drawView(child));
     placeChildren(content, parts);
   },
   cell(el, node) {
