@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 ARGS       ?=
-NETNS      := $(firstword $(wildcard ../shared/tools/netns-run) scripts/netns-run)
+NETNS      := scripts/netns-run
 
 .PHONY: all deps configure build run test unit-asan bench clean
 

@@ -15,6 +15,7 @@ void Tervane::applicationDidFinishLaunching() {
 
   prefs = std::make_unique<TervanePrefs>();
   prefs->LoadPreferences();
+  loadedPrefs_ = prefs.get();
 
   httpd = std::make_unique<TiVoHTTPServer>();
   httpd->initialize();
@@ -77,6 +78,12 @@ void Tervane::BuildScreens() {
 
 void Tervane::applicationWillTerminate() {
   Log(Level::Info, "applicationWillTerminate.. saving prefs.");
-  if (screen_) screen_->Stop();
+  // Saved before anything that could block, so a stuck teardown loses nothing.
   if (prefs) prefs->SavePreferences();
+  if (screen_) screen_->Stop();
+}
+
+void Tervane::applicationMustEndNow() {
+  Log(Level::Error, "Tervane did not end in time; saving prefs and ending now.");
+  if (TervanePrefs* loaded = loadedPrefs_) loaded->SavePreferences();
 }

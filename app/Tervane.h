@@ -4,9 +4,11 @@
 // process; every other holder keeps plain references. Nothing starts the service at
 // launch unless asked to (`--start`, which taps "Start Service").
 //
-// Threads: both operations run on the main run loop.
+// Threads: the launch and termination run on the main run loop; applicationMustEndNow
+// runs on the signal thread and touches only the preferences, through their lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,7 @@ class Tervane : public ApplicationDelegate {
 
   void applicationDidFinishLaunching() override;
   void applicationWillTerminate() override;
+  void applicationMustEndNow() override;
 
  private:
   // Steps 2 to 6 of the launch: window, tab items, screens, tab bar.
@@ -40,6 +43,8 @@ class Tervane : public ApplicationDelegate {
   std::shared_ptr<kit::Window> window;
   std::shared_ptr<kit::TabBarController> tabBarController;
   std::unique_ptr<TervanePrefs> prefs;
+  // The preferences once loaded, for the signal thread; null before.
+  std::atomic<TervanePrefs*> loadedPrefs_{nullptr};
   std::unique_ptr<Beacon> beacon;
   std::unique_ptr<TiVoHTTPServer> httpd;
 

@@ -9,6 +9,8 @@
 // the run.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -25,7 +27,8 @@ class TervanePrefs;
 
 class TiVoHTTPServer {
  public:
-  static constexpr int kBacklog = 20;
+  // A burst of connections waits in the kernel's queue rather than on SYN retries.
+  static constexpr int kBacklog = SOMAXCONN;
   static constexpr int kMaxConnections = 256;
 
   TiVoHTTPServer() = default;

@@ -85,7 +85,16 @@ bool ScreenServer::Start() {
     Log(Level::Error, "screen: cannot listen on %s", address_.HostHeader().c_str());
     return false;
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  auto listening = std::make_shared<std::promise<void>>();
+  std::future<void> ended = listening->get_future();
+  thread_ = std::thread([this, listening] {
+    server_->listen_after_bind();
+    listening->set_value();
+  });
+  // The library ignores a stop that comes before its loop has begun, and would then
+  // accept forever: Start returns only once the loop runs (or has already ended).
+  while (!server_->is_running() && ended.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+  }
   Log(Level::Info, "screen: http://%s/", address_.HostHeader().c_str());
   return true;
 }

@@ -51,8 +51,9 @@ class ScreenServer {
   ScreenServer(const ScreenServer&) = delete;
   ScreenServer& operator=(const ScreenServer&) = delete;
 
-  // Binds the address and serves on a thread of its own. False (with an error line in
-  // the log) when the address cannot be bound. Call once.
+  // Binds the address and serves on a thread of its own; returns once the server's loop
+  // runs, so that a Stop right after it takes effect. False (with an error line in the
+  // log) when the address cannot be bound. Call once.
   bool Start();
   // Ends every event stream, closes the listening socket and waits for the server's
   // threads. Idempotent; not from a server thread.

@@ -1,56 +1,34 @@
 // The real binary: options, first launch, and the end on SIGINT or SIGTERM.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "tests/support/DeviceRoot.h"
+#include "tests/support/TervaneProcess.h"
 
 namespace {
 
 struct LaunchResult {
-  int status = -1;
+  int status = -1;      // the wait status; -1 when the process did not end in time
   std::string output;  // stdout and stderr together
 };
 
-// Starts tervane with `args`; when `signal` is set, sends it once "ready" was logged.
-LaunchResult Launch(const std::vector<std::string>& args, int signalToSend = 0) {
-  int pipeFds[2];
-  EXPECT_EQ(pipe(pipeFds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
-    close(pipeFds[0]);
-    std::vector<char*> argv{const_cast<char*>(TERVANE_BINARY)};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(TERVANE_BINARY, argv.data());
-    _exit(127);
+// Runs tervane with `args`; when `signalToSend` is set, sends it once `moment` was logged.
+LaunchResult Launch(const std::vector<std::string>& args, int signalToSend = 0,
+                    const std::string& moment = "Tervane ready") {
+  testing_support::TervaneProcess tervane(TERVANE_BINARY, args);
+  if (signalToSend) {
+    EXPECT_TRUE(tervane.WaitForLog(moment)) << tervane.Log();
+    tervane.Signal(signalToSend);
   }
-  close(pipeFds[1]);
-  LaunchResult run;
-  char buffer[4096];
-  ssize_t count;
-  bool signalled = false;
-  while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    run.output.append(buffer, static_cast<size_t>(count));
-    if (signalToSend && !signalled && run.output.find("Tervane ready") != std::string::npos) {
-      kill(pid, signalToSend);
-      signalled = true;
-    }
-  }
-  close(pipeFds[0]);
-  waitpid(pid, &run.status, 0);
-  return run;
+  std::optional<int> status = tervane.WaitForExit();
+  return {status.value_or(-1), tervane.Log()};
 }
 
 TEST(LaunchTest, HelpAndVersion) {
@@ -72,16 +50,32 @@ TEST(LaunchTest, BadOptionsFail) {
   }
 }
 
-TEST(LaunchTest, SignalSavesPreferencesAndExitsCleanly) {
-  for (int signalToSend : {SIGTERM, SIGINT}) {
+// A signal at any moment of the launch or the service's start ends the process with
+// status 0 after the termination; the screen (on by default) included.
+TEST(LaunchTest, ASignalAtAnyMomentEndsTheProcessCleanly) {
+  struct Moment {
+    const char* logLine;
+    int signal;
+    bool start;
+  };
+  const Moment moments[] = {
+      {"Tervane, applicationDidFinishLaunching", SIGTERM, false},
+      {"screen: http://", SIGINT, false},
+      {"Tervane ready", SIGTERM, false},
+      {"Tervane ready", SIGINT, true},
+      {"Loading Multimedia entries.", SIGTERM, true},
+      {"Accepting clients on TCP port", SIGINT, true},
+  };
+  for (const Moment& moment : moments) {
     testing_support::TempDeviceRoot root;
-    std::string prefsFile = root.host() + "/var/mobile/Library/Preferences/com.marrowfen.Tervane.json";
-    LaunchResult run = Launch({"--root", root.host(), "--device-name", "den", "--log-stderr", "--log-level", "debug"},
-                     signalToSend);
+    std::vector<std::string> args{"--root", root.host(), "--device-name", "den", "--log-stderr", "--log-level", "debug"};
+    if (moment.start) args.push_back("--start");
+    LaunchResult run = Launch(args, moment.signal, moment.logLine);
+    SCOPED_TRACE(moment.logLine);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(run.output.find("applicationWillTerminate.. saving prefs."), std::string::npos) << run.output;
-    std::string stored = testing_support::ReadHostFile(prefsFile);
+    std::string stored = testing_support::ReadHostFile(root.host() + "/var/mobile/Library/Preferences/com.marrowfen.Tervane.json");
     EXPECT_NE(stored.find("\"Photos on den\""), std::string::npos) << stored;
   }
 }

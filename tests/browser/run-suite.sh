@@ -14,4 +14,5 @@ fi
 export TERVANE_BINARY="$1"
 export TERVANE_ARTIFACTS="$2"
 cd "$here"
-exec node --test --test-concurrency=1 ./*.test.mjs
+# A network namespace of its own: the binary's beacons and screen port meet no other test.
+exec "$here/../../scripts/netns-run" node --test --test-concurrency=1 ./*.test.mjs

@@ -17,20 +17,32 @@
 
 #include "platform/device/device.h"
 #include "prefs/TervanePrefs.h"
-#include "tests/e2e/TervaneProcess.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/TervaneProcess.h"
 
-using e2e::TervaneProcess;
 using testing_support::ReadHostFile;
 using testing_support::WriteHostFile;
 
 namespace {
 
 constexpr uint16_t kBeaconPort = 2190;
+
+// The real binary with its debug log on stderr.
+class TervaneProcess : public testing_support::TervaneProcess {
+ public:
+  explicit TervaneProcess(std::vector<std::string> args)
+      : testing_support::TervaneProcess(TERVANE_BINARY, WithLog(std::move(args))) {}
+
+ private:
+  static std::vector<std::string> WithLog(std::vector<std::string> args) {
+    args.insert(args.end(), {"--log-stderr", "--log-level", "debug"});
+    return args;
+  }
+};
 
 struct sockaddr_in Loopback(uint16_t port) {
   struct sockaddr_in address {};
@@ -93,13 +105,14 @@ class FakeTivoOnBeaconPort {
       if (recv(peer, &length, 4, MSG_WAITALL) == 4) {
         std::string text(ntohl(length), '\0');
         recv(peer, text.data(), text.size(), MSG_WAITALL);
+        // Counted before the reply goes out: the server can act on the reply only after.
+        ++exchanges_;
         const std::string reply =
             "tivoconnect=1\nswversion=20.7.4\nmethod=connected\nidentity=652-0001-TEST\nmachine=Living "
             "Room\nplatform=tcd/Series5\nservices=TiVoMediaServer:80/http";
         uint32_t replyLength = htonl(static_cast<uint32_t>(reply.size()));
         send(peer, &replyLength, 4, MSG_NOSIGNAL);
         send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
-        ++exchanges_;
       }
       close(peer);
     }
@@ -225,6 +238,52 @@ TEST_F(ServiceEndToEnd, PortInUseIsReportedAndTheProcessStaysUp) {
   EXPECT_NE(tervane.Log().find("TiVoHTTPServer initialize, bind error binding"), std::string::npos);
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
   close(holder);
+}
+
+// SIGTERM while a track streams to a client that stopped reading, and while a new TiVo's
+// beacon exchange waits on a peer that never answers: status 0, and the device seen
+// before is in the saved preferences.
+TEST_F(ServiceEndToEnd, ASignalDuringAStreamOrAnExchangeEndsCleanly) {
+  std::string longTrack = track + std::string(16 << 20, '\0');
+  WriteHostFile(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/harbour.mp3"), longTrack);
+  std::string prefsFile = root.HostPathOf("/var/mobile/Library/Preferences/com.marrowfen.Tervane.json");
+  {
+    FakeTivoOnBeaconPort tivo;
+    TervaneProcess tervane({"--root", root.host(), "--start", "--no-screen"});
+    ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
+    std::string songs = Get(port, "/TiVoConnect?Command=QueryContainer&Container=Music%20on%20E2E/iTunes/Songs");
+    std::optional<std::string> trackUrl = FirstFileUrl(songs);
+    ASSERT_TRUE(trackUrl) << songs;
+
+    int stream = testing_support::ConnectLoopback(port);
+    std::string request = "GET " + *trackUrl + " HTTP/1.0\r\ntsn: 652-0001-TEST\r\n\r\n";
+    ASSERT_EQ(send(stream, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char head[4096];
+    ASSERT_GT(recv(stream, head, sizeof head, 0), 0);  // the track is on its way; nothing more is read
+    EXPECT_EQ(tervane.EndWith(SIGTERM), 0) << tervane.Log();
+    close(stream);
+  }
+  auto stored = nlohmann::json::parse(ReadHostFile(prefsFile));
+  ASSERT_TRUE(stored.contains("TivoDevices")) << stored.dump();
+  EXPECT_EQ(stored["TivoDevices"][0][2], "652-0001-TEST");
+
+  int silentTivo = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(silentTivo, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  struct sockaddr_in address = Loopback(kBeaconPort);
+  ASSERT_EQ(bind(silentTivo, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silentTivo, 4), 0);
+  TervaneProcess tervane({"--root", root.host(), "--start", "--no-screen"});
+  ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
+  int client = testing_support::ConnectLoopback(port);
+  std::string request = "GET /TiVoConnect?Command=QueryContainer&Container=%2F HTTP/1.0\r\ntsn: 777-NEW\r\n\r\n";
+  ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  int exchange = accept(silentTivo, nullptr, nullptr);  // the server asks who the new TiVo is
+  ASSERT_GE(exchange, 0);
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0) << tervane.Log();
+  close(exchange);
+  close(client);
+  close(silentTivo);
 }
 
 }  // namespace
