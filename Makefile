@@ -5,7 +5,7 @@ BENCH_BUILD ?= build-bench
 ARGS       ?=
 NETNS      := scripts/netns-run
 
-.PHONY: all deps configure build run test unit-asan bench clean
+.PHONY: all deps configure build run test unit-asan stress bench clean
 
 all: build
 
@@ -32,6 +32,11 @@ unit-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVANE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD)
 	$(NETNS) ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 300 -L unit -j2
+
+# The suite 3 times and the tests that start processes 20 times, with both CPUs kept busy.
+stress: build
+	[ -d tests/browser/node_modules ] || (cd tests/browser && npm ci --no-audit --no-fund)
+	./scripts/stress-test.sh $(BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVANE_BENCH=ON -DBUILD_TESTING=OFF

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Checks that the tests hold on a busy machine: two busy loops take both CPUs while the
+# whole suite runs ROUNDS_ALL times (default 3) under `ctest -j2`, then the tests that
+# start processes or servers run ROUNDS_PROCESS times (default 20) in a row. Prints one
+# line per round and a summary; exits non-zero when any round failed.
+#   scripts/stress-test.sh [BUILD_DIR]      (root: the tests run in a network namespace)
+set -u
+cd "$(dirname "$0")/.."
+build=${1:-build}
+rounds_all=${ROUNDS_ALL:-3}
+rounds_process=${ROUNDS_PROCESS:-20}
+process_tests='LaunchTest|ServiceEndToEnd|ServerTest|ServiceControllerTest|RegistrationTest|Beacon|DeviceScan|TervaneWiring|Screen|browser'
+
+busy=""
+for _ in 1 2; do
+  sh -c 'while :; do :; done' &
+  busy="$busy $!"
+done
+trap 'kill $busy 2>/dev/null' EXIT INT TERM
+
+runs=0
+failures=0
+round() {
+  runs=$((runs + 1))
+  if scripts/netns-run ctest --test-dir "$build" --timeout 300 -j2 "$@" >"$build/stress-last.log" 2>&1; then
+    echo "round $runs ($*): passed"
+  else
+    failures=$((failures + 1))
+    cp "$build/stress-last.log" "$build/stress-failed-$runs.log"
+    echo "round $runs ($*): FAILED, see $build/stress-failed-$runs.log"
+    grep -E '^\s+[0-9]+ - ' "$build/stress-last.log"
+  fi
+}
+
+i=0
+while [ $i -lt "$rounds_all" ]; do round; i=$((i + 1)); done
+i=0
+while [ $i -lt "$rounds_process" ]; do round -R "$process_tests"; i=$((i + 1)); done
+echo "stress: $runs runs, $failures failed"
+[ "$failures" -eq 0 ]
