@@ -5,6 +5,7 @@
 #include "platform/device/device.h"
 #include "platform/log/log.h"
 #include "platform/unicode/unicode.h"
+#include "prefs/SettingRules.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr const char* kPhotosJPEGQuality = "Photos.JPEGQuality";
 constexpr const char* kMusicContainer = "Music.Container";
 constexpr const char* kAutoStart = "AutoStart";
 constexpr const char* kTivoDevices = "TivoDevices";
+// Read only: written by hand into the file by whoever wants links out of the shared folders served.
+constexpr const char* kLinksOut = "Sharing.LinksOut";
 
 // Stored device entries: address, swversion, identity, machine_name, platform, services, mak.
 constexpr size_t kEntryFields = 7;
@@ -59,6 +62,7 @@ void TervanePrefs::SetDefaults() {
   MusicContainer = "Music on " + Name;
   PhotosJPEGQuality = "0.5";
   autoStart = false;
+  linksOut = false;
 }
 
 void TervanePrefs::LoadPreferences() {
@@ -124,15 +128,22 @@ void TervanePrefs::LoadPreferences() {
         Log(Level::Debug, "Loaded pref: %s=%s", key.c_str(), LogText(*value).c_str());
       }
       const auto* text = std::get_if<std::string>(&*value);
-      if (key == kAutoStart) {
-        if (text) autoStart = *text == "true";
-        else Log(Level::Error, "Ignoring stored %s: not a string", key.c_str());
+      bool known = key == kAutoStart || key == kLinksOut;
+      for (const auto& setting : settings) known = known || key == setting.first;
+      if (!known) continue;
+      if (!text) {
+        Log(Level::Error, "Ignoring stored %s: not a string", key.c_str());
         continue;
       }
+      if (auto problem = setting_rules::ProblemWith(key, *text)) {
+        Log(Level::Error, "Ignoring stored %s \"%s\": %s The default stays in use.", key.c_str(), text->c_str(),
+            problem->c_str());
+        continue;
+      }
+      if (key == kAutoStart) autoStart = *text == "true";
+      if (key == kLinksOut) linksOut = *text == "true";
       for (auto& [name, field] : settings) {
-        if (key != name) continue;
-        if (text) *field = *text;
-        else Log(Level::Error, "Ignoring stored %s: not a string", key.c_str());
+        if (key == name) *field = *text;
       }
     }
   }
@@ -268,6 +279,11 @@ void TervanePrefs::SetAutoStart(bool value) {
   Guard guard(lock_);
   autoStart = value;
   dirty = true;
+}
+
+bool TervanePrefs::GetLinksOut() {
+  Guard guard(lock_);
+  return linksOut;
 }
 
 void TervanePrefs::SetDirty(bool value) {

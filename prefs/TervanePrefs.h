@@ -27,7 +27,8 @@ class TervanePrefs {
   TervanePrefs& operator=(const TervanePrefs&) = delete;
 
   // Sets every field from the defaults and the store; on a first run writes the
-  // defaults at once. The first operation called on a new instance.
+  // defaults at once. A stored value that breaks its setting's rule (SettingRules.h)
+  // leaves the default in place, with an error line. The first operation called.
   void LoadPreferences();
   // Writes the settings and the device list when dirty; MAKs go to the credential store.
   void SavePreferences();
@@ -59,6 +60,9 @@ class TervanePrefs {
   void SetMusicContainer(const std::string& value);
   bool GetAutoStart();
   void SetAutoStart(bool value);
+  // Whether files reached through a link that leads out of the shared folders are listed
+  // and served ("Sharing.LinksOut", false unless the file says "true").
+  bool GetLinksOut();
   void SetDirty(bool value);
   bool IsDirty();
 
@@ -80,6 +84,7 @@ class TervanePrefs {
   std::string MusicContainer;
   std::vector<TivoDeviceRef> tivos;
   bool autoStart = false;
+  bool linksOut = false;
   bool dirty = false;
 
   platform::Preferences store_{appId};

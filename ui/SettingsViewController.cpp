@@ -5,6 +5,7 @@
 
 #include "platform/kit/NavigationController.h"
 #include "platform/log/log.h"
+#include "prefs/SettingRules.h"
 #include "prefs/TervanePrefs.h"
 #include "ui/AboutViewController.h"
 #include "ui/HelpViewController.h"
@@ -195,14 +196,31 @@ void SettingsViewController::textFieldDidEndEditing(kit::TextField& field) {
   frame.y += animatedDistance_;
   moved.setFrame(frame, KEYBOARD_ANIMATION_DURATION);
 
-  const std::string& text = field.text();
-  switch (field.tag()) {
-    case TAG_TF_NAME: prefs->SetName(text); break;
-    case TAG_TF_BROADCAST: prefs->SetNetworkBroadcast(text); break;
-    case TAG_TF_PORT: prefs->SetNetworkPort(text); break;
-    case TAG_TF_CONTAINER: prefs->SetPhotosContainer(text); break;
-    case TAG_TF_MUSIC_CONTAINER: prefs->SetMusicContainer(text); break;
-    default: break;
+  struct Setting {
+    int tag;
+    const char* key;
+    void (TervanePrefs::*set)(const std::string&);
+  };
+  static constexpr Setting kSettings[] = {
+      {TAG_TF_NAME, "Name", &TervanePrefs::SetName},
+      {TAG_TF_BROADCAST, "Network.Broadcast", &TervanePrefs::SetNetworkBroadcast},
+      {TAG_TF_PORT, "Network.Port", &TervanePrefs::SetNetworkPort},
+      {TAG_TF_CONTAINER, "Photos.Container", &TervanePrefs::SetPhotosContainer},
+      {TAG_TF_MUSIC_CONTAINER, "Music.Container", &TervanePrefs::SetMusicContainer},
+  };
+  const std::string text = field.text();
+  for (const Setting& setting : kSettings) {
+    if (setting.tag != field.tag()) continue;
+    if (auto problem = setting_rules::ProblemWith(setting.key, text)) {
+      // Never stored: the field goes back to the value in use, and the alert says why.
+      Log(Level::Info, "Refused %s \"%s\": %s", setting.key, text.c_str(), problem->c_str());
+      field.setText(ValueForTag(field.tag()));
+      auto alert = std::make_shared<kit::AlertView>("Invalid Setting", *problem, nullptr, "OK",
+                                                    std::vector<std::string>{});
+      alert->show();
+      return;
+    }
+    (prefs->*setting.set)(text);
   }
 }
 

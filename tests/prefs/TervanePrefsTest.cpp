@@ -287,6 +287,57 @@ TEST_F(TervanePrefsTest, ValuesOfTheWrongFormAreSkipped) {
   EXPECT_TRUE(log.Has(Level::Debug, "Loaded pref: Network.Port=1234"));
 }
 
+// A stored text that breaks its setting's rule leaves the default in use, with an error
+// line naming the setting; sound values next to it still load.
+TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::function<bool(TervanePrefs&)> keptDefault;
+  };
+  const Case cases[] = {
+      {"Network.Port", "99999x", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
+      {"Network.Port", "99999", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
+      {"Network.Port", "0", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
+      {"Network.Port", "09032", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
+      {"Network.Port", "-1", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
+      {"Network.Broadcast", "10.0.0", [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "255.255.255.255"; }},
+      {"Network.Broadcast", "10.0.0.256",
+       [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "255.255.255.255"; }},
+      {"Name", "", [](TervanePrefs& p) { return p.GetName() == kEightBitName; }},
+      {"Name", "Den\nmachine=Evil", [](TervanePrefs& p) { return p.GetName() == kEightBitName; }},
+      {"Photos.Container", "a/b",
+       [](TervanePrefs& p) { return p.GetPhotosContainer() == "Photos on " + kEightBitName; }},
+      {"Music.Container", "   ",
+       [](TervanePrefs& p) { return p.GetMusicContainer() == "Music on " + kEightBitName; }},
+      {"Photos.JPEGQuality", "1.5", [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.5"; }},
+      {"Photos.JPEGQuality", "nan", [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.5"; }},
+      {"AutoStart", "yes", [](TervanePrefs& p) { return !p.GetAutoStart(); }},
+      {"Sharing.LinksOut", "1", [](TervanePrefs& p) { return !p.GetLinksOut(); }},
+  };
+  for (const auto& c : cases) {
+    bool nameCase = std::string(c.key) == "Name";
+    Json seed = {{c.key, c.value}, {nameCase ? "Network.Port" : "Name", "5555"}};
+    Seed(seed.dump());
+    TervanePrefs prefs;
+    prefs.LoadPreferences();
+    EXPECT_TRUE(c.keptDefault(prefs)) << c.key << " = " << c.value;
+    EXPECT_EQ(nameCase ? prefs.GetNetworkPort() : prefs.GetName(), "5555") << c.key;
+    EXPECT_TRUE(log.Contains(std::string("Ignoring stored ") + c.key + " \"" + c.value + "\": "))
+        << c.key << " = " << c.value;
+  }
+  Seed(R"({"Network.Port": "9100", "Network.Broadcast": "10.0.0.255", "Photos.JPEGQuality": "0.750000",
+           "AutoStart": "true", "Sharing.LinksOut": "true", "Name": "Den & Co / 2"})");
+  TervanePrefs sound;
+  sound.LoadPreferences();
+  EXPECT_EQ(sound.GetNetworkPort(), "9100");
+  EXPECT_EQ(sound.GetNetworkBroadcast(), "10.0.0.255");
+  EXPECT_EQ(sound.GetPhotosJPEGQuality(), "0.750000");
+  EXPECT_TRUE(sound.GetAutoStart());
+  EXPECT_TRUE(sound.GetLinksOut());
+  EXPECT_EQ(sound.GetName(), "Den & Co / 2");
+}
+
 // ---- saving --------------------------------------------------------------------------
 
 TEST_F(TervanePrefsTest, QuittingWithoutAChangeWritesNothing) {
@@ -326,13 +377,16 @@ TEST_F(TervanePrefsTest, EachSetterMarksDirtyAndTheSaveWritesIt) {
   const Case cases[] = {
       {"Name", [](TervanePrefs& p) { p.SetName("Living Room"); }, "Living Room",
        [](TervanePrefs& p) { return p.GetName() == "Living Room"; }},
+      // Written as set, but a value that breaks its rule is not taken back on loading.
       {"Name", [](TervanePrefs& p) { p.SetName(""); }, "",
-       [](TervanePrefs& p) { return p.GetName().empty(); }},
+       [](TervanePrefs& p) { return p.GetName() == kEightBitName; }},
       {"Network.Broadcast", [](TervanePrefs& p) { p.SetNetworkBroadcast("127.255.255.255"); },
        "127.255.255.255",
        [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "127.255.255.255"; }},
       {"Network.Port", [](TervanePrefs& p) { p.SetNetworkPort("not a port"); }, "not a port",
-       [](TervanePrefs& p) { return p.GetNetworkPort() == "not a port"; }},
+       [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
+      {"Network.Port", [](TervanePrefs& p) { p.SetNetworkPort("9100"); }, "9100",
+       [](TervanePrefs& p) { return p.GetNetworkPort() == "9100"; }},
       {"Photos.Container", [](TervanePrefs& p) { p.SetPhotosContainer("Pics"); }, "Pics",
        [](TervanePrefs& p) { return p.GetPhotosContainer() == "Pics"; }},
       {"Photos.JPEGQuality", [](TervanePrefs& p) { p.SetPhotosJPEGQuality("0.750000"); },

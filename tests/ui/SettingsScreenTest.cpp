@@ -161,9 +161,9 @@ TEST_F(SettingsScreenTest, EndingAnEditStoresTheTextByTheFieldsTag) {
     std::function<std::string()> stored;
   };
   const Edit edits[] = {
-      {1, 1, Tags::TAG_TF_NAME, "", [&] { return prefs.GetName(); }},
-      {2, 0, Tags::TAG_TF_BROADCAST, "not an address", [&] { return prefs.GetNetworkBroadcast(); }},
-      {2, 1, Tags::TAG_TF_PORT, "90x", [&] { return prefs.GetNetworkPort(); }},
+      {1, 1, Tags::TAG_TF_NAME, "Den", [&] { return prefs.GetName(); }},
+      {2, 0, Tags::TAG_TF_BROADCAST, "192.168.1.255", [&] { return prefs.GetNetworkBroadcast(); }},
+      {2, 1, Tags::TAG_TF_PORT, "9100", [&] { return prefs.GetNetworkPort(); }},
       {3, 0, Tags::TAG_TF_CONTAINER, "Pics & <Stuff>", [&] { return prefs.GetPhotosContainer(); }},
       {4, 0, Tags::TAG_TF_MUSIC_CONTAINER, "Tunes", [&] { return prefs.GetMusicContainer(); }},
   };
@@ -173,6 +173,45 @@ TEST_F(SettingsScreenTest, EndingAnEditStoresTheTextByTheFieldsTag) {
     EXPECT_EQ(Snapshot()["firstResponder"], nullptr);  // Done closed the keyboard
   }
   EXPECT_TRUE(log.Has(platform::Level::Debug, "textFieldDidEndEditing, tag = 7, text=Tunes.."));
+}
+
+// A bad value is never stored: the field goes back to the value in use and an alert
+// says what is wrong; its OK button closes it and leaves the settings alone.
+TEST_F(SettingsScreenTest, ABadValueIsRefusedWithAMessage) {
+  struct Edit {
+    int section, row, tag;
+    std::string text;
+    std::function<std::string()> stored;
+    const char* message;
+  };
+  const Edit edits[] = {
+      {1, 1, Tags::TAG_TF_NAME, "", [&] { return prefs.GetName(); }, "The name cannot be empty."},
+      {2, 0, Tags::TAG_TF_BROADCAST, "not an address", [&] { return prefs.GetNetworkBroadcast(); },
+       "The broadcast address must be an IPv4 address such as 192.168.1.255."},
+      {2, 1, Tags::TAG_TF_PORT, "99999x", [&] { return prefs.GetNetworkPort(); },
+       "The port must be a whole number from 1 to 65535."},
+      {2, 1, Tags::TAG_TF_PORT, "65536", [&] { return prefs.GetNetworkPort(); },
+       "The port must be a whole number from 1 to 65535."},
+      {3, 0, Tags::TAG_TF_CONTAINER, "Pics/Stuff", [&] { return prefs.GetPhotosContainer(); },
+       "The photos container cannot hold a slash (/)."},
+  };
+  for (const Edit& edit : edits) {
+    std::string before = edit.stored();
+    auto* field = Control<kit::TextField>(edit.section, edit.row, edit.tag);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(Send({{"type", "beginEditing"}, {"id", field->id()}}));
+    EXPECT_TRUE(Send({{"type", "return"}, {"id", field->id()}, {"text", edit.text}}));
+    EXPECT_EQ(edit.stored(), before) << edit.text;
+    nlohmann::json alert = FrontAlert();
+    EXPECT_EQ(alert["title"], "Invalid Setting");
+    EXPECT_EQ(alert["message"], edit.message);
+    ASSERT_EQ(alert["buttons"].size(), 1u);
+    std::string shown;
+    OnMain([&] { shown = field->text(); });
+    EXPECT_EQ(shown, before);
+    ASSERT_TRUE(Send({{"type", "alertButton"}, {"id", alert["id"]}, {"index", 0}}));
+    EXPECT_EQ(edit.stored(), before);
+  }
 }
 
 TEST_F(SettingsScreenTest, TheGuidCannotBeEdited) {
