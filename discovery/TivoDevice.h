@@ -3,6 +3,7 @@
 // and edit those very records (under the preferences' lock). Any field may be unset.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ struct TivoDevice {
   std::optional<std::string> platform;
   std::optional<std::string> services;
   std::optional<std::string> mak;           // the Media Access Key the user entered; secret
+  // When this system last heard from the device, as the preferences count sightings;
+  // never stored. The least recently seen device is dropped when the list is full.
+  uint64_t lastSeen = 0;
 };
 
 using TivoDeviceRef = std::shared_ptr<TivoDevice>;

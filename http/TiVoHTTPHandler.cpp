@@ -54,7 +54,6 @@ TiVoHTTPHandler::~TiVoHTTPHandler() { CloseConnection(); }
 
 void TiVoHTTPHandler::setTervanePrefs(TervanePrefs* value) {
   prefs = value;
-  tivos = value ? &value->GetTivos() : nullptr;
 }
 
 void TiVoHTTPHandler::CloseConnection() {
@@ -219,6 +218,12 @@ void TiVoHTTPHandler::RegisterClient() {
     Log(Level::Debug, "got a nil identity");
     return;
   }
+  // Nothing a peer sends may grow the known devices without bound or put separators
+  // into the stored list: an identity of another form is served but never recorded.
+  if (!TervanePrefs::IsPlausibleIdentity(*identity)) {
+    Log(Level::Error, "Ignoring a client identity of an unexpected form (%zu bytes)", identity->size());
+    return;
+  }
   std::optional<std::string> name = GetTivoName(*identity);
   if (address && !name) {
     // The exchange runs outside the preferences' lock: it can take seconds.
@@ -237,24 +242,18 @@ void TiVoHTTPHandler::RegisterClient() {
 
 std::optional<std::string> TiVoHTTPHandler::GetTivoName(const std::string& identity) {
   if (!prefs) return std::nullopt;
+  TivoDeviceRef known = prefs->SeeTivo(identity);
+  if (!known) return std::nullopt;
   std::lock_guard lock(prefs->Lock());
-  for (const TivoDeviceRef& device : *tivos) {
-    if (device->identity == identity) return device->machine_name;
-  }
-  return std::nullopt;
+  return known->machine_name;
 }
 
 void TiVoHTTPHandler::AddTivoDevice(const TivoDevice& device) {
   if (!prefs) return;
   Log(Level::Info, "adding tivo (%s) with identity %s", device.machine_name.value_or("").c_str(),
       device.identity.value_or("").c_str());
-  std::lock_guard lock(prefs->Lock());
   // Two first requests of a new TiVo may both have run the exchange; one entry is kept.
-  for (const TivoDeviceRef& known : *tivos) {
-    if (known->identity == device.identity) return;
-  }
-  tivos->push_back(std::make_shared<TivoDevice>(device));
-  prefs->SetDirty(true);
+  prefs->AddNewTivoDevice(device);
 }
 
 void TiVoHTTPHandler::doGET() {

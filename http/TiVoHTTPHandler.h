@@ -109,7 +109,6 @@ class TiVoHTTPHandler : public HttpDelegate {
   std::optional<std::string> address;
   std::vector<std::string> headerNames;
   std::vector<std::string> headerValues;
-  std::vector<std::shared_ptr<TivoDevice>>* tivos = nullptr;  // guarded by prefs->Lock()
   TervanePrefs* prefs = nullptr;
   std::shared_ptr<PhotoProvider> photos;
   std::shared_ptr<MusicProvider> music;

@@ -30,7 +30,6 @@ void TiVoHTTPServer::initialize() {
 
 void TiVoHTTPServer::setTervanePrefs(TervanePrefs* value) {
   prefs = value;
-  tivos = value ? &value->GetTivos() : nullptr;
 }
 
 std::shared_ptr<Photos> TiVoHTTPServer::GetPhotos() const {

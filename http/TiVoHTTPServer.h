@@ -69,7 +69,6 @@ class TiVoHTTPServer {
   std::atomic<bool> isStopped_{false};
   std::atomic<bool> isRunning_{true};
   TervanePrefs* prefs = nullptr;
-  std::vector<TivoDeviceRef>* tivos = nullptr;  // not used by the server itself
   mutable std::mutex providersMutex_;           // guards photos and music
   std::shared_ptr<Photos> photos;
   std::shared_ptr<Music> music;

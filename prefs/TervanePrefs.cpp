@@ -1,5 +1,9 @@
 #include "prefs/TervanePrefs.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/device/device.h"
@@ -69,6 +73,7 @@ void TervanePrefs::LoadPreferences() {
   Guard guard(lock_);
   tivos = {};
   tivos.reserve(10);
+  dirty = false;
   // The container titles take the device's name here, before any stored name is read.
   SetDefaults();
 
@@ -119,8 +124,10 @@ void TervanePrefs::LoadPreferences() {
             device->mak = credentials_.Find(*credentialKey);
           }
           Log(Level::Debug, "Loadng TivoDevice = %s", Printable(device->machine_name));
+          device->lastSeen = ++sightings;
           tivos.push_back(std::move(device));
         }
+        TrimTivos();
         continue;
       }
 
@@ -147,7 +154,8 @@ void TervanePrefs::LoadPreferences() {
       }
     }
   }
-  dirty = makInPreferencesFile;
+  // A list cut down to its limit is written back at the end too.
+  dirty = dirty || makInPreferencesFile;
 }
 
 void TervanePrefs::SavePreferences() {
@@ -209,10 +217,72 @@ std::string TervanePrefs::LoadName() {
 
 std::vector<TivoDeviceRef>& TervanePrefs::GetTivos() { return tivos; }
 
+bool TervanePrefs::IsPlausibleIdentity(const std::string& identity) {
+  constexpr size_t kMaxIdentityBytes = 64;
+  if (identity.empty() || identity.size() > kMaxIdentityBytes) return false;
+  for (char c : identity) {
+    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!plain && std::string_view("-_.:{}").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool TervanePrefs::Refuses(const TivoDevice& device) {
+  // An empty identity is how an unset one is stored; such devices are kept as before.
+  if (!device.identity || device.identity->empty() || IsPlausibleIdentity(*device.identity)) return false;
+  Log(Level::Error, "Not adding a device with an implausible identity (%zu bytes)", device.identity->size());
+  return true;
+}
+
+void TervanePrefs::TrimTivos() {
+  if (tivos.size() <= kMaxTivos) return;
+  std::vector<const TivoDevice*> ranked;
+  ranked.reserve(tivos.size());
+  for (const TivoDeviceRef& device : tivos) ranked.push_back(device.get());
+  auto keptFirst = [](const TivoDevice* a, const TivoDevice* b) {
+    bool aMak = a->mak && !a->mak->empty();
+    bool bMak = b->mak && !b->mak->empty();
+    if (aMak != bMak) return aMak;
+    return a->lastSeen > b->lastSeen;
+  };
+  std::nth_element(ranked.begin(), ranked.begin() + kMaxTivos, ranked.end(), keptFirst);
+  std::unordered_set<const TivoDevice*> dropped(ranked.begin() + kMaxTivos, ranked.end());
+  Log(Level::Info, "Known devices are limited to %zu; forgetting the %zu seen least recently", kMaxTivos,
+      dropped.size());
+  std::erase_if(tivos, [&dropped](const TivoDeviceRef& device) { return dropped.contains(device.get()); });
+  dirty = true;
+}
+
+bool TervanePrefs::AddNewTivoDevice(const TivoDevice& device) {
+  Guard guard(lock_);
+  if (Refuses(device)) return false;
+  for (const TivoDeviceRef& known : tivos) {
+    if (known->identity == device.identity) return false;
+  }
+  auto added = std::make_shared<TivoDevice>(device);
+  added->lastSeen = ++sightings;
+  tivos.push_back(std::move(added));
+  dirty = true;
+  TrimTivos();
+  return true;
+}
+
+TivoDeviceRef TervanePrefs::SeeTivo(const std::string& identity) {
+  Guard guard(lock_);
+  for (const TivoDeviceRef& device : tivos) {
+    if (device->identity == identity) {
+      device->lastSeen = ++sightings;
+      return device;
+    }
+  }
+  return nullptr;
+}
+
 void TervanePrefs::AddTivoDevice(const TivoDeviceRef& device) {
   if (!device) return;
   Guard guard(lock_);
   Log(Level::Debug, "trying to add tivo (%s)", Printable(device->machine_name));
+  if (Refuses(*device)) return;
 
   TivoDeviceRef known;
   if (device->identity) {
@@ -222,9 +292,12 @@ void TervanePrefs::AddTivoDevice(const TivoDeviceRef& device) {
   }
   dirty = true;
   if (!known) {
+    device->lastSeen = ++sightings;
     tivos.push_back(device);
+    TrimTivos();
     return;
   }
+  known->lastSeen = ++sightings;
   // Only the name, the address and the MAK follow a newer sighting, and only with a
   // value; the version, platform and services keep what was first seen.
   for (auto field : {&TivoDevice::machine_name, &TivoDevice::address, &TivoDevice::mak}) {

@@ -40,10 +40,23 @@ class TervanePrefs {
   // The phone's name as 8-bit text (see the implementation for the conversion).
   std::string LoadName();
 
+  // At most this many devices are known; a new one beyond it replaces the least recently
+  // seen device, one without a MAK when there is such a device.
+  static constexpr size_t kMaxTivos = 100;
+  // An identity as TiVos and TiVoConnect peers send it: 1 to 64 letters, digits and
+  // "-_.:{}". Anything else (separators, control bytes, very long text) is refused.
+  static bool IsPlausibleIdentity(const std::string& identity);
+
   // The live device list itself; hold Lock() while walking or changing it.
   std::vector<TivoDeviceRef>& GetTivos();
-  // Merges `device` into the list by identity, or appends it.
+  // Merges `device` into the list by identity, or appends it (see kMaxTivos). A device
+  // whose identity is neither unset, empty nor plausible is refused with an error line.
   void AddTivoDevice(const TivoDeviceRef& device);
+  // Appends a copy of `device` unless one with its identity is known already. False when
+  // it was known or refused (as AddTivoDevice refuses).
+  bool AddNewTivoDevice(const TivoDevice& device);
+  // The known device with `identity`, marked as seen now; null when there is none.
+  TivoDeviceRef SeeTivo(const std::string& identity);
 
   std::string GetGUID();
   std::string GetName();
@@ -70,6 +83,10 @@ class TervanePrefs {
 
  private:
   void SetDefaults();
+  // Drops the least recently seen devices beyond kMaxTivos, keeping those with a MAK
+  // first; the others keep their order. Under the lock.
+  void TrimTivos();
+  bool Refuses(const TivoDevice& device);
   // A setting read, or written and marked changed, under the lock.
   std::string Read(const std::string& field);
   void Write(std::string& field, const std::string& value);
@@ -86,6 +103,7 @@ class TervanePrefs {
   bool autoStart = false;
   bool linksOut = false;
   bool dirty = false;
+  uint64_t sightings = 0;  // counts sightings, for TivoDevice::lastSeen
 
   platform::Preferences store_{appId};
   platform::Credentials credentials_{appId};

@@ -33,7 +33,8 @@ std::optional<Json> Load(const std::string& path) {
     return std::nullopt;
   }
   Json root;
-  if (text->size() <= kMaxFileBytes) root = Json::parse(*text, nullptr, false);
+  if (text->size() <= kMaxFileBytes && JsonNestsWithin(*text, kMaxStoreNesting))
+    root = Json::parse(*text, nullptr, false);
   if (text->size() > kMaxFileBytes || root.is_discarded() || !root.is_object()) {
     if (!MoveCorruptFileAside(path)) return std::nullopt;
     return Json::object();

@@ -61,6 +61,28 @@ Json ToJson(const PreferenceValue& value) {
 
 }  // namespace
 
+bool JsonNestsWithin(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 bool MoveCorruptFileAside(const std::string& phonePath) {
   std::string base = phonePath + ".corrupt-" + std::to_string(Now());
   std::string target = base;
@@ -90,7 +112,8 @@ void Preferences::LoadIfNeeded() {
     return;
   }
   Json root;
-  if (text->size() <= kMaxFileBytes) root = Json::parse(*text, nullptr, false);
+  if (text->size() <= kMaxFileBytes && JsonNestsWithin(*text, kMaxStoreNesting))
+    root = Json::parse(*text, nullptr, false);
   if (text->size() > kMaxFileBytes || root.is_discarded() || !root.is_object()) {
     writeBlocked_ = !MoveCorruptFileAside(path_);
     return;
@@ -135,6 +158,12 @@ bool Preferences::Synchronize() {
   Json root = Json::object();
   for (const auto& [key, value] : values_) root[JsonText(key)] = ToJson(value);
   std::string text = root.dump(2) + "\n";
+  // Never write what the next launch would refuse and move aside.
+  if (text.size() > kMaxFileBytes) {
+    Log(Level::Error, "Not writing %s: %zu bytes is over the limit of %zu", path_.c_str(), text.size(),
+        kMaxFileBytes);
+    return false;
+  }
   if (!fs::MakeDirectories(kFolder, 0755) || !fs::WriteFileAtomically(path_, text, 0600)) {
     Log(Level::Error, "Could not write %s", path_.c_str());
     return false;

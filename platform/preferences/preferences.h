@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,13 @@ class Preferences {
   bool writeBlocked_ = false;
   std::vector<std::pair<std::string, PreferenceValue>> values_;
 };
+
+// The deepest nesting of arrays and objects a store file may have; ours use three levels.
+// Deeper text is treated as corrupt before it is parsed, so nothing recurses on it.
+inline constexpr int kMaxStoreNesting = 32;
+// True when JSON text nests arrays and objects at most `maxDepth` deep (brackets inside
+// strings do not count). Looks at the text only; says nothing of its validity.
+bool JsonNestsWithin(std::string_view text, int maxDepth);
 
 // Moves a store file that is not a readable JSON object aside to
 // <file>.corrupt-<unix time> (a "-N" suffix keeps an earlier one), with an error line.

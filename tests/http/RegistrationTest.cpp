@@ -113,6 +113,21 @@ TEST_F(RegistrationTest, NoIdentityHeaderMeansNoRegistration) {
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
+// A peer cannot grow or garble the known devices: identities of another form are served
+// but neither exchanged with nor recorded.
+TEST_F(RegistrationTest, AnImplausibleIdentityIsServedButNeverRecorded) {
+  FakeTivo tivo(PeerScript{Framed(kTivoBeacon)});
+  beacon.setPort(tivo.port());
+  for (const std::string& identity :
+       {std::string(65, 'A'), std::string("a,b"), std::string("tsn 1"), std::string("x\x01y"), std::string("\xc3\xa9")}) {
+    EXPECT_EQ(Request("tsn: " + identity + "\r\n").substr(0, 16), kDefaultPageStart) << identity;
+  }
+  tivo.Finish();
+  EXPECT_EQ(tivo.accepted(), 0);
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_TRUE(log.Contains("Ignoring a client identity of an unexpected form (65 bytes)"));
+}
+
 TEST_F(RegistrationTest, FailedExchangeIsLoggedAndTheRequestStillServed) {
   beacon.setPort(discovery_test::FreePort(SOCK_STREAM));
   EXPECT_EQ(Request("tsn: NEW\r\n").substr(0, 16), kDefaultPageStart);

@@ -104,6 +104,18 @@ TEST_F(CredentialsTest, CorruptFileIsMovedAsideAndNoSecretIsLogged) {
   EXPECT_FALSE(log.Contains("hidden-secret-value"));
 }
 
+TEST_F(CredentialsTest, ADeeplyNestedFileIsMovedAsideLikeACorruptOne) {
+  std::string deep = "{\"a\": " + std::string(120000, '[') + std::string(120000, ']') + "}";
+  WriteHostFile(HostFile(), deep);
+  platform::SetFixedTime(1700000002);
+  Credentials keys(kAppId);
+  EXPECT_FALSE(keys.Find("tsn").has_value());
+  platform::SetFixedTime(std::nullopt);
+  EXPECT_EQ(ReadHostFile(HostFile() + ".corrupt-1700000002"), deep);
+  ASSERT_TRUE(keys.Store("tsn", "secret"));
+  EXPECT_EQ(keys.Find("tsn"), "secret");
+}
+
 TEST_F(CredentialsTest, AFailedWriteIsReportedWithoutTheSecret) {
   std::filesystem::remove_all(root.HostPathOf(kFolder));
   WriteHostFile(root.HostPathOf(kFolder), "in the way");

@@ -130,6 +130,9 @@ TEST_F(PreferencesTest, AnEmptyListIsAnEmptyTable) {
 TEST_F(PreferencesTest, UnreadableContentsAreMovedAsideAndTreatedAsAbsent) {
   const std::string cases[] = {
       "{not json", "", "[1, 2]", "\"text\"", "42", "{\"a\": \"b\"} trailing", "{\"a\": \"\xff\"}",
+      // Nested far deeper than any store file: refused before anything recurses on it.
+      "{\"a\": " + std::string(120000, '[') + std::string(120000, ']') + "}",
+      "{\"a\": " + std::string(platform::kMaxStoreNesting, '[') + std::string(platform::kMaxStoreNesting, ']') + "}",
   };
   platform::SetFixedTime(1700000000);
   for (const auto& contents : cases) {
@@ -153,6 +156,27 @@ TEST_F(PreferencesTest, UnreadableContentsAreMovedAsideAndTreatedAsAbsent) {
     EXPECT_EQ(nlohmann::json::parse(ReadHostFile(HostFile()))["Name"], "fresh");
   }
   platform::SetFixedTime(std::nullopt);
+}
+
+TEST_F(PreferencesTest, NestingUpToTheLimitIsReadAndBracketsInTextDoNotCount) {
+  const int inner = platform::kMaxStoreNesting - 1;  // the file's own object is one level
+  Seed("{\"deep\": " + std::string(inner, '[') + std::string(inner, ']') + ", \"Name\": \"" +
+       std::string(200, '[') + "\"}");
+  Preferences prefs(kAppId);
+  ASSERT_TRUE(prefs.CopyKeyList().has_value());
+  EXPECT_EQ(prefs.CopyAppValue("Name"), PreferenceValue(std::string(200, '[')));
+  EXPECT_TRUE(CorruptFiles().empty());
+}
+
+TEST_F(PreferencesTest, AFileTheReaderWouldRefuseIsNeverWritten) {
+  Preferences prefs(kAppId);
+  prefs.SetAppValue("Name", std::string("kept"));
+  ASSERT_TRUE(prefs.Synchronize());
+  LogCapture log;
+  prefs.SetAppValue("Huge", std::string(17 * 1024 * 1024, 'x'));
+  EXPECT_FALSE(prefs.Synchronize());
+  EXPECT_TRUE(log.Contains("Not writing " + std::string(kPhonePath) + ": "));
+  EXPECT_EQ(nlohmann::json::parse(ReadHostFile(HostFile())), nlohmann::json({{"Name", "kept"}}));
 }
 
 TEST_F(PreferencesTest, AnEarlierCorruptFileIsNeverReplaced) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -501,6 +502,81 @@ TEST_F(TervanePrefsTest, MergeTakesTheNameAddressAndMakOnlyWhenGivenOne) {
   }
 }
 
+TEST_F(TervanePrefsTest, IdentitiesOfAnImplausibleFormAreRefused) {
+  struct Case {
+    std::string identity;
+    bool plausible;
+  };
+  const Case cases[] = {
+      {"652000190402ED6", true}, {"tsn:A94000190402ED6", true}, {"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", true},
+      {std::string(64, '7'), true}, {std::string(65, '7'), false}, {"a b", false},
+      {"a,b", false}, {"a\nb", false}, {"a=b", false}, {"caf\xc3\xa9", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TervanePrefs::IsPlausibleIdentity(c.identity), c.plausible) << c.identity;
+    TervanePrefs prefs;
+    prefs.LoadPreferences();
+    TivoDevice fields = Den();
+    fields.identity = c.identity;
+    prefs.AddTivoDevice(MakeDevice(fields));
+    EXPECT_EQ(prefs.GetTivos().size(), c.plausible ? 1u : 0u) << c.identity;
+  }
+  EXPECT_FALSE(TervanePrefs::IsPlausibleIdentity(""));  // a header, never a stored record
+}
+
+// The list stays at kMaxTivos: the least recently seen device goes first, a device the
+// user gave a MAK only when every device has one; a re-seen device counts as new.
+TEST_F(TervanePrefsTest, KnownDevicesAreCappedDroppingTheLeastRecentlySeen) {
+  auto Numbered = [](size_t n) {
+    TivoDevice fields;
+    fields.identity = "tsn-" + std::to_string(n);
+    return fields;
+  };
+  auto Identities = [](TervanePrefs& prefs) {
+    std::set<std::string> identities;
+    for (const auto& device : prefs.GetTivos()) identities.insert(device->identity.value_or(""));
+    return identities;
+  };
+  TervanePrefs prefs;
+  prefs.LoadPreferences();
+  TivoDevice withMak = Numbered(0);
+  withMak.mak = "1234567890";
+  prefs.AddTivoDevice(MakeDevice(withMak));
+  for (size_t n = 1; n < TervanePrefs::kMaxTivos; ++n) prefs.AddTivoDevice(MakeDevice(Numbered(n)));
+  ASSERT_EQ(prefs.GetTivos().size(), TervanePrefs::kMaxTivos);
+  ASSERT_NE(prefs.SeeTivo("tsn-1"), nullptr);  // heard from again
+  prefs.AddTivoDevice(MakeDevice(Numbered(2)));  // a beacon merges into the known record
+
+  for (size_t n = 100; n < 103; ++n) prefs.AddTivoDevice(MakeDevice(Numbered(n)));
+  std::set<std::string> kept = Identities(prefs);
+  EXPECT_EQ(kept.size(), TervanePrefs::kMaxTivos);
+  for (const char* stays : {"tsn-0", "tsn-1", "tsn-2", "tsn-100", "tsn-102"}) EXPECT_TRUE(kept.contains(stays)) << stays;
+  for (const char* goes : {"tsn-3", "tsn-4", "tsn-5"}) EXPECT_FALSE(kept.contains(goes)) << goes;
+  EXPECT_EQ(prefs.GetTivos().front()->identity, "tsn-0");  // the survivors keep their order
+
+  // A flood of new identities is bounded, and the saved file loads back in full.
+  for (size_t n = 1000; n < 20000; ++n) prefs.AddNewTivoDevice(Numbered(n));
+  EXPECT_EQ(prefs.GetTivos().size(), TervanePrefs::kMaxTivos);
+  EXPECT_TRUE(Identities(prefs).contains("tsn-0"));
+  prefs.SavePreferences();
+  TervanePrefs reloaded;
+  reloaded.LoadPreferences();
+  EXPECT_EQ(Identities(reloaded), Identities(prefs));
+}
+
+// A file left by an older version with more devices than the limit loads the last ones.
+TEST_F(TervanePrefsTest, AnOverlongStoredListIsCutToTheNewestEntries) {
+  Json entries = Json::array();
+  for (int n = 0; n < 150; ++n) entries.push_back({"10.0.0.1", "1", "tsn-" + std::to_string(n), "Box", "", "", ""});
+  Seed(Json({{"TivoDevices", entries}}).dump());
+  TervanePrefs prefs;
+  prefs.LoadPreferences();
+  ASSERT_EQ(prefs.GetTivos().size(), TervanePrefs::kMaxTivos);
+  EXPECT_EQ(prefs.GetTivos().front()->identity, "tsn-50");
+  EXPECT_EQ(prefs.GetTivos().back()->identity, "tsn-149");
+  EXPECT_TRUE(prefs.IsDirty());
+}
+
 TEST_F(TervanePrefsTest, AnIdenticalRecordChangesNothingButMarksDirty) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
@@ -806,7 +882,7 @@ TEST_F(TervanePrefsTest, ConcurrentAddsAndWalksKeepEveryDevice) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
   constexpr int kThreads = 4;
-  constexpr int kEach = 100;
+  constexpr int kEach = static_cast<int>(TervanePrefs::kMaxTivos) / kThreads;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&prefs, t] {
