@@ -13,6 +13,7 @@
 #include "http/TiVoHTTPHandler.h"
 #include "music/Music.h"
 #include "photos/Photos.h"
+#include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
 
@@ -90,6 +91,7 @@ void TiVoHTTPServer::ServeForever() {
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
   listeningPort_ = ntohs(bound.sin_port);
 
+  platform::fs::SetLinksOutAllowed(prefs->GetLinksOut());
   auto runPhotos = std::make_shared<Photos>();
   runPhotos->setGraphicsLock(&graphicsLock);
   runPhotos->setResourceCache(&resourceCache);

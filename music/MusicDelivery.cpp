@@ -5,6 +5,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/musiclibrary/musiclibrary.h"
 
 using platform::Level;
 using platform::Log;
@@ -44,7 +45,9 @@ void Music::SendFile(const std::string& path, HttpDelegate& httpDelegate) {
   std::optional<std::string> real = TranslateSymbolicPath(path);
   std::optional<BufferedFile> file;
   std::optional<uint64_t> size;
-  if (real && !HasParentComponent(*real) && IsDeliverable(*real)) {
+  // Only audio: the music and downloads folders may hold other files too.
+  if (real && !HasParentComponent(*real) && IsDeliverable(*real) &&
+      platform::IsAudioFileName(real->substr(real->rfind('/') + 1))) {
     file = BufferedFile::Open(*real, kReadAheadBytes);
     if (file) size = file->Size();
   }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -19,6 +21,48 @@ namespace {
 std::shared_mutex configMutex;  // guards root and mounts
 std::string root;
 std::map<std::string, std::string, std::less<>> mounts;  // normalised phone folder -> host dir
+
+std::atomic<bool> linksOutAllowed{false};
+
+constexpr std::string_view kSharedFolders[] = {kCameraFolder, kPhotoLibraryFolder, kMusicLibraryFolder,
+                                               kDownloadsFolder, kPlaylistsFolder};
+
+bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+  return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+std::optional<std::string> RealPath(const std::string& hostPath) {
+  char* resolved = realpath(hostPath.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string text(resolved);
+  free(resolved);
+  return text;
+}
+
+// StaysInsideSharedFolder for a normalised phone path and its host path.
+bool StaysInside(std::string_view normalized, const std::string& hostPath) {
+  if (linksOutAllowed) return true;
+  for (std::string_view folder : kSharedFolders) {
+    if (!IsAtOrBelow(normalized, folder)) continue;
+    std::optional<std::string> folderHost = HostPath(folder);
+    std::optional<std::string> real = RealPath(hostPath);
+    if (!real) return true;
+    std::optional<std::string> realFolder = folderHost ? RealPath(*folderHost) : std::nullopt;
+    if (realFolder && IsAtOrBelow(*real, *realFolder)) return true;
+    Log(Level::Info, "Not following a link out of a shared folder: %s", std::string(normalized).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The host path of a phone path that is to be read: nothing when it is refused or leads
+// out of its shared folder.
+std::optional<std::string> HostPathForReading(std::string_view phonePath) {
+  std::optional<std::string> normalized = NormalizePhonePath(phonePath);
+  std::optional<std::string> host = normalized ? HostPath(*normalized) : std::nullopt;
+  if (!host || !StaysInside(*normalized, *host)) return std::nullopt;
+  return host;
+}
 
 constexpr std::string_view kSkeleton[] = {
     "/var/mobile/Media/DCIM",
@@ -124,8 +168,16 @@ std::optional<std::string> HostPath(std::string_view phonePath) {
   return *normalized == "/" ? root : root + *normalized;
 }
 
+void SetLinksOutAllowed(bool allowed) { linksOutAllowed = allowed; }
+
+bool StaysInsideSharedFolder(std::string_view phonePath) {
+  std::optional<std::string> normalized = NormalizePhonePath(phonePath);
+  std::optional<std::string> host = normalized ? HostPath(*normalized) : std::nullopt;
+  return host && StaysInside(*normalized, *host);
+}
+
 std::optional<FileInfo> Stat(std::string_view phonePath) {
-  auto host = HostPath(phonePath);
+  auto host = HostPathForReading(phonePath);
   struct stat st {};
   if (!host || stat(host->c_str(), &st) != 0) return std::nullopt;
   FileInfo info;
@@ -139,8 +191,9 @@ std::optional<FileInfo> Stat(std::string_view phonePath) {
 }
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath) {
-  auto host = HostPath(phonePath);
+  auto host = HostPathForReading(phonePath);
   if (!host) return std::nullopt;
+  std::string normalized = *NormalizePhonePath(phonePath);
   DIR* dir = opendir(host->c_str());
   if (!dir) return std::nullopt;
   std::vector<DirectoryEntry> entries;
@@ -154,6 +207,8 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phoneP
       std::string full = *host + "/" + std::string(name);
       isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       if (entry->d_type == DT_UNKNOWN) isSymbolicLink = lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      if (isSymbolicLink && !StaysInside((normalized == "/" ? "" : normalized) + "/" + std::string(name), full))
+        continue;
     }
     entries.push_back({std::string(name), isDirectory, isSymbolicLink});
   }
@@ -208,7 +263,7 @@ bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath) {
 }
 
 std::optional<ReadableFile> ReadableFile::Open(std::string_view phonePath) {
-  auto host = HostPath(phonePath);
+  auto host = HostPathForReading(phonePath);
   if (!host) return std::nullopt;
   int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

@@ -46,6 +46,15 @@ std::optional<std::string> NormalizePhonePath(std::string_view phonePath);
 // refused by NormalizePhonePath or no device root is set.
 std::optional<std::string> HostPath(std::string_view phonePath);
 
+// Whether a file that a symbolic link leads to outside the shared folder holding the link
+// (one of the five media folders, as mounted) may be read. Off by default: Stat,
+// ListDirectory, ReadFile and ReadableFile::Open then treat such a file as absent.
+void SetLinksOutAllowed(bool allowed);
+// True when `phonePath` with every link resolved stays inside the media folder it lies in,
+// when it lies in none, when links out are allowed, or when it does not resolve at all
+// (the caller's own open then fails).
+bool StaysInsideSharedFolder(std::string_view phonePath);
+
 struct FileInfo {
   bool isDirectory = false;
   bool isRegularFile = false;
@@ -57,7 +66,8 @@ struct FileInfo {
   uint64_t inode = 0;
 };
 
-// Follows symbolic links. Nothing when the path is refused or does not exist.
+// Follows symbolic links. Nothing when the path is refused, leads out of its shared
+// folder (see SetLinksOutAllowed) or does not exist.
 std::optional<FileInfo> Stat(std::string_view phonePath);
 
 struct DirectoryEntry {
@@ -66,8 +76,9 @@ struct DirectoryEntry {
   bool isSymbolicLink = false;  // the entry itself is a symbolic link
 };
 
-// The entries of a directory ("." and ".." left out) in the order the host lists them.
-// Nothing when the directory cannot be opened.
+// The entries of a directory ("." and ".." left out) in the order the host lists them;
+// links that lead out of the shared folder are left out too (see SetLinksOutAllowed).
+// Nothing when the directory cannot be opened or leads out of its shared folder.
 std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath);
 
 // At most `maxBytes` of a file; nothing when it cannot be read.

@@ -20,19 +20,8 @@ struct FoundFile {
   int64_t modifiedNs = 0;
 };
 
-bool IsAudioFileName(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".mp3", ".m4a", ".m4b", ".m4p",
-                                                                  ".aac", ".aif", ".aiff", ".wav"};
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(name.substr(dot));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
-}
-
 // The audio files below `hostFolder`, not following links to folders, hidden entries
-// left out.
+// and links out of the music folder (unless allowed) left out.
 std::vector<FoundFile> FindAudioFiles(const std::string& hostFolder) {
   namespace stdfs = std::filesystem;
   std::vector<FoundFile> files;
@@ -55,6 +44,10 @@ std::vector<FoundFile> FindAudioFiles(const std::string& hostFolder) {
     }
     if (!IsAudioFileName(name)) continue;
     std::error_code statError;
+    std::string relative = entry.path().lexically_relative(hostFolder).string();
+    if (entry.is_symlink(statError) &&
+        !fs::StaysInsideSharedFolder(std::string(fs::kMusicLibraryFolder) + "/" + relative))
+      continue;
     stdfs::file_status status = entry.status(statError);
     if (statError || !stdfs::is_regular_file(status)) continue;
     uint64_t size = entry.file_size(statError);
@@ -62,7 +55,7 @@ std::vector<FoundFile> FindAudioFiles(const std::string& hostFolder) {
     if (statError) continue;
     auto modified = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::file_clock::to_sys(written).time_since_epoch());
-    files.push_back({entry.path().lexically_relative(hostFolder).string(), size, modified.count()});
+    files.push_back({std::move(relative), size, modified.count()});
   }
   std::sort(files.begin(), files.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.relativePath < b.relativePath; });
@@ -76,6 +69,17 @@ std::string FileNameWithoutExtension(const std::string& relativePath) {
 }
 
 }  // namespace
+
+bool IsAudioFileName(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kExtensions = {".mp3", ".m4a", ".m4b", ".m4p",
+                                                                  ".aac", ".aif", ".aiff", ".wav"};
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(name.substr(dot));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+}
 
 MusicLibrary& MusicLibrary::sharedMusicLibrary() {
   static FolderMusicLibrary library;

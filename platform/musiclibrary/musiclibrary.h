@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// True for a file name with an extension of the audio files the library lists (.mp3,
+// .m4a, .m4b, .m4p, .aac, .aif, .aiff, .wav, in any case).
+bool IsAudioFileName(std::string_view name);
 
 // One track as the library knows it. Every string may be absent.
 struct MLTrack {

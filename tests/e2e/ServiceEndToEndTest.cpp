@@ -286,4 +286,35 @@ TEST_F(ServiceEndToEnd, ASignalDuringAStreamOrAnExchangeEndsCleanly) {
   close(silentTivo);
 }
 
+// Links that lead out of the shared folders are neither listed nor served, and the music
+// side serves audio files only; a real file next to them still is.
+TEST_F(ServiceEndToEnd, NothingOutsideTheSharedFoldersIsListedOrServed) {
+  testing_support::TempDeviceRoot outside;
+  WriteHostFile(outside.host() + "/OutDir/secret.mp3", "secret");
+  photo_fixtures::WritePicture(outside.host() + "/outside.jpg", 64, 48, photo_fixtures::kBlue);
+  std::string downloads = root.HostPathOf("/var/mobile/Library/Downloads");
+  WriteHostFile(downloads + "/inside.mp3", track);
+  WriteHostFile(downloads + "/notes.txt", "not audio");
+  ASSERT_EQ(symlink((outside.host() + "/OutDir").c_str(), (downloads + "/OutDir").c_str()), 0);
+  std::string camera = root.HostPathOf("/var/mobile/Media/DCIM/100APPLE");
+  ASSERT_EQ(symlink((outside.host() + "/outside.jpg").c_str(), (camera + "/IMG_0002.JPG").c_str()), 0);
+
+  TervaneProcess tervane({"--root", root.host(), "--start", "--no-screen"});
+  ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
+  std::string roll =
+      Get(port, "/TiVoConnect?Command=QueryContainer&Container=Photos%20on%20E2E/Camera%20Roll&Recurse=Yes");
+  EXPECT_NE(roll.find("IMG_0001"), std::string::npos) << roll;
+  EXPECT_EQ(roll.find("IMG_0002"), std::string::npos) << roll;
+  EXPECT_TRUE(Body(Get(port, "/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG?Width=64&Height=48")).empty());
+  std::string listed = Get(port, "/TiVoConnect?Command=QueryContainer&Container=Music%20on%20E2E/Downloads&Recurse=Yes");
+  EXPECT_EQ(listed.find("secret"), std::string::npos) << listed;
+
+  EXPECT_EQ(Body(Get(port, "/Music%20on%20E2E/Downloads/inside.mp3")), track);
+  for (const char* refused : {"/Music%20on%20E2E/Downloads/OutDir/secret.mp3", "/Music%20on%20E2E/Downloads/notes.txt",
+                              "/var/mobile/Library/Downloads/OutDir/secret.mp3"}) {
+    EXPECT_EQ(Body(Get(port, refused)), "") << refused;
+  }
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
+}
+
 }  // namespace

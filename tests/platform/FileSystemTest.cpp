@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/fs/fs.h"
 #include "tests/support/DeviceRoot.h"
@@ -81,6 +85,59 @@ TEST(FileSystemTest, SkeletonAndFileOperations) {
   EXPECT_FALSE(fs::ListDirectory("/missing"));
   EXPECT_FALSE(fs::ReadFile("/missing", 10));
   EXPECT_FALSE(fs::ReadableFile::Open("/var/../etc/passwd"));
+}
+
+}  // namespace
+
+namespace {
+
+// Links in a shared folder: those whose target stays inside it (relative or absolute,
+// to a file or a folder) are followed; those leading out are treated as absent unless
+// links out are allowed. Paths outside the media folders are not affected.
+TEST(FileSystemTest, LinksOutOfASharedFolderAreNotFollowed) {
+  testing_support::TempDeviceRoot root;
+  testing_support::TempDeviceRoot outside;
+  std::string downloads = root.HostPathOf("/var/mobile/Library/Downloads");
+  testing_support::WriteHostFile(downloads + "/real/song.mp3", "inside");
+  testing_support::WriteHostFile(outside.host() + "/OutDir/secret.txt", "secret");
+  ASSERT_EQ(symlink((outside.host() + "/OutDir").c_str(), (downloads + "/OutDir").c_str()), 0);
+  ASSERT_EQ(symlink((outside.host() + "/OutDir/secret.txt").c_str(), (downloads + "/secret.txt").c_str()), 0);
+  ASSERT_EQ(symlink("real/song.mp3", (downloads + "/relative.mp3").c_str()), 0);
+  ASSERT_EQ(symlink((downloads + "/real").c_str(), (downloads + "/absolute").c_str()), 0);
+  testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Library/Preferences/p.json"), "{}");
+  fs::SetDeviceRoot(root.host());  // the second root made itself the device root
+
+  struct Case {
+    const char* phone;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/var/mobile/Library/Downloads/real/song.mp3", true},
+      {"/var/mobile/Library/Downloads/relative.mp3", true},
+      {"/var/mobile/Library/Downloads/absolute/song.mp3", true},
+      {"/var/mobile/Library/Downloads/OutDir/secret.txt", false},
+      {"/var/mobile/Library/Downloads/secret.txt", false},
+      {"/var/mobile/Library/Preferences/p.json", true},
+  };
+  for (bool allowed : {false, true}) {
+    fs::SetLinksOutAllowed(allowed);
+    for (const Case& c : cases) {
+      bool readable = c.inside || allowed;
+      EXPECT_EQ(fs::StaysInsideSharedFolder(c.phone), readable) << c.phone;
+      EXPECT_EQ(fs::Stat(c.phone).has_value(), readable) << c.phone;
+      EXPECT_EQ(fs::ReadFile(c.phone, 100).has_value(), readable) << c.phone;
+    }
+    auto listing = fs::ListDirectory("/var/mobile/Library/Downloads");
+    ASSERT_TRUE(listing);
+    std::vector<std::string> names;
+    for (const auto& entry : *listing) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"absolute", "real", "relative.mp3"};
+    if (allowed) expected = {"OutDir", "absolute", "real", "relative.mp3", "secret.txt"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(fs::ListDirectory("/var/mobile/Library/Downloads/OutDir").has_value(), allowed);
+  }
+  fs::SetLinksOutAllowed(false);
 }
 
 }  // namespace
