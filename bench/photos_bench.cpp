@@ -106,9 +106,9 @@ void UseRoot(const std::string& root) {
   platform::fs::SetDeviceRoot(root);
 }
 
-std::shared_ptr<Photos> MakePhotos(std::mutex* lock) {
+std::shared_ptr<Photos> MakePhotos(RenderSlots* slots) {
   auto photos = std::make_shared<Photos>();
-  photos->setGraphicsLock(lock);
+  photos->setRenderSlots(slots);
   photos->setRootContainer(kContainer);
   photos->setJPEGQuality(0.5f);
   return photos;
@@ -144,8 +144,8 @@ BENCHMARK(BM_Reference_EighthDecode)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_SendFile(benchmark::State& state) {
   UseRoot(fixtures->deliveryRoot);
-  std::mutex lock;
-  auto photos = MakePhotos(&lock);
+  RenderSlots slots;
+  auto photos = MakePhotos(&slots);
   const std::string request = "GET " + kBigJpeg + "?Width=" + std::to_string(state.range(0)) +
                               "&Height=" + std::to_string(state.range(1)) + " HTTP/1.0\r\n\r\n";
   size_t replyBytes = 0;
@@ -204,8 +204,8 @@ class DiscardingDelegate : public HttpDelegate {
 
 int ServeOneRequest(const std::string& root, const std::string& path, int width, int height) {
   UseRoot(root);
-  std::mutex lock;
-  auto photos = MakePhotos(&lock);
+  RenderSlots slots;
+  auto photos = MakePhotos(&slots);
   DiscardingDelegate out;
   photos->SendFile(path, width, height, 0, out);
   return out.bytes > 0 ? 0 : 1;
@@ -249,17 +249,17 @@ void ForgetImageIDs() {
 
 void LoadCatalogue(benchmark::State& state, bool idsKnown) {
   UseRoot(fixtures->catalogueRoot);
-  std::mutex lock;
+  RenderSlots slots;
   size_t entries = 0;
   ForgetImageIDs();
-  if (idsKnown) MakePhotos(&lock)->LoadPhotoEntries();
+  if (idsKnown) MakePhotos(&slots)->LoadPhotoEntries();
   for (auto _ : state) {
     if (!idsKnown) {
       state.PauseTiming();
       ForgetImageIDs();
       state.ResumeTiming();
     }
-    auto photos = MakePhotos(&lock);
+    auto photos = MakePhotos(&slots);
     photos->LoadPhotoEntries();
     entries = photos->GetAllFileEntries().size();
   }

@@ -44,7 +44,6 @@ class TiVoHTTPHandler : public HttpDelegate {
   // The handler owns the descriptor from here on and closes it.
   void setClientSock(int value) { clientSock = value; }
   void setResourceCache(Cache* value) { resourceCache = value; }
-  void setGraphicsLock(std::mutex* value) { graphicsLock = value; }
   void setPhotos(std::shared_ptr<PhotoProvider> value) { photos = std::move(value); }
   void setMusic(std::shared_ptr<MusicProvider> value) { music = std::move(value); }
   void setTervanePrefs(TervanePrefs* value);
@@ -100,7 +99,6 @@ class TiVoHTTPHandler : public HttpDelegate {
 
   bool stopFlag = false;  // stops WriteData when set; nothing in the system sets it
   int clientSock = -1;
-  std::mutex* graphicsLock = nullptr;  // not used by the handler itself
   Cache* resourceCache = nullptr;      // not used by the handler itself
   Beacon* beacon = nullptr;
   std::optional<std::string> cmd;

@@ -93,7 +93,7 @@ void TiVoHTTPServer::ServeForever() {
 
   platform::fs::SetLinksOutAllowed(prefs->GetLinksOut());
   auto runPhotos = std::make_shared<Photos>();
-  runPhotos->setGraphicsLock(&graphicsLock);
+  runPhotos->setRenderSlots(&renderSlots);
   runPhotos->setResourceCache(&resourceCache);
   runPhotos->setRootContainer(prefs->GetPhotosContainer());
   runPhotos->setJPEGQuality(std::strtof(prefs->GetPhotosJPEGQuality().c_str(), nullptr));

@@ -19,6 +19,7 @@
 #include "discovery/TivoDevice.h"
 #include "http/Cache.h"
 #include "http/ConnectionLimit.h"
+#include "photos/RenderSlots.h"
 
 class Beacon;
 class Music;
@@ -62,7 +63,7 @@ class TiVoHTTPServer {
   mutable std::mutex sockMutex_;  // guards sock between the run and stop
   int sock = -1;
   int clientSock = -1;
-  std::mutex graphicsLock;  // serialises the photo provider's drawing across handlers
+  RenderSlots renderSlots;  // bounds the photo renders of every run at once
   Cache resourceCache;
   std::atomic<bool> stopFlag{false};
   std::atomic<bool> isStarted_{false};

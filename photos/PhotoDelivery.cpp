@@ -40,11 +40,19 @@ void Photos::SendFile(const std::string& path, int width, int height, int rotati
   const bool turned = sized && (rotation == 90 || rotation == 180 || rotation == -90);
 
   std::optional<std::string> real = TranslateSymbolicPath(path);
+  std::optional<RenderSlots::Slot> slot;
+  if (renderSlots) slot.emplace(*renderSlots);
   std::optional<Image> image;
   if (real && IsCameraPath(*real)) {
     bool thumbnail = sized && w <= kThumbnailSide && h <= kThumbnailSide;
     if (w == kUnscaledThumbnail && h == kUnscaledThumbnail) scaling = false;
-    image = LoadCameraImage(thumbnail ? ReplaceEvery(*real, ".JPG", ".THM") : *real, w, h, sized && (scaling || turned));
+    std::string source = thumbnail ? ReplaceEvery(*real, ".JPG", ".THM") : *real;
+    image = LoadCameraImage(source, w, h, sized && (scaling || turned));
+    if (!image && source != *real) {
+      // No thumbnail beside the picture: the picture itself, scaled to the request.
+      scaling = true;
+      image = LoadCameraImage(*real, w, h, sized);
+    }
   } else if (real) {
     bool reduced = sized && w <= kReducedSide && h <= kReducedSide;
     image = reduced ? LoadLibraryLowResImage(*real) : LoadLibraryFullScreenImage(*real);
@@ -74,6 +82,7 @@ void Photos::SendFile(const std::string& path, int width, int height, int rotati
   }
 
   std::optional<std::string> jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
+  slot.reset();  // the render is done; a slow client must not hold the slot
   if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
     Log(Level::Error, "photo request could not convert to JPEG.");
     return;

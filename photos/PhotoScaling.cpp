@@ -1,4 +1,5 @@
 // The geometry of photo delivery: the target size of a request and the two drawings.
+#include <cmath>
 #include <stdexcept>
 
 #include "photos/Photos.h"
@@ -8,16 +9,26 @@ using platform::imaging::Turn;
 
 Photos::TargetSize Photos::TargetSizeFor(float width, float height, int w, int h) {
   float aspect = width / height;
+  TargetSize target;
   if (aspect > 1.0f) {
-    return {static_cast<float>(w), static_cast<float>(static_cast<double>(height) / (static_cast<double>(width) / w))};
+    target = {static_cast<float>(w), static_cast<float>(static_cast<double>(height) / (static_cast<double>(width) / w))};
+  } else {
+    target = {static_cast<float>(static_cast<double>(width) / (static_cast<double>(height) / h)), static_cast<float>(h)};
   }
-  return {static_cast<float>(static_cast<double>(width) / (static_cast<double>(height) / h)), static_cast<float>(h)};
+  // No TiVo shows more than a full HD screen: a larger target only costs time and memory,
+  // so it shrinks, keeping its shape, to that many pixels.
+  double area = static_cast<double>(target.width) * target.height;
+  if (area > kMaxOutputPixels) {
+    double shrink = std::sqrt(kMaxOutputPixels / area);
+    target = {static_cast<float>(target.width * shrink), static_cast<float>(target.height * shrink)};
+  }
+  return target;
 }
 
 std::optional<Photos::Image> Photos::resizeImage(const Image& image, int w, int h) const {
   if (w <= 0 || h <= 0) return std::nullopt;
   TargetSize target = TargetSizeFor(image.width(), image.height(), w, h);
-  return Draw(image, target.width, target.height, Turn::None, graphicsLock);
+  return Draw(image, target.width, target.height, Turn::None);
 }
 
 std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int w, int h, int orient) const {
@@ -43,5 +54,5 @@ std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int
   // nh x nw for a quarter turn. (A picture decoded at a reduced scale is stretched to
   // the canvas; its two scale factors differ by less than a pixel.)
   TargetSize target = TargetSizeFor(image.width(), image.height(), w, h);
-  return Draw(image, target.width, target.height, turn, graphicsLock);
+  return Draw(image, target.width, target.height, turn);
 }

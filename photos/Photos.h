@@ -5,16 +5,16 @@
 //
 // Configure with the setters and call LoadPhotoEntries on one thread before serving;
 // after that the catalogue is only read, and every operation may run on any number of
-// connection threads at once. Drawing is serialised by the graphics lock handed in.
+// connection threads at once. At most one render per render slot runs at a time.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "http/ContentProviders.h"
 #include "photos/FileEntry.h"
+#include "photos/RenderSlots.h"
 #include "platform/imaging/imaging.h"
 
 class Cache;
@@ -25,6 +25,9 @@ class Photos : public PhotoProvider {
 
   // Requested widths and heights are clamped to this before any geometry.
   static constexpr int kMaxSide = 8192;
+  // A picture sent has at most this many pixels (a full HD screen); a larger target
+  // size shrinks to it, keeping its shape.
+  static constexpr double kMaxOutputPixels = 1920.0 * 1080.0;
 
   Photos();
   Photos(const Photos&) = delete;
@@ -35,8 +38,9 @@ class Photos : public PhotoProvider {
   void setRootContainer(const std::string& root);
   // Kept for the service run; no photo operation consults it.
   void setResourceCache(Cache* cache) { resourceCache = cache; }
-  // The lock every drawing holds; owned by the server and outliving this object.
-  void setGraphicsLock(std::mutex* lock) { graphicsLock = lock; }
+  // The slots every render (decode, draw, encode) holds one of; owned by the server and
+  // outliving this object. Without them renders are not bounded.
+  void setRenderSlots(RenderSlots* slots) { renderSlots = slots; }
   // Stores q when 0.0 <= q <= 1.0, otherwise 0.5.
   void setJPEGQuality(float q);
   float GetJPEGQuality() const { return jpegQuality; }
@@ -88,7 +92,8 @@ class Photos : public PhotoProvider {
     float width;
     float height;
   };
-  // A landscape picture fitted to the requested width, any other to the height.
+  // A landscape picture fitted to the requested width, any other to the height; shrunk
+  // to kMaxOutputPixels when larger.
   static TargetSize TargetSizeFor(float width, float height, int w, int h);
   // The album name in a path "R/album..." or "/R/album...", or nothing.
   std::optional<std::string> AlbumNameIn(const std::string& path) const;
@@ -96,7 +101,7 @@ class Photos : public PhotoProvider {
   std::optional<Image> LoadLibraryImage(const std::string& path, bool reduced) const;
   std::optional<Image> LoadCameraImage(const std::string& path, int w, int h, bool scaled) const;
 
-  std::mutex* graphicsLock = nullptr;  // shared by every drawing; not owned
+  RenderSlots* renderSlots = nullptr;  // shared by every render; not owned
   Cache* resourceCache = nullptr;      // not owned; unused by photo operations
   float jpegQuality = 0.5f;
 

@@ -13,16 +13,13 @@ std::optional<int> CanvasSide(double size) {
 
 }  // namespace
 
-std::optional<Image> Draw(const Image& image, double width, double height, Turn turn,
-                          std::mutex* graphicsLock) {
+std::optional<Image> Draw(const Image& image, double width, double height, Turn turn) {
   std::optional<int> canvasWidth = CanvasSide(width);
   std::optional<int> canvasHeight = CanvasSide(height);
   if (!canvasWidth || !canvasHeight ||
       static_cast<double>(*canvasWidth) * *canvasHeight > kMaxPixels) {
     return std::nullopt;
   }
-  std::unique_lock<std::mutex> lock;
-  if (graphicsLock) lock = std::unique_lock(*graphicsLock);
   try {
     vips::VImage drawn = ScaleTo(image.bitmap().pixels, *canvasWidth, *canvasHeight);
     switch (turn) {

@@ -3,12 +3,10 @@
 // decoded with its EXIF orientation applied, a JPEG at 1/2, 1/4 or 1/8 scale when that
 // still gives the size the caller needs.
 //
-// Every operation may run on any thread. Loading and encoding take no lock; Draw holds
-// the caller's graphics lock from the start to the end of the drawing.
+// Every operation may run on any thread, several at once; none takes a lock.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,10 +75,8 @@ class ImageFile {
 enum class Turn { None, Half, Clockwise, Anticlockwise };
 
 // The whole picture drawn scaled to width x height (each rounded to the nearest pixel,
-// at least 1), then turned; the result's size is the turned size. Holds *graphicsLock,
-// when given, while drawing, and releases it on failure too. Nothing on failure.
-std::optional<Image> Draw(const Image& image, double width, double height, Turn turn,
-                          std::mutex* graphicsLock);
+// at least 1), then turned; the result's size is the turned size. Nothing on failure.
+std::optional<Image> Draw(const Image& image, double width, double height, Turn turn);
 
 // Baseline JPEG bytes with quality round(quality x 100) clamped to 1...100, without
 // metadata. Nothing on failure.

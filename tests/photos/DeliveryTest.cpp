@@ -93,6 +93,7 @@ TEST_P(DeliveryCases, SendsThePicture) {
   }
 }
 
+const std::string kSecond = "/var/mobile/Media/DCIM/102APPLE/";
 const std::string kPng = kApple + "IMG_0002.PNG";  // 640 x 480, blue top-left quarter
 const std::string kTrip3 = "/Photos%20on%20Test/Trip/3";  // 600 x 600, red top-left quarter
 
@@ -114,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"HeightAbsentSendsItUnchanged", kApple + "IMG_0001.JPG", 120, 0, 0, 640, 480, {{"TL", kRed}}},
         DeliveryCase{"GifLoads", kApple + "ANIM.GIF", 60, 40, 0, 60, 40, {{"TL", kBlue}}},
         DeliveryCase{"WidthClampedTo8192", kApple + "WIDE.PNG", 100000, 10, 0, 8192, 205, {}},
+        // 8192 x 6144 would be 50 megapixels: shrunk to a full HD screen's area, same shape.
+        DeliveryCase{"EnlargementLimitedToFullHdArea", kApple + "IMG_0001.JPG", 8192, 8192, 0, 1663, 1247,
+                     {{"TL", kRed}, {"BR", kGrey}}},
+        DeliveryCase{"MissingThumbnailFallsBackToThePicture", kSecond + "IMG_0003.JPG", 80, 60, 0, 80, 60,
+                     {{"TL", kRed}, {"BR", kGrey}}},
+        DeliveryCase{"MissingThumbnailAt75IsScaled", kSecond + "IMG_0003.JPG", 75, 75, 0, 75, 56, {{"TL", kRed}}},
         DeliveryCase{"SquareFitsByHeight", kTrip3, 120, 90, 0, 90, 90, {{"TL", kRed}, {"BR", kGrey}}},
         DeliveryCase{"ReducedBitmapUnscaledAt120", kTrip3, 120, 120, 0, 120, 120, {{"TL", kRed}}},
         DeliveryCase{"FullScreenBitmapAt120x121", kTrip3, 120, 121, 0, 121, 121, {{"TL", kRed}}},
@@ -147,12 +154,10 @@ TEST_P(RefusedCases, WritesNothing) {
   EXPECT_TRUE(log.Has(Level::Error, "photo request could not find file = " + GetParam().logged));
 }
 
-const std::string kSecond = "/var/mobile/Media/DCIM/102APPLE/";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCases,
     testing::Values(
-        RefusedCase{"MissingThumbnail", kSecond + "IMG_0003.JPG", 80, 60, kSecond + "IMG_0003.JPG"},
         RefusedCase{"TruncatedJpeg", kSecond + "BROKEN.JPG", 0, 0, kSecond + "BROKEN.JPG"},
         RefusedCase{"TextCalledJpeg", kSecond + "FAKE.JPG", 640, 480, kSecond + "FAKE.JPG"},
         RefusedCase{"UnknownExtension", kApple + "NOTES.TXT", 640, 480, kApple + "NOTES.TXT"},

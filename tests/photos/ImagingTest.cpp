@@ -101,7 +101,6 @@ TEST_F(ImagingTest, DrawRoundsTheCanvasAndTurnsThePicture) {
   WritePicture(Host("a.png"), 64, 48, kGrey, kRed);
   auto image = ImageFile::Open(Phone("a.png"))->Load();
   ASSERT_TRUE(image);
-  std::mutex lock;
   struct Case {
     double width, height;
     Turn turn;
@@ -111,7 +110,7 @@ TEST_F(ImagingTest, DrawRoundsTheCanvasAndTurnsThePicture) {
   for (Case c : {Case{90.4, 67.5, Turn::None, 90, 68, "TL"}, Case{0.2, 0.2, Turn::None, 1, 1, nullptr},
                  Case{40, 30, Turn::Clockwise, 30, 40, "TR"}, Case{40, 30, Turn::Anticlockwise, 30, 40, "BL"},
                  Case{40, 30, Turn::Half, 40, 30, "BR"}}) {
-    std::optional<Image> drawn = Draw(*image, c.width, c.height, c.turn, &lock);
+    std::optional<Image> drawn = Draw(*image, c.width, c.height, c.turn);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->pixelWidth(), c.pixelWidth) << c.width;
     EXPECT_EQ(drawn->pixelHeight(), c.pixelHeight) << c.width;
@@ -122,10 +121,8 @@ TEST_F(ImagingTest, DrawRoundsTheCanvasAndTurnsThePicture) {
       EXPECT_TRUE(photo_fixtures::Near(picture->Corner(c.redCorner), kRed)) << c.redCorner;
     }
   }
-  EXPECT_FALSE(Draw(*image, std::nan(""), 10, Turn::None, &lock));
-  EXPECT_FALSE(Draw(*image, 20000, 20000, Turn::None, &lock)) << "more than 100 megapixels";
-  EXPECT_TRUE(lock.try_lock()) << "the lock is free again";
-  lock.unlock();
+  EXPECT_FALSE(Draw(*image, std::nan(""), 10, Turn::None));
+  EXPECT_FALSE(Draw(*image, 20000, 20000, Turn::None)) << "more than 100 megapixels";
 }
 
 TEST_F(ImagingTest, QualityMapsOntoTheEncoderScale) {

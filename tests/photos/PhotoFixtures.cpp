@@ -106,7 +106,7 @@ PhotoTree::PhotoTree() {
 
 std::shared_ptr<Photos> PhotoTree::LoadedPhotos() {
   auto photos = std::make_shared<Photos>();
-  photos->setGraphicsLock(&graphicsLock);
+  photos->setRenderSlots(&renderSlots);
   photos->setRootContainer("Photos on Test");
   photos->setJPEGQuality(0.9f);
   photos->LoadPhotoEntries();

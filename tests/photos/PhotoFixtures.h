@@ -60,7 +60,7 @@ class PhotoTree {
   // A new provider over the tree, configured and loaded.
   std::shared_ptr<Photos> LoadedPhotos();
 
-  std::mutex graphicsLock;
+  RenderSlots renderSlots;
 
  private:
   testing_support::TempDeviceRoot root_;
