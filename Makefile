@@ -2,10 +2,12 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 ARGS       ?=
 NETNS      := scripts/netns-run
 
-.PHONY: all deps configure build run test unit-asan stress bench clean
+.PHONY: all deps configure build run test unit-asan stress fuzz bench clean
 
 all: build
 
@@ -38,10 +40,16 @@ stress: build
 	[ -d tests/browser/node_modules ] || (cd tests/browser && npm ci --no-audit --no-fund)
 	./scripts/stress-test.sh $(BUILD)
 
+# Every libFuzzer target for FUZZ_SECONDS each, under AddressSanitizer and UBSan (clang).
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DTERVANE_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD)
+	$(NETNS) ./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVANE_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build $(BENCH_BUILD)
 	$(NETNS) ./scripts/run-benchmarks.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

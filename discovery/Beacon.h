@@ -88,6 +88,10 @@ class Beacon {
   // parsed as far as it arrived. address stays unset. The connect, the sends and the
   // whole reply are each bounded by the exchange limit.
   TivoDeviceRef GetTivoDevice(const std::string& address);
+  // The peer's side of the exchange as read from the connected socket `fd`: a 4-byte
+  // big-endian length, then that many bytes (at most kConnectedLimit), all within
+  // `limit`. What arrived in time, empty when not even the length did.
+  static std::string ReceiveConnectedBeacon(int fd, std::chrono::milliseconds limit);
 
  private:
   // False, with an error line, when `text` is longer than `limit`.

@@ -87,6 +87,22 @@ size_t ReceiveUntil(int fd, char* buffer, size_t size, Clock::time_point deadlin
 
 }  // namespace
 
+std::string Beacon::ReceiveConnectedBeacon(int fd, std::chrono::milliseconds limit) {
+  // One deadline for the whole reply, so a peer that trickles bytes cannot stretch it.
+  // A text longer than the buffer is read up to its size and the rest is dropped with
+  // the connection.
+  Clock::time_point deadline = Clock::now() + limit;
+  std::string reply;
+  char field[kLengthField] = {};
+  if (ReceiveUntil(fd, field, kLengthField, deadline) == kLengthField) {
+    uint32_t announced = 0;
+    std::memcpy(&announced, field, kLengthField);
+    reply.resize(std::min<size_t>(ntohl(announced), kConnectedLimit));
+    reply.resize(ReceiveUntil(fd, reply.data(), reply.size(), deadline));
+  }
+  return reply;
+}
+
 TivoDeviceRef Beacon::GetTivoDevice(const std::string& address) {
   std::optional<in_addr> resolved = discovery::ResolveIPv4(address);
   if (!resolved) {
@@ -119,17 +135,7 @@ TivoDeviceRef Beacon::GetTivoDevice(const std::string& address) {
     Log(Level::Debug, "get_name(), sent beacon (%d) of (%d)", static_cast<int>(sent),
         static_cast<int>(text.size()));
 
-    // One deadline for the whole reply, so a peer that trickles bytes cannot stretch it.
-    // A text longer than the buffer is read up to its size and the rest is dropped with
-    // the connection.
-    Clock::time_point deadline = Clock::now() + exchangeLimit_;
-    char field[kLengthField] = {};
-    if (ReceiveUntil(sock.fd(), field, kLengthField, deadline) == kLengthField) {
-      uint32_t announced = 0;
-      std::memcpy(&announced, field, kLengthField);
-      reply.resize(std::min<size_t>(ntohl(announced), kConnectedLimit));
-      reply.resize(ReceiveUntil(sock.fd(), reply.data(), reply.size(), deadline));
-    }
+    reply = ReceiveConnectedBeacon(sock.fd(), exchangeLimit_);
   }
 
   TivoDeviceRef device = ParseDevice(reply);
