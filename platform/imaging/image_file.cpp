@@ -73,6 +73,8 @@ std::optional<Image> ImageFile::Load(double minWidth, double minHeight) const {
   int shrink = 1;
   if (format_ == ImageFormat::Jpeg && (minWidth > 0 || minHeight > 0)) {
     for (int candidate : {8, 4, 2}) {
+      // libvips aborts the process on a shrink that leaves a side of less than a pixel.
+      if (std::min(width_, height_) < candidate) continue;
       if (CeilDiv(width_, candidate) >= minWidth && CeilDiv(height_, candidate) >= minHeight) {
         shrink = candidate;
         break;
