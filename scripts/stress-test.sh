@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds_all=${ROUNDS_ALL:-3}
 rounds_process=${ROUNDS_PROCESS:-20}
-process_tests='LaunchTest|ServiceEndToEnd|ServerTest|ServiceControllerTest|RegistrationTest|Beacon|DeviceScan|TervaneWiring|Screen|browser'
+process_tests=${PROCESS_TESTS:-'LaunchTest|ServiceEndToEnd|ServerTest|ServiceControllerTest|RegistrationTest|Beacon|DeviceScan|TervaneWiring|Screen|browser'}
 
 busy=""
 for _ in 1 2; do
