@@ -22,7 +22,6 @@
 #include "http/HttpDelegate.h"
 
 class Beacon;
-class Cache;
 class TervanePrefs;
 struct TivoDevice;
 
@@ -43,7 +42,6 @@ class TiVoHTTPHandler : public HttpDelegate {
   void setBeacon(Beacon* value) { beacon = value; }
   // The handler owns the descriptor from here on and closes it.
   void setClientSock(int value) { clientSock = value; }
-  void setResourceCache(Cache* value) { resourceCache = value; }
   void setPhotos(std::shared_ptr<PhotoProvider> value) { photos = std::move(value); }
   void setMusic(std::shared_ptr<MusicProvider> value) { music = std::move(value); }
   void setTervanePrefs(TervanePrefs* value);
@@ -99,7 +97,6 @@ class TiVoHTTPHandler : public HttpDelegate {
 
   bool stopFlag = false;  // stops WriteData when set; nothing in the system sets it
   int clientSock = -1;
-  Cache* resourceCache = nullptr;      // not used by the handler itself
   Beacon* beacon = nullptr;
   std::optional<std::string> cmd;
   std::optional<std::string> uri;

@@ -94,11 +94,9 @@ void TiVoHTTPServer::ServeForever() {
   platform::fs::SetLinksOutAllowed(prefs->GetLinksOut());
   auto runPhotos = std::make_shared<Photos>();
   runPhotos->setRenderSlots(&renderSlots);
-  runPhotos->setResourceCache(&resourceCache);
   runPhotos->setRootContainer(prefs->GetPhotosContainer());
   runPhotos->setJPEGQuality(std::strtof(prefs->GetPhotosJPEGQuality().c_str(), nullptr));
   auto runMusic = std::make_shared<Music>();
-  runMusic->setResourceCache(&resourceCache);
   runMusic->setRootContainer(prefs->GetMusicContainer());
   Log(Level::Info, "Loading Multimedia entries.");
   runPhotos->LoadPhotoEntries();
@@ -132,7 +130,6 @@ void TiVoHTTPServer::ServeForever() {
     auto handler = std::make_unique<TiVoHTTPHandler>();
     handler->setBeacon(beacon);
     handler->setClientSock(clientSock);
-    handler->setResourceCache(&resourceCache);
     handler->setTervanePrefs(prefs);
     handler->setPhotos(runPhotos);
     handler->setMusic(runMusic);

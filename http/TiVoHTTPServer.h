@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "discovery/TivoDevice.h"
-#include "http/Cache.h"
 #include "http/ConnectionLimit.h"
 #include "photos/RenderSlots.h"
 
@@ -64,7 +63,6 @@ class TiVoHTTPServer {
   int sock = -1;
   int clientSock = -1;
   RenderSlots renderSlots;  // bounds the photo renders of every run at once
-  Cache resourceCache;
   std::atomic<bool> stopFlag{false};
   std::atomic<bool> isStarted_{false};
   std::atomic<bool> isStopped_{false};

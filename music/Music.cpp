@@ -25,10 +25,10 @@ std::optional<std::string> unescapeMusicPath(std::string_view text) {
 
 void Music::setRootContainer(const std::string& container) {
   ROOT_CONTAINER = container;
-  _ROOT_CONTAINER = "/" + ROOT_CONTAINER;
-  _DOWNLOADS = _ROOT_CONTAINER + "/Downloads";
+  ABSOLUTE_ROOT_CONTAINER = "/" + ROOT_CONTAINER;
+  ABSOLUTE_DOWNLOADS = ABSOLUTE_ROOT_CONTAINER + "/Downloads";
   DOWNLOADS = ROOT_CONTAINER + "/Downloads";
-  _PLAYLISTS = _ROOT_CONTAINER + "/Playlists";
+  ABSOLUTE_PLAYLISTS = ABSOLUTE_ROOT_CONTAINER + "/Playlists";
   PLAYLISTS = ROOT_CONTAINER + "/Playlists";
   DOWNLOADS_PATH = "/var/mobile/Library/Downloads";
   PLAYLISTS_PATH = "/var/mobile/Media/Playlists";
@@ -47,9 +47,9 @@ std::optional<std::string> Music::TranslateSymbolicPath(const std::optional<std:
   if (!translated) return std::nullopt;
   // Only a leading symbolic folder is translated, so that a name elsewhere in the path
   // (a folder called "Downloads" inside the downloads folder) stays as it is.
-  if (!ReplaceLeadingComponents(*translated, _DOWNLOADS, DOWNLOADS_PATH) &&
+  if (!ReplaceLeadingComponents(*translated, ABSOLUTE_DOWNLOADS, DOWNLOADS_PATH) &&
       !ReplaceLeadingComponents(*translated, DOWNLOADS, DOWNLOADS_PATH) &&
-      !ReplaceLeadingComponents(*translated, _PLAYLISTS, PLAYLISTS_PATH)) {
+      !ReplaceLeadingComponents(*translated, ABSOLUTE_PLAYLISTS, PLAYLISTS_PATH)) {
     ReplaceLeadingComponents(*translated, PLAYLISTS, PLAYLISTS_PATH);
   }
   return translated;

@@ -2,10 +2,10 @@
 // the downloads folder, the playlists folder), the music container's symbolic paths,
 // the TiVoConnect listings of the music tree and the delivery of track files.
 //
-// One Music lives for one service run. setRootContainer and setResourceCache are called
-// once, then LoadMusicEntries once on the server thread before any connection is
-// accepted; from then on the catalogue is only read, by any number of connection
-// threads at once, without locks.
+// One Music lives for one service run. setRootContainer is called once, then
+// LoadMusicEntries once on the server thread before any connection is accepted; from
+// then on the catalogue is only read, by any number of connection threads at once,
+// without locks.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,6 @@
 #include "http/ContentProviders.h"
 #include "music/MusicFileEntry.h"
 
-class Cache;
 namespace platform {
 class MusicLibrary;
 }
@@ -38,7 +37,6 @@ class Music : public MusicProvider {
   // Sets the path fields from the music container name R.
   void setRootContainer(const std::string& container);
   // Kept for the server's sake; music sharing does not use the cache.
-  void setResourceCache(Cache* cache) { resourceCache = cache; }
   // The library to load tracks from; the platform's shared library when never set.
   // Not owned; it must outlive LoadMusicEntries.
   void setMusicLibrary(platform::MusicLibrary* library) { musicLibrary = library; }
@@ -104,7 +102,6 @@ class Music : public MusicProvider {
   // Whether the anchor's real form names `entry` of a listing of the real path `path`.
   bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
 
-  Cache* resourceCache = nullptr;
   platform::MusicLibrary* musicLibrary = nullptr;
   MusicEntryList trackEntries;        // every library track, in title order
   MusicEntryList albumEntries;        // every album of the library
@@ -116,11 +113,12 @@ class Music : public MusicProvider {
   // tracks): delivery serves these too.
   std::unordered_set<std::string> deliverableElsewhere;
 
+  // The container R and its symbolic folders, each also in its absolute form "/R...".
   std::string ROOT_CONTAINER;
-  std::string _ROOT_CONTAINER;
-  std::string _DOWNLOADS;
+  std::string ABSOLUTE_ROOT_CONTAINER;
+  std::string ABSOLUTE_DOWNLOADS;
   std::string DOWNLOADS;
-  std::string _PLAYLISTS;
+  std::string ABSOLUTE_PLAYLISTS;
   std::string PLAYLISTS;
   std::string DOWNLOADS_PATH;
   std::string PLAYLISTS_PATH;

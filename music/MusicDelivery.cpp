@@ -25,7 +25,7 @@ bool Music::isMusicFilePrefix(const std::optional<std::string>& path) {
   if (!decoded || HasParentComponent(*decoded)) return false;
   const std::string& text = *decoded;
   // An empty container name would otherwise claim every request of the server.
-  bool symbolic = !ROOT_CONTAINER.empty() && (text.starts_with(_ROOT_CONTAINER) || text.starts_with(ROOT_CONTAINER));
+  bool symbolic = !ROOT_CONTAINER.empty() && (text.starts_with(ABSOLUTE_ROOT_CONTAINER) || text.starts_with(ROOT_CONTAINER));
   return symbolic || text.starts_with(ITUNES_FS_PATH) || text.ends_with(".mp3") || text.ends_with(".MP3") ||
          text.ends_with(".m4a") || text.ends_with(".M4A");
 }

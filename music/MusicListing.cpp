@@ -92,7 +92,7 @@ void Music::QueryContainer(const std::string& container, int itemCount, const st
   if (anchorItem) {
     Log(Level::Debug, "QueryContainer, anchor = %s", anchorItem->c_str());
     if (std::optional<std::string> decodedAnchor = unescapeMusicPath(*anchorItem)) {
-      if (decodedAnchor->find(_ROOT_CONTAINER) == std::string::npos) {
+      if (decodedAnchor->find(ABSOLUTE_ROOT_CONTAINER) == std::string::npos) {
         anchor = TranslateSymbolicPath(ReplaceEvery(std::move(*decodedAnchor), kQueryContainerUrl, ""));
       } else {
         anchor = TranslateSymbolicPath(anchorItem);

@@ -83,7 +83,7 @@ std::optional<std::string> Photos::TranslateSymbolicPath(const std::optional<std
   if (!path) return std::nullopt;
   std::optional<std::string> text = unescapePath(*path);
   if (!text) return std::nullopt;
-  std::string real = ReplaceWholeComponents(*text, _CAMERAROLL_PATH, PHOTO_PATH, true);
+  std::string real = ReplaceWholeComponents(*text, ABSOLUTE_CAMERAROLL_PATH, PHOTO_PATH, true);
   return ReplaceWholeComponents(real, CAMERAROLL_PATH, PHOTO_PATH, false);
 }
 

@@ -28,7 +28,7 @@ bool Photos::isPhotoFilePrefix(const std::optional<std::string>& path) {
   if (!decoded || HasParentComponent(*decoded)) return false;
   if (decoded->starts_with(PHOTO_PATH)) return true;
   // An empty container name would claim every request of the server.
-  return !ROOT_CONTAINER.empty() && (decoded->starts_with(_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
+  return !ROOT_CONTAINER.empty() && (decoded->starts_with(ABSOLUTE_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
 }
 
 void Photos::SendFile(const std::string& path, int width, int height, int rotation, HttpDelegate& httpDelegate) {

@@ -73,7 +73,7 @@ void Photos::QueryContainer(const std::string& container, int itemCount, const s
 
   std::optional<std::string> anchor;
   if (anchorItem) {
-    if (anchorItem->find(_ROOT_CONTAINER) != std::string::npos) {
+    if (anchorItem->find(ABSOLUTE_ROOT_CONTAINER) != std::string::npos) {
       anchor = TranslateSymbolicPath(anchorItem);
       Log(Level::Debug, "QueryContainer, anchorItem (file) = %s", anchor.value_or("").c_str());
     } else {

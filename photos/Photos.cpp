@@ -7,9 +7,9 @@ Photos::Photos() : PHOTO_PATH(platform::fs::kCameraFolder) {}
 
 void Photos::setRootContainer(const std::string& root) {
   ROOT_CONTAINER = root;
-  _ROOT_CONTAINER = "/" + root;
+  ABSOLUTE_ROOT_CONTAINER = "/" + root;
   CAMERAROLL_PATH = root + "/Camera Roll";
-  _CAMERAROLL_PATH = "/" + root + "/Camera Roll";
+  ABSOLUTE_CAMERAROLL_PATH = "/" + root + "/Camera Roll";
 }
 
 void Photos::setJPEGQuality(float q) { jpegQuality = q >= 0.0f && q <= 1.0f ? q : 0.5f; }

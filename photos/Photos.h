@@ -17,7 +17,6 @@
 #include "photos/RenderSlots.h"
 #include "platform/imaging/imaging.h"
 
-class Cache;
 
 class Photos : public PhotoProvider {
  public:
@@ -36,8 +35,6 @@ class Photos : public PhotoProvider {
   // --- Configuration (before LoadPhotoEntries) ---
   // Sets the symbolic paths from the photos container name R.
   void setRootContainer(const std::string& root);
-  // Kept for the service run; no photo operation consults it.
-  void setResourceCache(Cache* cache) { resourceCache = cache; }
   // The slots every render (decode, draw, encode) holds one of; owned by the server and
   // outliving this object. Without them renders are not bounded.
   void setRenderSlots(RenderSlots* slots) { renderSlots = slots; }
@@ -102,7 +99,6 @@ class Photos : public PhotoProvider {
   std::optional<Image> LoadCameraImage(const std::string& path, int w, int h, bool scaled) const;
 
   RenderSlots* renderSlots = nullptr;  // shared by every render; not owned
-  Cache* resourceCache = nullptr;      // not owned; unused by photo operations
   float jpegQuality = 0.5f;
 
   // The catalogue: written by LoadPhotoEntries only, read afterwards without a lock.
@@ -112,8 +108,8 @@ class Photos : public PhotoProvider {
   FileEntryList allFileSystemEntries;                 // every camera-folder entry, pre-order
 
   std::string ROOT_CONTAINER;
-  std::string _ROOT_CONTAINER;
+  std::string ABSOLUTE_ROOT_CONTAINER;
   std::string CAMERAROLL_PATH;
-  std::string _CAMERAROLL_PATH;
+  std::string ABSOLUTE_CAMERAROLL_PATH;
   const std::string PHOTO_PATH;
 };
