@@ -3,6 +3,9 @@
 # whole suite runs ROUNDS_ALL times (default 3) under `ctest -j2`, then the tests that
 # start processes or servers run ROUNDS_PROCESS times (default 20) in a row. Prints one
 # line per round and a summary; exits non-zero when any round failed.
+# BUSY_LOOPS sets the number of busy loops (default 2; 0 when other work, such as two
+# fuzzers, already keeps both CPUs busy). PROCESS_TESTS (a ctest -R pattern) narrows the
+# repeated set; the browser suite alone takes a minute or more a round.
 #   scripts/stress-test.sh [BUILD_DIR]      (root: the tests run in a network namespace)
 set -u
 cd "$(dirname "$0")/.."
@@ -12,9 +15,11 @@ rounds_process=${ROUNDS_PROCESS:-20}
 process_tests=${PROCESS_TESTS:-'LaunchTest|ServiceEndToEnd|ServerTest|ServiceControllerTest|RegistrationTest|Beacon|DeviceScan|TervaneWiring|Screen|browser'}
 
 busy=""
-for _ in 1 2; do
+i=0
+while [ $i -lt "${BUSY_LOOPS:-2}" ]; do
   sh -c 'while :; do :; done' &
   busy="$busy $!"
+  i=$((i + 1))
 done
 trap 'kill $busy 2>/dev/null' EXIT INT TERM
 
