@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,10 @@ sigset_t EndSignals() {
   return signals;
 }
 
-// Runs on whichever thread has the signals unblocked: the signal thread, or a thread
-// some library started with its own mask. Either way the signal thread hears of it.
+// Every thread of ours keeps the signals blocked and the signal thread reads them from a
+// signal descriptor. Should a library start a thread with its own mask, a signal that
+// lands there runs this handler instead of ending the process, and the signal thread
+// hears of it through the pipe.
 extern "C" void NoteEndSignal(int signal) {
   int saved = errno;
   char byte = static_cast<char>(signal);
@@ -35,18 +38,22 @@ extern "C" void NoteEndSignal(int signal) {
   errno = saved;
 }
 
-// Waits for one byte on `fd` for at most `patience` (forever when negative). True when
-// one came.
-bool WaitForSignal(int fd, int patienceMs) {
+// Waits up to `patienceMs` (forever when negative) for an end signal, taken either from
+// the signal descriptor or from the handler's pipe. True when one came.
+bool WaitForSignal(int signals, int pipe, int patienceMs) {
   while (true) {
-    struct pollfd wait {fd, POLLIN, 0};
-    int ready = poll(&wait, 1, patienceMs);
-    if (ready < 0 && errno == EINTR) continue;  // the handler ran on this thread
+    struct pollfd wait[2] = {{signals, POLLIN, 0}, {pipe, POLLIN, 0}};
+    int ready = poll(wait, 2, patienceMs);
+    if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    char byte;
-    ssize_t count = read(fd, &byte, 1);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return count == 1;
+    if (wait[0].revents & POLLIN) {
+      struct signalfd_siginfo info {};
+      if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return true;
+    }
+    if (wait[1].revents & POLLIN) {
+      char byte;
+      if (read(pipe, &byte, 1) == 1) return true;
+    }
   }
 }
 
@@ -75,19 +82,21 @@ int ApplicationMain(ApplicationDelegate& delegate) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
+  sigset_t endSignals = EndSignals();
+  int signals = signalfd(-1, &endSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals < 0) return 1;
+
   RunLoop& loop = RunLoop::Main();
   int signalPipeRead = fds[0];
-  std::thread waiter([&loop, &delegate, signalPipeRead] {
-    sigset_t signals = EndSignals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    WaitForSignal(signalPipeRead, -1);
+  std::thread waiter([&loop, &delegate, signals, signalPipeRead] {
+    WaitForSignal(signals, signalPipeRead, -1);
     loop.Post([&loop, &delegate] {
       delegate.applicationWillTerminate();
       loop.Quit();
     });
     // The loop normally ends well within the patience and the process with it; this
     // thread only acts when the loop is stuck or a second signal insists.
-    WaitForSignal(signalPipeRead, static_cast<int>(kTerminationPatience.count()));
+    WaitForSignal(signals, signalPipeRead, static_cast<int>(kTerminationPatience.count()));
     EndNow(delegate);
   });
   waiter.detach();

@@ -80,6 +80,26 @@ TEST(LaunchTest, ASignalAtAnyMomentEndsTheProcessCleanly) {
   }
 }
 
+// While the service runs (server, beacons, screen, catalogue threads), every thread of the
+// process keeps SIGINT and SIGTERM blocked: none can be ended by their default action.
+TEST(LaunchTest, NoThreadHasTheEndSignalsUnblocked) {
+  testing_support::TempDeviceRoot root;
+  testing_support::TervaneProcess tervane(TERVANE_BINARY, {"--root", root.host(), "--start", "--log-stderr"});
+  ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
+  const uint64_t endSignals = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(tervane.pid()) + "/task")) {
+    std::string status = testing_support::ReadHostFile(task.path().string() + "/status");
+    size_t at = status.find("SigBlk:\t");
+    ASSERT_NE(at, std::string::npos) << status;
+    uint64_t blocked = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    EXPECT_EQ(blocked & endSignals, endSignals) << task.path();
+    ++threads;
+  }
+  EXPECT_GT(threads, 2);
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0) << tervane.Log();
+}
+
 TEST(LaunchTest, CreatesTheDeviceRootSkeleton) {
   testing_support::TempDeviceRoot parent;
   std::string fresh = parent.host() + "/new/device";

@@ -27,6 +27,7 @@ class TervaneProcess {
   bool WaitForLog(const std::string& fragment, std::chrono::seconds limit = std::chrono::seconds(30));
   std::string Log();
   void Signal(int signal);
+  pid_t pid() const { return pid_; }
   // The wait status once the process has ended, or nothing when it has not ended within
   // `limit` (it is then killed, so a hung process fails the test instead of stalling it).
   std::optional<int> WaitForExit(std::chrono::seconds limit = std::chrono::seconds(30));
