@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/LogDisplay.h"
-#include "app/ServiceController.h"
+#include "service/LogDisplay.h"
+#include "service/ServiceController.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/WebView.h"
 #include "ui/CustomSpinningGearView.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ServiceController.h"
+#include "service/ServiceController.h"
 #include "http/TiVoHTTPServer.h"
 #include "photos/TextCodecs.h"
 #include "tests/support/DiscoveryPeers.h"

@@ -1,4 +1,4 @@
-#include "app/LogDisplay.h"
+#include "service/LogDisplay.h"
 
 #include "platform/log/log.h"
 

@@ -1,4 +1,4 @@
-#include "app/ServiceController.h"
+#include "service/ServiceController.h"
 
 #include <thread>
 

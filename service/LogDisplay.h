@@ -2,7 +2,7 @@
 // the log instead (the "Error" alert as an error line).
 #pragma once
 
-#include "app/ServiceController.h"
+#include "service/ServiceController.h"
 
 class LogDisplay : public ServiceDisplay {
  public:
