@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/TivoDevice.h"
+#include "prefs/TivoDevice.h"
 #include "platform/runloop/runloop.h"
 
 class TervanePrefs;

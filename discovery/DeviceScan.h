@@ -8,7 +8,7 @@
 #include <ctime>
 #include <functional>
 
-#include "discovery/TivoDevice.h"
+#include "prefs/TivoDevice.h"
 
 class Beacon;
 class TervanePrefs;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "discovery/Beacon.h"
-#include "discovery/TivoDevice.h"
+#include "prefs/TivoDevice.h"
 #include "http/IntegerValue.h"
 #include "photos/TextCodecs.h"
 #include "platform/clock/clock.h"

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "discovery/TivoDevice.h"
+#include "prefs/TivoDevice.h"
 #include "http/ConnectionLimit.h"
 #include "photos/RenderSlots.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/TivoDevice.h"
+#include "prefs/TivoDevice.h"
 #include "platform/credentials/credentials.h"
 #include "platform/preferences/preferences.h"
 

@@ -4,7 +4,7 @@
 // is pushed for every selection on the Devices screen. Main loop only.
 #pragma once
 
-#include "discovery/TivoDevice.h"
+#include "prefs/TivoDevice.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/ViewController.h"
 
