@@ -13,7 +13,7 @@
 #include "discovery/Beacon.h"
 #include "prefs/TivoDevice.h"
 #include "http/IntegerValue.h"
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"

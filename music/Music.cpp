@@ -1,7 +1,7 @@
 #include "music/Music.h"
 
-#include "photos/PathText.h"
-#include "photos/TextCodecs.h"
+#include "tivo/PathText.h"
+#include "tivo/TextCodecs.h"
 
 
 namespace {

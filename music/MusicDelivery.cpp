@@ -1,7 +1,7 @@
 // Music delivery: which request paths belong to music sharing, and streaming a track.
 #include "music/BufferedFile.h"
 #include "music/Music.h"
-#include "photos/PathText.h"
+#include "tivo/PathText.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"

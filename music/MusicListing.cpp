@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "music/Music.h"
-#include "photos/PathText.h"
-#include "photos/TextCodecs.h"
+#include "tivo/PathText.h"
+#include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 

@@ -1,8 +1,8 @@
 // The catalogue: built once per service run from the photo library and the camera
 // folder, then only read.
-#include "photos/PathText.h"
+#include "tivo/PathText.h"
 #include "photos/Photos.h"
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/photolibrary/photolibrary.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "photos/PathText.h"
+#include "tivo/PathText.h"
 #include "photos/Photos.h"
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"

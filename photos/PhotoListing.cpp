@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "photos/PathText.h"
+#include "tivo/PathText.h"
 #include "photos/Photos.h"
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 

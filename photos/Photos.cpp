@@ -1,6 +1,6 @@
 #include "photos/Photos.h"
 
-#include "photos/PathText.h"
+#include "tivo/PathText.h"
 #include "platform/fs/fs.h"
 
 Photos::Photos() : PHOTO_PATH(platform::fs::kCameraFolder) {}

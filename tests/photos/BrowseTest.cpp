@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "http/TiVoHTTPHandler.h"
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 #include "tests/photos/PhotoFixtures.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "service/ServiceController.h"
 #include "http/TiVoHTTPServer.h"
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
 

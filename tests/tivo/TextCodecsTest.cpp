@@ -1,4 +1,4 @@
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "photos/PathText.h"
+#include "tivo/PathText.h"
 
 bool IsAtOrBelow(std::string_view path, std::string_view folder) {
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');

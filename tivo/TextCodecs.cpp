@@ -1,22 +1,11 @@
-#include "photos/TextCodecs.h"
+#include "tivo/TextCodecs.h"
 
 #include <bit>
 
 #include "platform/unicode/unicode.h"
+#include "tivo/PathText.h"
 
 namespace {
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  out.append(text, pos);
-  return out;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -60,7 +49,7 @@ std::string xmlEncode(std::string_view text) {
 
 std::string xmlDecode(std::string_view text) {
   // Three whole-string passes in this order, so "&amp;lt;" comes out as "<".
-  return ReplaceAll(ReplaceAll(ReplaceAll(text, "&amp;", "&"), "&lt;", "<"), "&gt;", ">");
+  return ReplaceEvery(ReplaceEvery(ReplaceEvery(text, "&amp;", "&"), "&lt;", "<"), "&gt;", ">");
 }
 
 std::string percentEscape(std::string_view text) {
@@ -88,7 +77,7 @@ std::string percentEscape(std::string_view text) {
 }
 
 std::string urlEncode(std::string_view text) {
-  return xmlEncode(ReplaceAll(percentEscape(text), "+", "%2B"));
+  return xmlEncode(ReplaceEvery(percentEscape(text), "+", "%2B"));
 }
 
 std::string urlDecode(std::string_view text) {
@@ -98,7 +87,7 @@ std::string urlDecode(std::string_view text) {
 
 std::optional<std::string> unescapePath(std::string_view text) {
   // Only a doubly escaped "/" or space is repaired; other double escapes stay single.
-  std::string repaired = ReplaceAll(ReplaceAll(text, "%252F", "%2F"), "%2520", "%20");
+  std::string repaired = ReplaceEvery(ReplaceEvery(text, "%252F", "%2F"), "%2520", "%20");
   std::string out;
   out.reserve(repaired.size());
   for (size_t i = 0; i < repaired.size(); ++i) {
