@@ -17,18 +17,12 @@ void Tervane::applicationDidFinishLaunching() {
   prefs->LoadPreferences();
   loadedPrefs_ = prefs.get();
 
-  httpd = std::make_unique<TiVoHTTPServer>();
-  httpd->initialize();
-  httpd->setTervanePrefs(prefs.get());
+  sharing_ = std::make_unique<SharingService>(*prefs);
+  sharing_->beacon().addService("TiVoMediaServer:" + prefs->GetNetworkPort() + "/http");
 
-  beacon = std::make_unique<Beacon>();
-  beacon->setTervanePrefs(prefs.get());
-  beacon->addService("TiVoMediaServer:" + prefs->GetNetworkPort() + "/http");
-  httpd->setBeacon(beacon.get());
-
-  shareViewController_->setTivoObjects(beacon.get(), httpd.get());
+  shareViewController_->setSharingService(sharing_.get());
   shareViewController_->setTervanePrefs(prefs.get());
-  scanViewController_->setTivoObjects(beacon.get(), httpd.get());
+  scanViewController_->setBeacon(&sharing_->beacon());
   scanViewController_->setTervanePrefs(prefs.get());
   settingsViewController_->setTervanePrefs(prefs.get());
 
@@ -81,6 +75,7 @@ void Tervane::applicationWillTerminate() {
   // Saved before anything that could block, so a stuck teardown loses nothing.
   if (prefs) prefs->SavePreferences();
   if (screen_) screen_->Stop();
+  if (sharing_) sharing_->End();
 }
 
 void Tervane::applicationMustEndNow() {

@@ -1,8 +1,8 @@
 // The application object: creates the long-lived objects once at launch, builds the
 // four-tab screen, wires everything together, announces the service once, and saves the
-// preferences when the application ends. It owns them for the whole life of the
-// process; every other holder keeps plain references. Nothing starts the service at
-// launch unless asked to (`--start`, which taps "Start Service").
+// preferences when the application ends. It owns them until main returns; every other
+// holder keeps plain references. Nothing starts the service at launch unless asked to
+// (`--start`, which taps "Start Service").
 //
 // Threads: the launch and termination run on the main run loop; applicationMustEndNow
 // runs on the signal thread and touches only the preferences, through their lock.
@@ -13,13 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "discovery/Beacon.h"
-#include "http/TiVoHTTPServer.h"
 #include "platform/kit/TabBarController.h"
 #include "platform/kit/Window.h"
 #include "platform/runloop/application.h"
 #include "platform/screen/Screen.h"
 #include "prefs/TervanePrefs.h"
+#include "service/SharingService.h"
 #include "ui/ScanViewController.h"
 #include "ui/SettingsViewController.h"
 #include "ui/ShareViewController.h"
@@ -45,13 +44,13 @@ class Tervane : public ApplicationDelegate {
   std::unique_ptr<TervanePrefs> prefs;
   // The preferences once loaded, for the signal thread; null before.
   std::atomic<TervanePrefs*> loadedPrefs_{nullptr};
-  std::unique_ptr<Beacon> beacon;
-  std::unique_ptr<TiVoHTTPServer> httpd;
-
   std::shared_ptr<ShareViewController> shareViewController_;
   std::shared_ptr<ScanViewController> scanViewController_;
   std::shared_ptr<SettingsViewController> settingsViewController_;
   bool startService_;
   std::optional<std::string> screenAddress_;
   std::unique_ptr<platform::Screen> screen_;
+  // Last: destroyed first, so sharing stops and its threads are joined while the
+  // preferences and the screens it reports to still exist.
+  std::unique_ptr<SharingService> sharing_;
 };

@@ -197,13 +197,6 @@ class DiscardingDelegate : public HttpDelegate {
     bytes += static_cast<size_t>(count);
     return true;
   }
-  bool WriteString(std::string_view text) override { return WriteData(text.data(), static_cast<int>(text.size())); }
-  bool WriteLine(std::string_view text) override { return WriteString(text) && WriteData("\r\n", 2); }
-  void ReadLine(char* buffer, int size) override {
-    if (size > 0) buffer[0] = '\0';
-  }
-  void SetStatus(int) override {}
-  std::optional<std::string> GetHeader(const std::string&) override { return std::nullopt; }
   size_t bytes = 0;
 };
 
@@ -276,7 +269,7 @@ void RunPage(benchmark::State& state, const std::string& container, const std::s
   double start = WallSeconds();
   for (auto _ : state) {
     DiscardingDelegate delegate;
-    fixtures.music->QueryContainer(container, 50, anchor, 0, recursive, std::nullopt, 0, std::nullopt, std::nullopt,
+    fixtures.music->QueryContainer({.container = container, .itemCount = 50, .anchorItem = anchor, .recursive = recursive},
                                    delegate);
     bytes = delegate.bytes;
   }
@@ -357,7 +350,9 @@ void BM_StreamThroughHandler(benchmark::State& state) {
     double cpuStart = ThreadCpuSeconds();
     {
       TiVoHTTPHandler handler;
-      handler.setMusic(fixtures.music);
+      auto providers = std::make_shared<ContentProviders>();
+      providers->Add(fixtures.music);
+      handler.setProviders(providers);
       handler.setClientSock(server);
       handler.ProcessRequest();
     }

@@ -165,7 +165,9 @@ void BM_SendFile(benchmark::State& state) {
     });
     {
       TiVoHTTPHandler handler;
-      handler.setPhotos(photos);
+      auto providers = std::make_shared<ContentProviders>();
+      providers->Add(photos);
+      handler.setProviders(providers);
       handler.setClientSock(pair[1]);
       handler.ProcessRequest();
     }
@@ -192,13 +194,6 @@ class DiscardingDelegate : public HttpDelegate {
     bytes += count;
     return true;
   }
-  bool WriteString(std::string_view text) override { return WriteData(text.data(), static_cast<int>(text.size())); }
-  bool WriteLine(std::string_view text) override { return WriteString(text) && WriteString("\r\n"); }
-  void ReadLine(char* buffer, int size) override {
-    if (size > 0) buffer[0] = '\0';
-  }
-  void SetStatus(int) override {}
-  std::optional<std::string> GetHeader(const std::string&) override { return std::nullopt; }
   long bytes = 0;
 };
 
@@ -207,7 +202,7 @@ int ServeOneRequest(const std::string& root, const std::string& path, int width,
   RenderSlots slots;
   auto photos = MakePhotos(&slots);
   DiscardingDelegate out;
-  photos->SendFile(path, width, height, 0, out);
+  photos->SendFile(path, {.width = width, .height = height}, out);
   return out.bytes > 0 ? 0 : 1;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,9 @@ class Beacon {
 
   // Waits up to `timeout` whole seconds for one datagram on the beacon port and parses
   // it, with address set to its sender. Null when the port cannot be bound, nothing
-  // arrives in time, or the receive fails. Opens and closes its own socket.
-  TivoDeviceRef Scan(int timeout);
+  // arrives in time, `stop` is requested, or the receive fails. Opens and closes its own
+  // socket.
+  TivoDeviceRef Scan(int timeout, std::stop_token stop = {});
   // Swaps beacons with the peer at `address` (dotted address or host name) over TCP
   // on the beacon port: sends the connected beacon, reads the peer's, each behind a
   // 4-byte big-endian length. Null when the address does not resolve, the connected

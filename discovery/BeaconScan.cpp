@@ -2,10 +2,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <stop_token>
 
 #include "discovery/Beacon.h"
 #include "discovery/Socket.h"
@@ -20,7 +23,7 @@ constexpr size_t kScanBuffer = 512;
 
 }  // namespace
 
-TivoDeviceRef Beacon::Scan(int timeout) {
+TivoDeviceRef Beacon::Scan(int timeout, std::stop_token stop) {
   Log(Level::Debug, "Beacon Scan()");
   discovery::Socket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
   if (!sock.valid()) return nullptr;
@@ -37,8 +40,14 @@ TivoDeviceRef Beacon::Scan(int timeout) {
   // Whole seconds only; poll rather than select, which cannot take a descriptor
   // beyond FD_SETSIZE.
   long long waitMs = std::clamp<long long>(timeout, 0, INT_MAX / 1000) * 1000;
-  pollfd ready{sock.fd(), POLLIN, 0};
-  if (poll(&ready, 1, static_cast<int>(waitMs)) <= 0) {
+  // A stop request wakes the wait through an event descriptor.
+  discovery::Socket wake(eventfd(0, EFD_CLOEXEC));
+  std::stop_callback onStop(stop, [&wake] {
+    uint64_t one = 1;
+    if (write(wake.fd(), &one, sizeof one) < 0) Log(Level::Error, "Could not wake the scan");
+  });
+  pollfd ready[2] = {{sock.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+  if (poll(ready, wake.valid() ? 2 : 1, static_cast<int>(waitMs)) <= 0 || !(ready[0].revents & POLLIN)) {
     Log(Level::Debug, "select timed out..");
     return nullptr;
   }

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <functional>
+#include <stop_token>
 
 #include "prefs/TivoDevice.h"
 
@@ -17,9 +18,9 @@ class DeviceScan {
  public:
   static constexpr int kBudgetSeconds = 65;
 
-  // One wait for a beacon of at most the given whole seconds (Beacon::Scan); null when
-  // nothing was heard.
-  using ScanFunction = std::function<TivoDeviceRef(int timeout)>;
+  // One wait for a beacon of at most the given whole seconds (Beacon::Scan), cut short
+  // when the stop is requested; null when nothing was heard.
+  using ScanFunction = std::function<TivoDeviceRef(int timeout, std::stop_token stop)>;
   // Wall-clock time in whole seconds.
   using ClockFunction = std::function<std::time_t()>;
 
@@ -29,11 +30,12 @@ class DeviceScan {
   DeviceScan(ScanFunction scan, TervanePrefs& prefs, ClockFunction clock);
 
   // Runs the whole scan on the calling thread and returns when it ends: at the first wait
-  // that hears nothing within the time left or fails, or once the budget is used up.
+  // that hears nothing within the time left or fails, once the budget is used up, or as
+  // soon as `stop` is requested.
   // Each device heard is merged at once with TervanePrefs::AddTivoDevice (under its
   // lock), in the order heard. Time is counted in whole elapsed seconds; a clock that
   // goes back counts as no time passed.
-  void Run(int budgetSeconds = kBudgetSeconds);
+  void Run(int budgetSeconds = kBudgetSeconds, std::stop_token stop = {});
 
  private:
   ScanFunction scan_;

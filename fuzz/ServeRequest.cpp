@@ -9,15 +9,13 @@
 
 namespace fuzz_support {
 
-size_t ServeRequest(std::string_view request, TervanePrefs* prefs, std::shared_ptr<PhotoProvider> photos,
-                    std::shared_ptr<MusicProvider> music) {
+size_t ServeRequest(std::string_view request, TervanePrefs* prefs, std::shared_ptr<const ContentProviders> providers) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
   TiVoHTTPHandler handler;
   handler.setClientSock(pair[1]);
   handler.setTervanePrefs(prefs);
-  handler.setPhotos(std::move(photos));
-  handler.setMusic(std::move(music));
+  handler.setProviders(std::move(providers));
   handler.setIdleLimit(std::chrono::milliseconds(200));
   std::thread writer([&request, fd = pair[0]] {
     size_t written = 0;

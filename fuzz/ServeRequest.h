@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "http/ContentProviders.h"
+#include "tivo/ContentProviders.h"
 
 class TervanePrefs;
 
@@ -13,7 +13,6 @@ namespace fuzz_support {
 
 // Serves one connection carrying `request` with the given preferences and providers
 // (either may be null); returns the number of reply bytes.
-size_t ServeRequest(std::string_view request, TervanePrefs* prefs, std::shared_ptr<PhotoProvider> photos,
-                    std::shared_ptr<MusicProvider> music);
+size_t ServeRequest(std::string_view request, TervanePrefs* prefs, std::shared_ptr<const ContentProviders> providers);
 
 }  // namespace fuzz_support

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return loaded;
   }();
   if (size > 65536) return 0;
-  fuzz_support::ServeRequest(fuzz_support::Bytes(data, size), prefs, nullptr, nullptr);
+  fuzz_support::ServeRequest(fuzz_support::Bytes(data, size), prefs, nullptr);
   return 0;
 }

@@ -5,8 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ServeRequest.h"
-#include "music/Music.h"
-#include "photos/Photos.h"
+#include "service/SharedMedia.h"
 #include "platform/fs/fs.h"
 #include "platform/device/device.h"
 #include "prefs/TervanePrefs.h"
@@ -31,8 +30,8 @@ std::string TaggedMp3(const std::string& title, const std::string& artist, const
 
 struct Library {
   TervanePrefs prefs;
-  std::shared_ptr<Photos> photos = std::make_shared<Photos>();
-  std::shared_ptr<Music> music = std::make_shared<Music>();
+  RenderSlots renderSlots;
+  std::shared_ptr<const ContentProviders> providers;
 
   Library() {
     platform::device::SetNameOverride("fuzz");
@@ -50,10 +49,7 @@ struct Library {
                              "/var/mobile/Media/Photos/Trip/a.jpg", "/var/mobile/Media/Photos/Trip/b.png"})
       fuzz_support::WritePhoneFile(name, "not decoded by a listing");
     prefs.LoadPreferences();
-    photos->setRootContainer(prefs.GetPhotosContainer());
-    music->setRootContainer(prefs.GetMusicContainer());
-    photos->LoadPhotoEntries();
-    music->LoadMusicEntries();
+    providers = LoadSharedMedia(prefs, renderSlots);
   }
 };
 
@@ -65,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Library* library = new Library;
   if (size > 8000) return 0;
   std::string request = "GET /TiVoConnect?" + std::string(fuzz_support::Bytes(data, size)) + " HTTP/1.0\r\n\r\n";
-  fuzz_support::ServeRequest(request, &library->prefs, library->photos, library->music);
+  fuzz_support::ServeRequest(request, &library->prefs, library->providers);
   return 0;
 }

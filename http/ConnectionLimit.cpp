@@ -37,6 +37,11 @@ void ConnectionLimit::Release(uint64_t ticket) {
   entries_.erase(ticket);
 }
 
+void ConnectionLimit::ShutdownAll() {
+  std::lock_guard lock(mutex_);
+  for (const auto& [ticket, entry] : entries_) shutdown(entry.fd, SHUT_RDWR);
+}
+
 int ConnectionLimit::active() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(entries_.size());

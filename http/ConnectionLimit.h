@@ -3,8 +3,8 @@
 // (an error line for each), so idle clients cannot keep a real request out. If every
 // connection is busy serving, the new one is closed instead.
 //
-// Shared by the server and its detached handler threads (held by shared_ptr); all
-// operations are thread-safe.
+// Shared by the server and its handler threads (held by shared_ptr); all operations
+// are thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,11 @@ class ConnectionLimit {
   std::optional<uint64_t> Admit(int fd);
   // The connection has read its request head: it can no longer be evicted.
   void HeadDone(uint64_t ticket);
-  // The connection has ended.
+  // The connection is ending: after this its descriptor is the handler's alone and may
+  // be closed. Releasing twice does nothing.
   void Release(uint64_t ticket);
+  // Shuts down every admitted connection, so that its handler's reads and sends end.
+  void ShutdownAll();
 
   int active() const;
 

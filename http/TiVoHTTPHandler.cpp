@@ -12,7 +12,7 @@
 
 #include "discovery/Beacon.h"
 #include "prefs/TivoDevice.h"
-#include "http/IntegerValue.h"
+#include "tivo/ContainerQuery.h"
 #include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
@@ -30,24 +30,6 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The query's parameters: the text between the first and the second "?", split at
-// every "&", empty parameters included.
-std::vector<std::string> QueryParameters(const std::string& target) {
-  std::vector<std::string> parameters;
-  size_t question = target.find('?');
-  if (question == std::string::npos) return parameters;
-  size_t end = target.find('?', question + 1);
-  std::string query = target.substr(question + 1, end == std::string::npos ? end : end - question - 1);
-  size_t position = 0;
-  while (true) {
-    size_t amp = query.find('&', position);
-    parameters.push_back(query.substr(position, amp == std::string::npos ? amp : amp - position));
-    if (amp == std::string::npos) break;
-    position = amp + 1;
-  }
-  return parameters;
-}
-
 }  // namespace
 
 TiVoHTTPHandler::~TiVoHTTPHandler() { CloseConnection(); }
@@ -57,6 +39,8 @@ void TiVoHTTPHandler::setTervanePrefs(TervanePrefs* value) {
 }
 
 void TiVoHTTPHandler::CloseConnection() {
+  // Released first: once closed, the descriptor's number may be another file's.
+  if (connectionLimit_) connectionLimit_->Release(connectionTicket_);
   if (clientSock >= 0) {
     close(clientSock);
     clientSock = -1;
@@ -65,7 +49,6 @@ void TiVoHTTPHandler::CloseConnection() {
 
 void TiVoHTTPHandler::ProcessRequest() {
   Log(Level::Debug, "ProcessRequest, worker thread has been started.");
-  stopFlag = false;
 
   struct sockaddr_in peer {};
   socklen_t length = sizeof peer;
@@ -92,7 +75,6 @@ void TiVoHTTPHandler::ProcessRequest() {
     doGET();
   }
   CloseConnection();
-  if (connectionLimit_) connectionLimit_->Release(connectionTicket_);
 }
 
 void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
@@ -166,7 +148,7 @@ void TiVoHTTPHandler::ParseRequest() {
   }
 }
 
-std::optional<std::string> TiVoHTTPHandler::GetHeader(const std::string& name) {
+std::optional<std::string> TiVoHTTPHandler::GetHeader(const std::string& name) const {
   for (size_t i = 0; i < headerNames.size(); ++i) {
     if (headerNames[i] == name) {
       if (i < headerValues.size()) return headerValues[i];
@@ -176,18 +158,10 @@ std::optional<std::string> TiVoHTTPHandler::GetHeader(const std::string& name) {
   return std::nullopt;
 }
 
-void TiVoHTTPHandler::SetStatus(int code) {
-  if (code == 200) {
-    WriteString("HTTP/1.0 200 OK\n");
-  } else if (code == 404) {
-    WriteString("HTTP/1.0 404 Not Found\r\n");
-  }
-}
-
 bool TiVoHTTPHandler::WriteData(const void* bytes, int count) {
   const char* position = static_cast<const char*>(bytes);
   int remaining = count;
-  while (remaining > 0 && !stopFlag) {
+  while (remaining > 0) {
     ssize_t sent = send(clientSock, position, static_cast<size_t>(std::min(remaining, kMaxSendPiece)),
                         MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
@@ -199,16 +173,6 @@ bool TiVoHTTPHandler::WriteData(const void* bytes, int count) {
     position += sent;
   }
   return remaining <= 0;
-}
-
-bool TiVoHTTPHandler::WriteString(std::string_view text) {
-  size_t zero = text.find('\0');
-  if (zero != std::string_view::npos) text = text.substr(0, zero);
-  return WriteData(text.data(), static_cast<int>(text.size()));
-}
-
-bool TiVoHTTPHandler::WriteLine(std::string_view text) {
-  return WriteString(text) && WriteData("\r\n", 2);
 }
 
 void TiVoHTTPHandler::RegisterClient() {
@@ -262,23 +226,10 @@ void TiVoHTTPHandler::doGET() {
   std::string path = target.substr(0, target.find('?'));
   std::vector<std::string> parameters = QueryParameters(target);
 
-  if (photos && photos->isPhotoFilePrefix(path)) {
-    int width = 0, height = 0, rotation = 0;
-    for (const std::string& parameter : parameters) {
-      if (StartsWith(parameter, "Height=")) height = IntegerValue(std::string_view(parameter).substr(7));
-      if (StartsWith(parameter, "Width=")) width = IntegerValue(std::string_view(parameter).substr(6));
-      if (StartsWith(parameter, "Rotation=")) rotation = IntegerValue(std::string_view(parameter).substr(9));
-    }
-    photos->SendFile(path, width, height, rotation, *this);
+  const ContentProvider* provider = providers ? providers->Find(path) : nullptr;
+  if (provider) {
+    provider->SendFile(path, FileQuery::FromParameters(parameters), *this);
     CloseConnection();
-    Log(Level::Debug, "sent photo");
-    return;
-  }
-
-  if (music && music->isMusicFilePrefix(path)) {
-    music->SendFile(path, *this);
-    CloseConnection();
-    Log(Level::Debug, "sent music");
     return;
   }
 
@@ -310,45 +261,20 @@ void TiVoHTTPHandler::doGET() {
 }
 
 void TiVoHTTPHandler::QueryContainer(const std::vector<std::string>& parameters) {
-  std::optional<std::string> container;
-  int itemCount = 0;
-  std::optional<std::string> anchorItem;
-  int anchorOffset = 0;
-  bool recursive = false;
-  std::optional<std::string> sortOrder;
-  int randomSeed = 0;
-  std::optional<std::string> randomStart;
-  std::optional<std::string> filter;
-
-  for (size_t i = 1; i < parameters.size(); ++i) {
-    const std::string& parameter = parameters[i];
-    auto rest = [&](std::string_view prefix) { return parameter.substr(prefix.size()); };
-    if (StartsWith(parameter, "Container=")) container = rest("Container=");
-    if (StartsWith(parameter, "ItemCount=")) itemCount = IntegerValue(rest("ItemCount="));
-    if (StartsWith(parameter, "AnchorItem=")) anchorItem = rest("AnchorItem=");
-    if (StartsWith(parameter, "AnchorOffset=")) anchorOffset = IntegerValue(rest("AnchorOffset="));
-    if (StartsWith(parameter, "Recurse=Yes")) recursive = true;
-    if (StartsWith(parameter, "SortOrder=")) sortOrder = rest("SortOrder=");
-    if (StartsWith(parameter, "RandomSeed=")) randomSeed = IntegerValue(rest("RandomSeed="));
-    if (StartsWith(parameter, "RandomStart=")) randomStart = rest("RandomStart=");
-    if (StartsWith(parameter, "Filter=")) filter = rest("Filter=");
-  }
-
-  if (container == "%2F") {
+  const ContainerQuery query = ContainerQuery::FromParameters(parameters);
+  const ContentProvider* provider =
+      providers && query.container ? providers->Find(*query.container) : nullptr;
+  if (query.container == "%2F") {
     RootContainer();
-  } else if (photos && photos->isPhotoFilePrefix(container)) {
-    photos->QueryContainer(*container, itemCount, anchorItem, anchorOffset, recursive, sortOrder,
-                           randomSeed, randomStart, filter, *this);
-  } else if (music && music->isMusicFilePrefix(container)) {
-    music->QueryContainer(*container, itemCount, anchorItem, anchorOffset, recursive, sortOrder,
-                          randomSeed, randomStart, filter, *this);
-  } else if (container == "Video") {
+  } else if (provider) {
+    provider->QueryContainer(query, *this);
+  } else if (query.container == "Video") {
     // A TiVo asks for video too; this server has none and stays silent.
   } else {
     WriteString("HTTP/1.0 404 Not Found\r\n");
     WriteString("Server: Tervane/1.2\r\n");
     WriteString("\r\n");
-    Log(Level::Error, "QueryContainer for an unknown Container: %s", container.value_or("").c_str());
+    Log(Level::Error, "QueryContainer for an unknown Container: %s", query.container.value_or("").c_str());
   }
 }
 

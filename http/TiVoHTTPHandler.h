@@ -1,5 +1,5 @@
 // Serves exactly one accepted TCP connection on a thread of its own: reads one
-// HTTP/1.0 request, dispatches a GET to the TiVoConnect commands, the photo and music
+// HTTP/1.0 request, dispatches a GET to the TiVoConnect commands, the content
 // providers or the default page, and closes the connection. It is also the
 // HttpDelegate through which the providers write their replies.
 //
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "http/ConnectionLimit.h"
-#include "http/ContentProviders.h"
-#include "http/HttpDelegate.h"
+#include "tivo/ContentProviders.h"
+#include "tivo/HttpDelegate.h"
 
 class Beacon;
 class TervanePrefs;
@@ -42,8 +42,7 @@ class TiVoHTTPHandler : public HttpDelegate {
   void setBeacon(Beacon* value) { beacon = value; }
   // The handler owns the descriptor from here on and closes it.
   void setClientSock(int value) { clientSock = value; }
-  void setPhotos(std::shared_ptr<PhotoProvider> value) { photos = std::move(value); }
-  void setMusic(std::shared_ptr<MusicProvider> value) { music = std::move(value); }
+  void setProviders(std::shared_ptr<const ContentProviders> value) { providers = std::move(value); }
   void setTervanePrefs(TervanePrefs* value);
   void setIdleLimit(std::chrono::milliseconds value) { idleLimit_ = value; }
   // The server's connection cap and this connection's ticket: the handler reports when
@@ -69,18 +68,20 @@ class TiVoHTTPHandler : public HttpDelegate {
   // Appends a copy of `device` to the known devices (once per identity) and marks the
   // preferences changed so it is stored at exit.
   void AddTivoDevice(const TivoDevice& device);
-  // Reads the QueryContainer parameters and routes to the root container or a provider.
+  // Reads the QueryContainer parameters and routes to the root container or the
+  // provider that claims the container.
   void QueryContainer(const std::vector<std::string>& parameters);
   // Writes the root container listing: the photos and music containers.
   void RootContainer();
 
-  // HttpDelegate
+  // HttpDelegate: sends in pieces of at most 8192 bytes.
   bool WriteData(const void* bytes, int count) override;
-  bool WriteString(std::string_view text) override;
-  bool WriteLine(std::string_view text) override;
-  void ReadLine(char* buffer, int size) override;
-  void SetStatus(int code) override;
-  std::optional<std::string> GetHeader(const std::string& name) override;
+
+  // Reads one line into `buffer` (zero-filled, CR bytes dropped, without its LF), at most
+  // size-1 bytes of it.
+  void ReadLine(char* buffer, int size);
+  // The value of the first request header named exactly `name`, or nothing.
+  std::optional<std::string> GetHeader(const std::string& name) const;
 
   const std::optional<std::string>& GetCommand() const { return cmd; }
   const std::optional<std::string>& GetURI() const { return uri; }
@@ -95,7 +96,6 @@ class TiVoHTTPHandler : public HttpDelegate {
   // takes nothing from anyone.
   ssize_t ReceiveByte(char* byte);
 
-  bool stopFlag = false;  // stops WriteData when set; nothing in the system sets it
   int clientSock = -1;
   Beacon* beacon = nullptr;
   std::optional<std::string> cmd;
@@ -105,8 +105,7 @@ class TiVoHTTPHandler : public HttpDelegate {
   std::vector<std::string> headerNames;
   std::vector<std::string> headerValues;
   TervanePrefs* prefs = nullptr;
-  std::shared_ptr<PhotoProvider> photos;
-  std::shared_ptr<MusicProvider> music;
+  std::shared_ptr<const ContentProviders> providers;
 
   // Request-head bounds.
   std::chrono::milliseconds idleLimit_ = kIdleLimit;

@@ -7,15 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
-#include "http/IntegerValue.h"
+#include "http/ConnectionThreads.h"
 #include "http/TiVoHTTPHandler.h"
-#include "music/Music.h"
-#include "photos/Photos.h"
-#include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
+#include "tivo/IntegerValue.h"
 
 using platform::Level;
 using platform::Log;
@@ -33,20 +30,16 @@ void TiVoHTTPServer::setTervanePrefs(TervanePrefs* value) {
   prefs = value;
 }
 
-std::shared_ptr<Photos> TiVoHTTPServer::GetPhotos() const {
+std::shared_ptr<const ContentProviders> TiVoHTTPServer::GetProviders() const {
   std::lock_guard lock(providersMutex_);
-  return photos;
-}
-
-std::shared_ptr<Music> TiVoHTTPServer::GetMusic() const {
-  std::lock_guard lock(providersMutex_);
-  return music;
+  return providers_;
 }
 
 void TiVoHTTPServer::EndRun() {
   isStarted_ = false;
   isStopped_ = true;
   isRunning_ = false;
+  if (runObserver_) runObserver_(false);
 }
 
 void TiVoHTTPServer::ServeForever() {
@@ -91,26 +84,18 @@ void TiVoHTTPServer::ServeForever() {
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
   listeningPort_ = ntohs(bound.sin_port);
 
-  platform::fs::SetLinksOutAllowed(prefs->GetLinksOut());
-  auto runPhotos = std::make_shared<Photos>();
-  runPhotos->setRenderSlots(&renderSlots);
-  runPhotos->setRootContainer(prefs->GetPhotosContainer());
-  runPhotos->setJPEGQuality(std::strtof(prefs->GetPhotosJPEGQuality().c_str(), nullptr));
-  auto runMusic = std::make_shared<Music>();
-  runMusic->setRootContainer(prefs->GetMusicContainer());
-  Log(Level::Info, "Loading Multimedia entries.");
-  runPhotos->LoadPhotoEntries();
-  runMusic->LoadMusicEntries();
+  std::shared_ptr<const ContentProviders> runProviders =
+      loadProviders_ ? loadProviders_() : std::make_shared<const ContentProviders>();
   {
     std::lock_guard lock(providersMutex_);
-    photos = runPhotos;
-    music = runMusic;
+    providers_ = runProviders;
   }
   Log(Level::Info, "Accepting clients on TCP port %d.", port);
 
+  ConnectionThreads threads;
   while (!stopFlag) {
     Log(Level::Debug, "HTTP Server, accepting clients.");
-    isStarted_ = true;
+    if (!isStarted_.exchange(true) && runObserver_) runObserver_(true);
     clientSock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (clientSock < 0) {
       // stop shuts the socket down, which Linux reports as EINVAL rather than ECONNABORTED.
@@ -127,21 +112,22 @@ void TiVoHTTPServer::ServeForever() {
       close(clientSock);
       continue;
     }
-    auto handler = std::make_unique<TiVoHTTPHandler>();
+    auto handler = std::make_shared<TiVoHTTPHandler>();
     handler->setBeacon(beacon);
     handler->setClientSock(clientSock);
     handler->setTervanePrefs(prefs);
-    handler->setPhotos(runPhotos);
-    handler->setMusic(runMusic);
+    handler->setProviders(runProviders);
     handler->setConnectionTicket(connections_, *ticket);
     try {
-      std::thread([handler = std::move(handler)] { handler->ProcessRequest(); }).detach();
+      threads.Start([handler] { handler->ProcessRequest(); });
     } catch (const std::system_error& error) {
       // The handler went with the failed thread and closed the connection.
       Log(Level::Error, "Could not start a connection thread: %s", error.what());
-      connections_->Release(*ticket);
     }
   }
+  // Every connection still open ends now: a blocked read or send returns at once.
+  connections_->ShutdownAll();
+  threads.JoinAll();
 
   {
     std::lock_guard lock(sockMutex_);

@@ -1,28 +1,25 @@
-// The listening side of the TiVoConnect HTTP service. One instance lives for the whole
-// process; each start of the service performs one run (ServeForever) on a thread of its
-// own: listen on the port setting, load fresh photo and music catalogues, then accept
-// connections and serve each on a detached handler thread until stop.
+// The listening side of the TiVoConnect HTTP service. Each start of the service performs
+// one run (ServeForever) on a thread of its own: listen on the port setting, load fresh
+// content providers through the provider loader, then accept connections and serve
+// each on a handler thread until stop.
 //
-// Threads: initialize and the setters run on the main thread before any run. The
-// run-state flags are atomics written by the run's thread (and stopFlag by stop) and
-// read by anyone. The providers are shared with the run's handlers, which may outlive
-// the run.
+// Threads: initialize and the setters run before any run. The run-state flags are
+// atomics written by the run's thread (and stopFlag by stop) and read by anyone. A run
+// ends only when every connection thread it started has ended: stop wakes them all.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "prefs/TivoDevice.h"
 #include "http/ConnectionLimit.h"
-#include "photos/RenderSlots.h"
+#include "tivo/ContentProviders.h"
 
 class Beacon;
-class Music;
-class Photos;
 class TervanePrefs;
 
 class TiVoHTTPServer {
@@ -39,6 +36,14 @@ class TiVoHTTPServer {
   void initialize();
   void setTervanePrefs(TervanePrefs* value);
   void setBeacon(Beacon* value) { beacon = value; }
+  // Builds the providers of one run with their catalogues loaded; called on the run's
+  // thread once it listens. Without one a run serves only the root container.
+  using ProviderLoader = std::function<std::shared_ptr<const ContentProviders>()>;
+  void setProviderLoader(ProviderLoader value) { loadProviders_ = std::move(value); }
+  // Told on the run's thread when the run begins to accept connections (true) and when
+  // it has ended (false), whether it ever accepted or not.
+  using RunObserver = std::function<void(bool accepting)>;
+  void setRunObserver(RunObserver value) { runObserver_ = std::move(value); }
 
   // One run; returns when it ends (bind, listen or accept failure, or stop).
   void ServeForever();
@@ -50,8 +55,7 @@ class TiVoHTTPServer {
   bool isRunning() const { return isRunning_; }
 
   // The providers of the latest run, once their catalogues are loaded (nothing before).
-  std::shared_ptr<Photos> GetPhotos() const;
-  std::shared_ptr<Music> GetMusic() const;
+  std::shared_ptr<const ContentProviders> GetProviders() const;
   // The port the current run listens on (the system's choice when the setting is 0).
   int GetListeningPort() const { return listeningPort_; }
 
@@ -62,15 +66,15 @@ class TiVoHTTPServer {
   mutable std::mutex sockMutex_;  // guards sock between the run and stop
   int sock = -1;
   int clientSock = -1;
-  RenderSlots renderSlots;  // bounds the photo renders of every run at once
   std::atomic<bool> stopFlag{false};
   std::atomic<bool> isStarted_{false};
   std::atomic<bool> isStopped_{false};
   std::atomic<bool> isRunning_{true};
   TervanePrefs* prefs = nullptr;
-  mutable std::mutex providersMutex_;           // guards photos and music
-  std::shared_ptr<Photos> photos;
-  std::shared_ptr<Music> music;
+  ProviderLoader loadProviders_;
+  RunObserver runObserver_;
+  mutable std::mutex providersMutex_;  // guards providers_
+  std::shared_ptr<const ContentProviders> providers_;
   std::atomic<int> listeningPort_{0};
   std::shared_ptr<ConnectionLimit> connections_ = std::make_shared<ConnectionLimit>(kMaxConnections);
 };

@@ -38,7 +38,6 @@ void Music::setRootContainer(const std::string& container) {
   ITUNES_SONG_PATH = ITUNES_PATH + "/Songs";
   ITUNES_PLAYLIST_PATH = ITUNES_PATH + "/Playlists";
   ITUNES_FS_PATH = "/var/mobile/Media//iTunes_Control/Music";
-  PWNPLAYER_PATH = "/var/mobile/Media/Music/dTunes";
 }
 
 std::optional<std::string> Music::TranslateSymbolicPath(const std::optional<std::string>& path) const {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "http/ContentProviders.h"
 #include "music/MusicFileEntry.h"
+#include "tivo/ContentProvider.h"
 
 namespace platform {
 class MusicLibrary;
@@ -28,7 +28,7 @@ class MusicLibrary;
 // UTF-8.
 std::optional<std::string> unescapeMusicPath(std::string_view text);
 
-class Music : public MusicProvider {
+class Music : public ContentProvider {
  public:
   Music() = default;
   Music(const Music&) = delete;
@@ -36,7 +36,6 @@ class Music : public MusicProvider {
 
   // Sets the path fields from the music container name R.
   void setRootContainer(const std::string& container);
-  // Kept for the server's sake; music sharing does not use the cache.
   // The library to load tracks from; the platform's shared library when never set.
   // Not owned; it must outlive LoadMusicEntries.
   void setMusicLibrary(platform::MusicLibrary* library) { musicLibrary = library; }
@@ -67,19 +66,17 @@ class Music : public MusicProvider {
   const MusicEntryList& GetAllDownloadEntries() const { return allDownloadEntries; }
   const MusicEntryList& GetPlaylistsEntries() const { return playlistsEntries; }
 
-  // MusicProvider. isMusicFilePrefix: the path (as received) is a symbolic music path,
-  // a path in the library folder, or an MP3 or AAC file, without a ".." component.
-  bool isMusicFilePrefix(const std::optional<std::string>& path) override;
-  // Streams the file the path names (in 4096-byte pieces, ended by the first failed
-  // write) when it is a catalogue track or lies below the library or downloads folder;
-  // otherwise an error line and no reply.
-  void SendFile(const std::string& path, HttpDelegate& httpDelegate) override;
-  // The music listing of `container`, byte for byte as the TiVo expects it; nothing is
-  // written (only an error line) when the container does not decode or lies outside R.
-  void QueryContainer(const std::string& container, int itemCount, const std::optional<std::string>& anchorItem,
-                      int anchorOffset, bool recursive, const std::optional<std::string>& sortOrder,
-                      int randomSeed, const std::optional<std::string>& randomStart,
-                      const std::optional<std::string>& filter, HttpDelegate& httpDelegate) override;
+  // ContentProvider. Claims: the path (as received) is a symbolic music path, a path in
+  // the library folder, or an MP3 or AAC file, without a ".." component.
+  bool Claims(const std::string& path) const override;
+  // Streams the file the path names (ended by the first failed write) when it is a
+  // catalogue track or lies below the library or downloads folder; otherwise an error
+  // line and no reply. The query's parameters are not used.
+  void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override;
+  // The music listing of the query's container, byte for byte as the TiVo expects it;
+  // nothing is written (only an error line) when the container does not decode or lies
+  // outside R.
+  void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override;
 
  private:
   // Files a library track under its artist and album. `artistsByName` indexes
@@ -99,6 +96,8 @@ class Music : public MusicProvider {
   // True when delivery may serve the real path `path`: a file in those folders or the
   // path of a catalogue track.
   bool IsDeliverable(const std::string& path) const;
+  // SendFile without its closing log line.
+  void SendTrack(const std::string& path, HttpDelegate& out) const;
   // Whether the anchor's real form names `entry` of a listing of the real path `path`.
   bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
 
@@ -128,5 +127,4 @@ class Music : public MusicProvider {
   std::string ITUNES_SONG_PATH;
   std::string ITUNES_PLAYLIST_PATH;
   std::string ITUNES_FS_PATH;
-  std::string PWNPLAYER_PATH;  // not used by any operation
 };

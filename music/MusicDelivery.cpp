@@ -19,8 +19,8 @@ constexpr size_t kReadAheadBytes = 65536;
 
 }  // namespace
 
-bool Music::isMusicFilePrefix(const std::optional<std::string>& path) {
-  std::optional<std::string> decoded = path ? unescapeMusicPath(*path) : std::nullopt;
+bool Music::Claims(const std::string& path) const {
+  std::optional<std::string> decoded = unescapeMusicPath(path);
   Log(Level::Debug, "isMusicFilePrefix: %s", decoded.value_or("").c_str());
   if (!decoded || HasParentComponent(*decoded)) return false;
   const std::string& text = *decoded;
@@ -40,7 +40,12 @@ bool Music::IsDeliverable(const std::string& path) const {
   return normalized && (IsInMusicFolders(*normalized) || deliverableElsewhere.contains(*normalized));
 }
 
-void Music::SendFile(const std::string& path, HttpDelegate& httpDelegate) {
+void Music::SendFile(const std::string& path, const FileQuery&, HttpDelegate& httpDelegate) const {
+  SendTrack(path, httpDelegate);
+  Log(Level::Debug, "sent music");
+}
+
+void Music::SendTrack(const std::string& path, HttpDelegate& httpDelegate) const {
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
   std::optional<std::string> real = TranslateSymbolicPath(path);
   std::optional<BufferedFile> file;

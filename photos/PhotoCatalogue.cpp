@@ -26,6 +26,7 @@ void Photos::LoadPhotoEntries() {
   allFileEntries.reserve(50);
   allFileSystemEntries.clear();
   allFileSystemEntries.reserve(50);
+  libraryPhotos.clear();
 
   for (const platform::photolibrary::Album& album : library.albums()) {
     auto folder = std::make_shared<FileEntry>();
@@ -49,6 +50,7 @@ void Photos::LoadPhotoEntries() {
       image->type = FileEntry::kImage;
       folder->children->push_back(image);
       allFileEntries.push_back(image);
+      libraryPhotos.emplace(album.name() + "/" + id, photo);
     }
   }
 }

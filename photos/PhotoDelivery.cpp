@@ -7,9 +7,7 @@
 #include "photos/Photos.h"
 #include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
-#include "platform/fs/fs.h"
 #include "platform/log/log.h"
-#include "platform/photolibrary/photolibrary.h"
 
 using platform::Level;
 using platform::Log;
@@ -22,20 +20,26 @@ constexpr int kReducedSide = 120;       // library requests up to this use the r
 
 }  // namespace
 
-bool Photos::isPhotoFilePrefix(const std::optional<std::string>& path) {
-  std::optional<std::string> decoded = path ? unescapePath(*path) : std::nullopt;
-  Log(Level::Debug, "isPhotoFilePrefix:%s", path ? path->c_str() : "(null)");
+bool Photos::Claims(const std::string& path) const {
+  std::optional<std::string> decoded = unescapePath(path);
+  Log(Level::Debug, "isPhotoFilePrefix:%s", path.c_str());
   if (!decoded || HasParentComponent(*decoded)) return false;
   if (decoded->starts_with(PHOTO_PATH)) return true;
   // An empty container name would claim every request of the server.
   return !ROOT_CONTAINER.empty() && (decoded->starts_with(ABSOLUTE_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
 }
 
-void Photos::SendFile(const std::string& path, int width, int height, int rotation, HttpDelegate& httpDelegate) {
+void Photos::SendFile(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
+  SendPhoto(path, query, httpDelegate);
+  Log(Level::Debug, "sent photo");
+}
+
+void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
   bool scaling = true;
-  Log(Level::Debug, "send_file for file = %s, [%dx%d]", path.c_str(), width, height);
-  const int w = std::min(width, kMaxSide);
-  const int h = std::min(height, kMaxSide);
+  Log(Level::Debug, "send_file for file = %s, [%dx%d]", path.c_str(), query.width, query.height);
+  const int rotation = query.rotation;
+  const int w = std::min(query.width, kMaxSide);
+  const int h = std::min(query.height, kMaxSide);
   const bool sized = w > 0 && h > 0;
   const bool turned = sized && (rotation == 90 || rotation == 180 || rotation == -90);
 
@@ -124,14 +128,8 @@ std::optional<Photos::Image> Photos::LoadLibraryFullScreenImage(const std::strin
 std::optional<Photos::Image> Photos::LoadLibraryImage(const std::string& path, bool reduced) const {
   std::optional<std::string> albumName = AlbumNameIn(path);
   if (!albumName) return std::nullopt;
-  std::string id = path.substr(path.rfind('/') + 1);
-  platform::photolibrary::PhotoLibrary library(platform::fs::kPhotoLibraryFolder);
-  for (const platform::photolibrary::Album& album : library.albums()) {
-    if (album.name() != *albumName) continue;
-    for (const platform::photolibrary::Photo& photo : album.images()) {
-      if (std::to_string(photo.imageID()) != id) continue;
-      return reduced ? photo.createLowResolutionFullScreenImage() : photo.createFullScreenImage();
-    }
-  }
-  return std::nullopt;
+  auto found = libraryPhotos.find(*albumName + "/" + path.substr(path.rfind('/') + 1));
+  if (found == libraryPhotos.end()) return std::nullopt;
+  const platform::photolibrary::Photo& photo = found->second;
+  return reduced ? photo.createLowResolutionFullScreenImage() : photo.createFullScreenImage();
 }

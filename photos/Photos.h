@@ -11,14 +11,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
-#include "http/ContentProviders.h"
 #include "photos/FileEntry.h"
 #include "photos/RenderSlots.h"
 #include "platform/imaging/imaging.h"
+#include "platform/photolibrary/photolibrary.h"
+#include "tivo/ContentProvider.h"
 
-
-class Photos : public PhotoProvider {
+class Photos : public ContentProvider {
  public:
   using Image = platform::imaging::Image;
 
@@ -61,20 +62,18 @@ class Photos : public PhotoProvider {
   const FileEntryList* GetFileSystemEntries() const { return fileSystemEntries.get(); }
   const FileEntryList& GetAllFileSystemEntries() const { return allFileSystemEntries; }
 
-  // --- PhotoProvider ---
-  bool isPhotoFilePrefix(const std::optional<std::string>& path) override;
-  void SendFile(const std::string& path, int width, int height, int rotation,
-                HttpDelegate& httpDelegate) override;
-  void QueryContainer(const std::string& container, int itemCount,
-                      const std::optional<std::string>& anchorItem, int anchorOffset, bool recursive,
-                      const std::optional<std::string>& sortOrder, int randomSeed,
-                      const std::optional<std::string>& randomStart,
-                      const std::optional<std::string>& filter, HttpDelegate& httpDelegate) override;
+  // --- ContentProvider ---
+  // A path (as received) below the camera folder or the container R, without a ".."
+  // component.
+  bool Claims(const std::string& path) const override;
+  // Width, height and rotation of the query are used.
+  void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override;
+  void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override;
 
   // --- Delivery ---
   // A library photo's reduced (120 x 120) or full-screen bitmap by its real path
-  // R/album/imageID; nothing when no album holds it or it cannot be decoded. Opens the
-  // photo library anew for every call.
+  // R/album/imageID; nothing when the catalogue has no such photo or it cannot be
+  // decoded.
   std::optional<Image> LoadLibraryLowResImage(const std::string& path) const;
   std::optional<Image> LoadLibraryFullScreenImage(const std::string& path) const;
   // Scaled to the target size of a w x h request and turned by orientation `orient`
@@ -95,6 +94,8 @@ class Photos : public PhotoProvider {
   // The album name in a path "R/album..." or "/R/album...", or nothing.
   std::optional<std::string> AlbumNameIn(const std::string& path) const;
   bool IsCameraPath(const std::string& realPath) const;
+  // SendFile without its closing log line.
+  void SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
   std::optional<Image> LoadLibraryImage(const std::string& path, bool reduced) const;
   std::optional<Image> LoadCameraImage(const std::string& path, int w, int h, bool scaled) const;
 
@@ -106,6 +107,8 @@ class Photos : public PhotoProvider {
   FileEntryList allFileEntries;                       // every entry, in pre-order
   std::shared_ptr<FileEntryList> fileSystemEntries;   // the camera folder's top level
   FileEntryList allFileSystemEntries;                 // every camera-folder entry, pre-order
+  // The library photos by "album/imageID"; the first album of a name holds it.
+  std::unordered_map<std::string, platform::photolibrary::Photo> libraryPhotos;
 
   std::string ROOT_CONTAINER;
   std::string ABSOLUTE_ROOT_CONTAINER;

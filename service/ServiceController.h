@@ -1,21 +1,20 @@
-// Starts and stops the service: the beacon's broadcasts and one server run. A start
-// waits in the background, looking at the server's run-state flags once a second,
-// until the run is ready or has ended, and then reports the outcome; a stop waits
-// likewise until the run has ended. The Share screen drives it and shows what it
-// reports; without a screen the outcome goes to the log.
+// Starts and stops sharing for the Share screen and reports each outcome to its
+// display: a start is decided when the server run accepts connections or ends without
+// doing so, a stop when the run has ended. The run tells the controller on its own
+// thread; every report is posted to the main run loop. Without a screen the outcome
+// goes to the log.
 //
-// Threads: StartTivoService and StopTivoService run on the main run loop. Each start
-// starts two detached threads (the server run and the start waiter), each stop one
-// (the stop waiter). The waiters only sleep and read flags; every report is posted to
-// the main run loop. The controller, beacon and server must outlive the waiters.
+// Threads: StartTivoService and StopTivoService run on the main run loop, and so does
+// every report. The controller outlives the service's runs.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 
 #include "platform/runloop/runloop.h"
 
-class Beacon;
-class TiVoHTTPServer;
+class SharingService;
 
 // What the service controller shows; every call arrives on the main run loop.
 class ServiceDisplay {
@@ -34,24 +33,33 @@ class ServiceDisplay {
 
 class ServiceController {
  public:
-  ServiceController(Beacon& beacon, TiVoHTTPServer& httpd, ServiceDisplay& display,
-                    platform::RunLoop& loop = platform::RunLoop::Main());
+  // A start that succeeds is reported no sooner than this after it was requested, so the
+  // busy overlay stays long enough for a person to see that something happened.
+  static constexpr std::chrono::milliseconds kStartShownAtLeast{1000};
 
-  // "Start Service": overlay, beacon start, a server run and its waiter.
+  ServiceController(SharingService& service, ServiceDisplay& display,
+                    platform::RunLoop& loop = platform::RunLoop::Main());
+  ServiceController(const ServiceController&) = delete;
+  ServiceController& operator=(const ServiceController&) = delete;
+
+  // "Start Service": overlay, beacons, a server run.
   void StartTivoService();
-  // "Stop Service": beacon and server stop, and the stop waiter.
+  // "Stop Service": beacons and server stop.
   void StopTivoService();
 
-  // Test seam: how often the waiters look at the flags (one second in the product).
-  void setPollInterval(std::chrono::milliseconds value) { pollInterval_ = value; }
-
  private:
-  void StartTivoServiceThread();
-  void StopTivoServiceThread();
+  // Run `run` began to accept connections (true) or ended (false); on the main loop.
+  void RunChanged(uint64_t run, bool accepting);
 
-  Beacon& beacon_;
-  TiVoHTTPServer& httpd_;
+  SharingService& service_;
   ServiceDisplay& display_;
   platform::RunLoop& loop_;
-  std::chrono::milliseconds pollInterval_{1000};
+  uint64_t run_ = 0;            // the latest run started; reports of older ones are stale
+  bool running_ = false;        // that run has not reported its end
+  bool startPending_ = false;   // a start waits for its outcome
+  bool stopPending_ = false;    // a stop waits for the run's end
+  std::chrono::steady_clock::time_point startedAt_;  // when the latest start was requested
+  // Shared with the reports in flight, so that one arriving after the controller has
+  // gone does nothing.
+  std::shared_ptr<ServiceController*> self_ = std::make_shared<ServiceController*>(this);
 };

@@ -20,11 +20,6 @@ constexpr const char* kCellIdentifier = "TivoCellIdentifier";
 
 }  // namespace
 
-void ScanViewController::setTivoObjects(Beacon* beaconValue, TiVoHTTPServer* httpdValue) {
-  beacon = beaconValue;
-  httpd = httpdValue;
-}
-
 void ScanViewController::setTervanePrefs(TervanePrefs* value) {
   prefs = value;
   tivos = &prefs->GetTivos();
@@ -132,13 +127,13 @@ void ScanViewController::clickedButtonAtIndex(kit::AlertView&, int index) {
   if (index != 1) return;
   view().bringSubviewToFront(*spinningGear);
   spinningGear->startAnimating();
-  std::thread([this] { RefreshThread(); }).detach();
+  scan_ = std::jthread([this](std::stop_token stop) { RefreshThread(stop); });
 }
 
-void ScanViewController::RefreshThread() {
+void ScanViewController::RefreshThread(std::stop_token stop) {
   platform::RunLoop& main = platform::RunLoop::Main();
   main.Post([] { kit::Application::Shared().setIdleTimerDisabled(true); });
-  DeviceScan(*beacon, *prefs).Run(scanBudget_);
+  DeviceScan(*beacon, *prefs).Run(scanBudget_, stop);
   main.Post([this] {
     tableView()->reloadData();
     spinningGear->stopAnimating();

@@ -2,10 +2,13 @@
 // know, scans the network for more for up to 65 seconds, and opens a device's details.
 // The list shown is the preferences' live device list, read under its lock.
 //
-// Threads: main loop, except RefreshThread, which runs on a thread of its own and hands
-// its end (table reload, indicator stop) to the main loop. The screen, beacon and
-// preferences outlive every scan.
+// Threads: main loop, except RefreshThread, which runs on a thread the screen owns and
+// hands its end (table reload, indicator stop) to the main loop. The beacon and
+// preferences outlive the screen, which stops and joins its scan when it goes.
 #pragma once
+
+#include <stop_token>
+#include <thread>
 
 #include "discovery/DeviceScan.h"
 #include "platform/kit/ActivityIndicatorView.h"
@@ -14,7 +17,6 @@
 #include "platform/kit/ViewController.h"
 
 class Beacon;
-class TiVoHTTPServer;
 class TervanePrefs;
 class TivoDetailsViewController;
 
@@ -22,8 +24,8 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
  public:
   ScanViewController() : kit::TableViewController(kit::TableViewStyle::Plain) {}
 
-  // Neither is owned; both outlive the screen.
-  void setTivoObjects(Beacon* beacon, TiVoHTTPServer* httpd);
+  // Not owned; outlives the screen.
+  void setBeacon(Beacon* value) { beacon = value; }
   // Not owned; also takes the live device list.
   void setTervanePrefs(TervanePrefs* value);
   // Test seam: the scan's budget in seconds (65 in the product).
@@ -41,10 +43,10 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
 
   // The refresh button: asks before scanning.
   void refresh();
-  // The scan warning: "Continue" (1) starts the scan.
+  // The scan warning: "Continue" (1) starts the scan, after ending one still running.
   void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
-  // The whole scan, on its own thread.
-  void RefreshThread();
+  // The whole scan, on the screen's scan thread; it ends early once `stop` is requested.
+  void RefreshThread(std::stop_token stop);
 
   // The icon a device's row shows, by its platform.
   const kit::ImageRef& IconFor(const TivoDevice& device) const;
@@ -55,7 +57,6 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
 
  private:
   Beacon* beacon = nullptr;
-  TiVoHTTPServer* httpd = nullptr;
   std::vector<TivoDeviceRef>* tivos = nullptr;  // the preferences' list; under prefs->Lock()
   TervanePrefs* prefs = nullptr;
   kit::BarButtonItemRef refreshBtn;
@@ -65,4 +66,5 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
   kit::ImageRef pcIcon;
   std::shared_ptr<TivoDetailsViewController> tivoView;
   int scanBudget_ = DeviceScan::kBudgetSeconds;
+  std::jthread scan_;  // declared last: stopped and joined before the rest goes
 };

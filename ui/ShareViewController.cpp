@@ -20,10 +20,8 @@ std::string ShareViewController::ActiveHTML(const std::string& photosContainer, 
          "</i><br><br></font></body></html>";
 }
 
-void ShareViewController::setTivoObjects(Beacon* beaconValue, TiVoHTTPServer* httpdValue) {
-  beacon = beaconValue;
-  httpd = httpdValue;
-  service_ = std::make_unique<ServiceController>(*beacon, *httpd, *this);
+void ShareViewController::setSharingService(SharingService* service) {
+  service_ = std::make_unique<ServiceController>(*service, *this);
 }
 
 void ShareViewController::loadView() {

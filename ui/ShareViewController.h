@@ -3,7 +3,7 @@
 // the shared containers. The start/stop logic is the ServiceController's; this screen
 // is its display (and logs each step, so a run without a screen reads the same).
 //
-// Threads: main loop only; the service controller's waiters post to it.
+// Threads: main loop only; the service controller's reports are posted to it.
 #pragma once
 
 #include <memory>
@@ -15,8 +15,7 @@
 #include "platform/kit/WebView.h"
 #include "ui/CustomSpinningGearView.h"
 
-class Beacon;
-class TiVoHTTPServer;
+class SharingService;
 class TervanePrefs;
 
 class ShareViewController : public kit::ViewController, public kit::WebViewDelegate, public ServiceDisplay {
@@ -32,8 +31,8 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   // The page while the service runs, with the two container names HTML-escaped.
   static std::string ActiveHTML(const std::string& photosContainer, const std::string& musicContainer);
 
-  // Neither is owned; both outlive the screen. Called once, before the view is built.
-  void setTivoObjects(Beacon* beacon, TiVoHTTPServer* httpd);
+  // Not owned; outlives the screen. Called once, before the view is built.
+  void setSharingService(SharingService* service);
   void setTervanePrefs(TervanePrefs* value) { prefs = value; }
 
   void loadView() override;
@@ -55,8 +54,7 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   void ServiceStopping() override;
   void ServiceStopped() override;
 
-  // For tests: the controller (poll interval), the status page and the overlay.
-  ServiceController& serviceController() { return *service_; }
+  // For tests: the status page and the overlay.
   kit::WebView& statusPage() { return *statusHtmlLabel; }
   CustomSpinningGearView& overlay() { return *spinningGear; }
 
@@ -70,8 +68,6 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   std::string inactiveHTML;
   std::string activeHTML;
   TervanePrefs* prefs = nullptr;
-  Beacon* beacon = nullptr;
-  TiVoHTTPServer* httpd = nullptr;
   std::unique_ptr<ServiceController> service_;
   LogDisplay log_;
 };

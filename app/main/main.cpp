@@ -1,7 +1,5 @@
 // Process entry: options, the device root, then the application loop.
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -22,12 +20,8 @@ int main(int argc, char** argv) {
   platform::ApplyLaunchOptions(*options);
   if (!platform::fs::PrepareDeviceRoot()) return 1;
 
-  // The application object lives until the process ends, and the service's threads
-  // may still be running then: the process ends without tearing anything down.
   std::optional<std::string> screen;
   if (!options->noScreen) screen = options->screen;
-  auto* application = new Tervane(options->start, screen);
-  exitStatus = platform::ApplicationMain(*application);
-  std::fflush(nullptr);
-  std::_Exit(exitStatus);
+  Tervane application(options->start, screen);
+  return platform::ApplicationMain(application);
 }

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -38,21 +40,25 @@ extern "C" void NoteEndSignal(int signal) {
   errno = saved;
 }
 
+enum class Wake { kSignal, kFinished, kTimeout };
+
 // Waits up to `patienceMs` (forever when negative) for an end signal, taken either from
-// the signal descriptor or from the handler's pipe. True when one came.
-bool WaitForSignal(int signals, int pipe, int patienceMs) {
+// the signal descriptor or from the handler's pipe, or for the word that the loop has
+// finished on `finished`.
+Wake WaitForSignal(int signals, int pipe, int finished, int patienceMs) {
   while (true) {
-    struct pollfd wait[2] = {{signals, POLLIN, 0}, {pipe, POLLIN, 0}};
-    int ready = poll(wait, 2, patienceMs);
+    struct pollfd wait[3] = {{signals, POLLIN, 0}, {pipe, POLLIN, 0}, {finished, POLLIN, 0}};
+    int ready = poll(wait, 3, patienceMs);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0) return Wake::kTimeout;
+    if (wait[2].revents & POLLIN) return Wake::kFinished;
     if (wait[0].revents & POLLIN) {
       struct signalfd_siginfo info {};
-      if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return true;
+      if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return Wake::kSignal;
     }
     if (wait[1].revents & POLLIN) {
       char byte;
-      if (read(pipe, &byte, 1) == 1) return true;
+      if (read(pipe, &byte, 1) == 1) return Wake::kSignal;
     }
   }
 }
@@ -86,23 +92,32 @@ int ApplicationMain(ApplicationDelegate& delegate) {
   int signals = signalfd(-1, &endSignals, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals < 0) return 1;
 
+  int finished = eventfd(0, EFD_CLOEXEC);
+  if (finished < 0) return 1;
+
   RunLoop& loop = RunLoop::Main();
   int signalPipeRead = fds[0];
-  std::thread waiter([&loop, &delegate, signals, signalPipeRead] {
-    WaitForSignal(signals, signalPipeRead, -1);
+  std::jthread waiter([&loop, &delegate, signals, signalPipeRead, finished] {
+    if (WaitForSignal(signals, signalPipeRead, finished, -1) == Wake::kFinished) return;
     loop.Post([&loop, &delegate] {
       delegate.applicationWillTerminate();
       loop.Quit();
     });
-    // The loop normally ends well within the patience and the process with it; this
-    // thread only acts when the loop is stuck or a second signal insists.
-    WaitForSignal(signals, signalPipeRead, static_cast<int>(kTerminationPatience.count()));
-    EndNow(delegate);
+    // The loop normally ends well within the patience; this thread only acts when the
+    // loop is stuck or a second signal insists.
+    if (WaitForSignal(signals, signalPipeRead, finished, static_cast<int>(kTerminationPatience.count())) !=
+        Wake::kFinished) {
+      EndNow(delegate);
+    }
   });
-  waiter.detach();
 
   loop.Post([&delegate] { delegate.applicationDidFinishLaunching(); });
   loop.Run();
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(finished, &one, sizeof one);
+  waiter.join();
+  close(finished);
+  close(signals);
   return 0;
 }
 

@@ -11,7 +11,8 @@ class ApplicationDelegate {
   // Runs on the main run loop once the loop is running.
   virtual void applicationDidFinishLaunching() = 0;
   // Runs on the main run loop when the process is asked to end; the loop ends after it.
-  // Saves what must not be lost first, then tears down what may block.
+  // Saves what must not be lost first, then stops and joins what runs, all within the
+  // patience below.
   virtual void applicationWillTerminate() = 0;
   // Runs on the signal thread when the loop has not ended in time after a signal, or a
   // second signal arrived: saves what must not be lost, quickly and from any thread.
@@ -31,10 +32,10 @@ inline constexpr std::chrono::milliseconds kTerminationPatience{1500};
 void BlockEndSignals();
 
 // Runs the main run loop until SIGINT or SIGTERM arrives, then the delegate's
-// applicationWillTerminate on the loop, and returns the exit status (0). When the loop
-// does not end within kTerminationPatience, or a second signal arrives, the delegate's
-// applicationMustEndNow runs on the signal thread and the process exits with status 0
-// at once. Call it from main.
+// applicationWillTerminate on the loop, joins its signal thread and returns the exit
+// status (0). When the loop does not end within kTerminationPatience, or a second signal
+// arrives, the delegate's applicationMustEndNow runs on the signal thread and the
+// process exits with status 0 at once. Call it from main.
 int ApplicationMain(ApplicationDelegate& delegate);
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <ostream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/DiscoveryPeers.h"
@@ -65,7 +67,7 @@ class ScanLoopTest : public DiscoveryTest, public ::testing::WithParamInterface<
 
 TEST_P(ScanLoopTest, WaitsWithTheTimeLeftAndMergesWhatItHears) {
   SimulatedNetwork network(GetParam().sightings);
-  DeviceScan scan([&](int timeout) { return network.Scan(timeout); }, prefs,
+  DeviceScan scan([&](int timeout, std::stop_token) { return network.Scan(timeout); }, prefs,
                   [&] { return network.Now(); });
   scan.Run();
 
@@ -107,13 +109,36 @@ TEST_F(ScanClockTest, ClockSetBackDuringAWaitGivesNoExtraTime) {
   size_t reads = 0;
   std::vector<int> waits;
   DeviceScan scan(
-      [&](int timeout) -> TivoDeviceRef {
+      [&](int timeout, std::stop_token) -> TivoDeviceRef {
         waits.push_back(timeout);
         return waits.size() == 1 ? std::make_shared<TivoDevice>() : nullptr;
       },
       prefs, [&] { return clock.at(reads++); });
   scan.Run();
   EXPECT_EQ(waits, (std::vector<int>{65, 65}));
+}
+
+TEST_F(ScanClockTest, AStopRequestEndsTheScanAfterTheCurrentWait) {
+  std::stop_source stop;
+  int waits = 0;
+  DeviceScan scan(
+      [&](int, std::stop_token) -> TivoDeviceRef {
+        if (++waits == 2) stop.request_stop();
+        return std::make_shared<TivoDevice>();
+      },
+      prefs, [] { return std::time_t{1000}; });
+  scan.Run(DeviceScan::kBudgetSeconds, stop.get_token());
+  EXPECT_EQ(waits, 2);
+}
+
+TEST_F(ScanClockTest, AStopRequestWakesTheBeaconWait) {
+  beacon.setPort(FreePort(SOCK_DGRAM));
+  std::stop_source stop;
+  // The request may come before the wait begins or during it; either way it ends it.
+  std::thread stopper([&] { stop.request_stop(); });
+  TivoDeviceRef heard = Bounded([&] { return beacon.Scan(3600, stop.get_token()); });
+  stopper.join();
+  EXPECT_EQ(heard, nullptr);
 }
 
 class DeviceScanTest : public DiscoveryTest {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,47 +18,67 @@ using testing_support::RunHandler;
 
 namespace {
 
-// Claims paths and containers that begin with its prefix and records what it was asked.
-class FakePhotos : public PhotoProvider {
+// Claims paths and containers that begin with one of its prefixes and records what it
+// was asked.
+class FakeProvider : public ContentProvider {
  public:
-  bool isPhotoFilePrefix(const std::optional<std::string>& path) override {
-    return path && path->starts_with("/Photos");
+  FakeProvider(std::string name, std::vector<std::string> prefixes)
+      : name_(std::move(name)), prefixes_(std::move(prefixes)) {}
+  bool Claims(const std::string& path) const override {
+    for (const std::string& prefix : prefixes_) {
+      if (path.starts_with(prefix)) return true;
+    }
+    return false;
   }
-  void SendFile(const std::string& path, int width, int height, int rotation, HttpDelegate& out) override {
-    calls.push_back("SendFile " + path + " " + std::to_string(width) + " " + std::to_string(height) + " " +
-                    std::to_string(rotation));
-    out.WriteString("photo");
+  void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override {
+    calls.push_back("SendFile " + path + " " + std::to_string(query.width) + " " + std::to_string(query.height) +
+                    " " + std::to_string(query.rotation));
+    out.WriteString(name_);
   }
-  void QueryContainer(const std::string& container, int itemCount, const std::optional<std::string>& anchorItem,
-                      int anchorOffset, bool recursive, const std::optional<std::string>& sortOrder,
-                      int randomSeed, const std::optional<std::string>& randomStart,
-                      const std::optional<std::string>& filter, HttpDelegate& out) override {
+  void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override {
     auto text = [](const std::optional<std::string>& value) { return value.value_or("<none>"); };
-    calls.push_back("Query " + container + " " + std::to_string(itemCount) + " " + text(anchorItem) + " " +
-                    std::to_string(anchorOffset) + " " + (recursive ? "yes" : "no") + " " + text(sortOrder) + " " +
-                    std::to_string(randomSeed) + " " + text(randomStart) + " " + text(filter));
-    out.WriteString("photo listing");
+    calls.push_back("Query " + text(query.container) + " " + std::to_string(query.itemCount) + " " +
+                    text(query.anchorItem) + " " + std::to_string(query.anchorOffset) + " " +
+                    (query.recursive ? "yes" : "no") + " " + text(query.sortOrder) + " " +
+                    std::to_string(query.randomSeed) + " " + text(query.randomStart) + " " + text(query.filter));
+    out.WriteString(name_ + " listing");
   }
-  std::vector<std::string> calls;
+  mutable std::vector<std::string> calls;
+
+ private:
+  std::string name_;
+  std::vector<std::string> prefixes_;
 };
 
-class FakeMusic : public MusicProvider {
- public:
-  bool isMusicFilePrefix(const std::optional<std::string>& path) override {
-    return path && (path->starts_with("/Music") || path->starts_with("/Photos"));
-  }
-  void SendFile(const std::string& path, HttpDelegate& out) override {
-    calls.push_back("SendFile " + path);
-    out.WriteString("music");
-  }
-  void QueryContainer(const std::string& container, int, const std::optional<std::string>&, int, bool,
-                      const std::optional<std::string>&, int, const std::optional<std::string>&,
-                      const std::optional<std::string>&, HttpDelegate& out) override {
-    calls.push_back("Query " + container);
-    out.WriteString("music listing");
-  }
-  std::vector<std::string> calls;
+// Photos first, then music, which also claims the photo paths: the first claim wins.
+struct Providers {
+  std::shared_ptr<FakeProvider> photos = std::make_shared<FakeProvider>("photo", std::vector<std::string>{"/Photos"});
+  std::shared_ptr<FakeProvider> music =
+      std::make_shared<FakeProvider>("music", std::vector<std::string>{"/Music", "/Photos"});
+  std::shared_ptr<ContentProviders> all = [this] {
+    auto registry = std::make_shared<ContentProviders>();
+    registry->Add(photos);
+    registry->Add(music);
+    return registry;
+  }();
 };
+
+// A provider whose SendFile runs `send`, claiming every path.
+class SendingProvider : public FakeProvider {
+ public:
+  explicit SendingProvider(std::function<void(HttpDelegate&)> send)
+      : FakeProvider("sender", {"/"}), send_(std::move(send)) {}
+  void SendFile(const std::string&, const FileQuery&, HttpDelegate& out) const override { send_(out); }
+
+ private:
+  std::function<void(HttpDelegate&)> send_;
+};
+
+std::shared_ptr<ContentProviders> Only(std::shared_ptr<const ContentProvider> provider) {
+  auto registry = std::make_shared<ContentProviders>();
+  registry->Add(std::move(provider));
+  return registry;
+}
 
 const std::string kDefaultPage =
     "HTTP/1.0 200 OK\nContent-Type: text/html\n\n<html><h1>TiVoConnect for the iPhone</h1></html>\n";
@@ -82,14 +103,12 @@ class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(Dispatch, RoutesTheRequest) {
   const DispatchCase& c = GetParam();
   LogCapture log;
-  auto photos = std::make_shared<FakePhotos>();
-  auto music = std::make_shared<FakeMusic>();
+  Providers providers;
   TiVoHTTPHandler handler;
-  handler.setPhotos(photos);
-  handler.setMusic(music);
+  handler.setProviders(providers.all);
   EXPECT_EQ(RunHandler(handler, "GET " + c.target + " HTTP/1.0\r\n\r\n"), c.reply);
-  EXPECT_EQ(photos->calls, c.photoCalls);
-  EXPECT_EQ(music->calls, c.musicCalls);
+  EXPECT_EQ(providers.photos->calls, c.photoCalls);
+  EXPECT_EQ(providers.music->calls, c.musicCalls);
   if (!c.logLine.empty()) {
     EXPECT_TRUE(log.Contains(c.logLine)) << c.logLine;
   }
@@ -113,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {}, "QueryContainer for an unknown Container: "},
         DispatchCase{"VideoGetsNothing", "/TiVoConnect?Command=QueryContainer&Container=Video", "", {}, {}, ""},
         DispatchCase{"PhotoFileWithSize", "/Photos/a.jpg?Width=640&Height=480&Rotation=90", "photo",
-                     {"SendFile /Photos/a.jpg 640 480 90"}, {}, "sent photo"},
+                     {"SendFile /Photos/a.jpg 640 480 90"}, {}, ""},
         DispatchCase{"PhotoFileBadWidthLaterWins", "/Photos/a.jpg?Width=abc&Height=1&Height=2", "photo",
                      {"SendFile /Photos/a.jpg 0 2 0"}, {}, ""},
         DispatchCase{"PhotoFileNoQuery", "/Photos/a.jpg", "photo", {"SendFile /Photos/a.jpg 0 0 0"}, {}, ""},
-        DispatchCase{"MusicFile", "/Music/a.mp3?x=1", "music", {}, {"SendFile /Music/a.mp3"}, "sent music"},
+        DispatchCase{"MusicFile", "/Music/a.mp3?x=1", "music", {}, {"SendFile /Music/a.mp3 0 0 0"}, ""},
         DispatchCase{"PhotoContainerAllParameters",
                      "/TiVoConnect?Command=QueryContainer&Container=/Photos/x&ItemCount=-8&AnchorItem=a%20b"
                      "&AnchorOffset=3&Recurse=Yes&SortOrder=Random&RandomSeed=42&RandomStart=s&Filter=image"
@@ -127,10 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "/TiVoConnect?Command=QueryContainer&Container=/Photos/x&Recurse=yes&Recurse=No",
                      "photo listing", {"Query /Photos/x 0 <none> 0 no <none> 0 <none> <none>"}, {}, ""},
         DispatchCase{"MusicContainer", "/TiVoConnect?Command=QueryContainer&Container=/Music", "music listing", {},
-                     {"Query /Music"}, ""},
+                     {"Query /Music 0 <none> 0 no <none> 0 <none> <none>"}, ""},
         DispatchCase{"SecondQuestionMarkEndsQuery",
                      "/TiVoConnect?Command=QueryContainer&Container=/Music?Container=/Photos", "music listing", {},
-                     {"Query /Music"}, ""},
+                     {"Query /Music 0 <none> 0 no <none> 0 <none> <none>"}, ""},
         DispatchCase{"PrefixMatchOfTiVoConnect", "/TiVoConnectX?Command=FlushServer", kUnsupportedPage, {}, {},
                      ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -140,57 +159,33 @@ TEST(DispatchTest, WithoutProvidersFilePathsGetTheDefaultPage) {
   EXPECT_EQ(RunHandler(handler, "GET /Photos/a.jpg HTTP/1.0\r\n\r\n"), kDefaultPage);
 }
 
-TEST(HttpDelegateTest, StatusLinesAndEmptyWrites) {
-  struct Case {
-    int code;
-    std::string bytes;
-  };
-  for (const Case& c : {Case{200, "HTTP/1.0 200 OK\n"}, Case{404, "HTTP/1.0 404 Not Found\r\n"}, Case{500, ""}}) {
-    // A provider that writes only a status line shows what SetStatus sends.
-    class StatusOnly : public FakeMusic {
-     public:
-      explicit StatusOnly(int code) : code_(code) {}
-      void SendFile(const std::string&, HttpDelegate& out) override {
-        EXPECT_TRUE(out.WriteData("", 0));
-        out.SetStatus(code_);
-        EXPECT_TRUE(out.WriteLine("x"));
-      }
-      int code_;
-    };
-    TiVoHTTPHandler handler;
-    handler.setMusic(std::make_shared<StatusOnly>(c.code));
-    EXPECT_EQ(RunHandler(handler, "GET /Music/a HTTP/1.0\r\n\r\n"), c.bytes + "x\r\n") << c.code;
-  }
+TEST(HttpDelegateTest, EmptyWriteSucceedsAndSendsNothing) {
+  TiVoHTTPHandler handler;
+  handler.setProviders(Only(std::make_shared<SendingProvider>([](HttpDelegate& out) {
+    EXPECT_TRUE(out.WriteData("", 0));
+    EXPECT_TRUE(out.WriteString("x"));
+  })));
+  EXPECT_EQ(RunHandler(handler, "GET /Music/a HTTP/1.0\r\n\r\n"), "x");
 }
 
 TEST(HttpDelegateTest, WriteStringStopsAtZeroByteAndLargeWritesArriveWhole) {
-  class Writer : public FakeMusic {
-   public:
-    void SendFile(const std::string&, HttpDelegate& out) override {
-      out.WriteString(std::string_view("ab\0cd", 5));
-      std::string big(100000, 'z');
-      EXPECT_TRUE(out.WriteData(big.data(), static_cast<int>(big.size())));
-    }
-  };
   TiVoHTTPHandler handler;
-  handler.setMusic(std::make_shared<Writer>());
+  handler.setProviders(Only(std::make_shared<SendingProvider>([](HttpDelegate& out) {
+    out.WriteString(std::string_view("ab\0cd", 5));
+    std::string big(100000, 'z');
+    EXPECT_TRUE(out.WriteData(big.data(), static_cast<int>(big.size())));
+  })));
   EXPECT_EQ(RunHandler(handler, "GET /Music/a HTTP/1.0\r\n\r\n"), "ab" + std::string(100000, 'z'));
 }
 
 TEST(HttpDelegateTest, WriteToAClosedPeerFailsWithAnErrorLine) {
   LogCapture log;
-  class Writer : public FakeMusic {
-   public:
-    void SendFile(const std::string&, HttpDelegate& out) override {
-      std::string big(1 << 20, 'z');
-      result = true;
-      for (int i = 0; i < 64 && result; ++i) result = out.WriteData(big.data(), static_cast<int>(big.size()));
-    }
-    bool result = true;
-  };
-  auto writer = std::make_shared<Writer>();
+  bool result = true;
   TiVoHTTPHandler handler;
-  handler.setMusic(writer);
+  handler.setProviders(Only(std::make_shared<SendingProvider>([&result](HttpDelegate& out) {
+    std::string big(1 << 20, 'z');
+    for (int i = 0; i < 64 && result; ++i) result = out.WriteData(big.data(), static_cast<int>(big.size()));
+  })));
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   handler.setClientSock(pair[1]);
@@ -199,7 +194,7 @@ TEST(HttpDelegateTest, WriteToAClosedPeerFailsWithAnErrorLine) {
   shutdown(pair[0], SHUT_RD);
   close(pair[0]);
   handler.ProcessRequest();
-  EXPECT_FALSE(writer->result);
+  EXPECT_FALSE(result);
   EXPECT_TRUE(log.Contains("Error sending bytes ("));
 }
 

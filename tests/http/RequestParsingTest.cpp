@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "http/IntegerValue.h"
+#include "tivo/IntegerValue.h"
 #include "tests/http/HandlerHarness.h"
 #include "tests/support/LogCapture.h"
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -48,6 +49,12 @@ class ServerTest : public ::testing::Test {
     prefs.SetNetworkPort("0");  // the system picks a free port
     server.initialize();
     server.setTervanePrefs(&prefs);
+    server.setProviderLoader([this] {
+      ++loads;
+      auto providers = std::make_shared<ContentProviders>();
+      if (provider) providers->Add(provider);
+      return providers;
+    });
   }
   void TearDown() override {
     server.stop();
@@ -66,6 +73,20 @@ class ServerTest : public ::testing::Test {
   TervanePrefs prefs;
   TiVoHTTPServer server;
   std::thread run;
+  std::atomic<int> loads{0};
+  std::shared_ptr<const ContentProvider> provider;  // shared by each run when set
+};
+
+// Claims every path and sends without end, until a send fails.
+class EndlessStream : public ContentProvider {
+ public:
+  bool Claims(const std::string&) const override { return true; }
+  void QueryContainer(const ContainerQuery&, HttpDelegate&) const override {}
+  void SendFile(const std::string&, const FileQuery&, HttpDelegate& out) const override {
+    std::string piece(65536, 's');
+    while (out.WriteData(piece.data(), static_cast<int>(piece.size()))) {
+    }
+  }
 };
 
 TEST_F(ServerTest, InitialFlags) {
@@ -80,7 +101,7 @@ TEST_F(ServerTest, ServesUntilStopAndStartsAgainWithFreshProviders) {
     ASSERT_TRUE(server.isStarted());
     EXPECT_TRUE(server.isRunning());
     EXPECT_FALSE(server.isStopped());
-    auto photos = server.GetPhotos();
+    auto providers = server.GetProviders();
     std::string reply = Get(server.GetListeningPort(), "/TiVoConnect?Command=QueryContainer&Container=%2F");
     EXPECT_NE(reply.find("<Title>Photos on box</Title>"), std::string::npos) << reply;
 
@@ -90,22 +111,42 @@ TEST_F(ServerTest, ServesUntilStopAndStartsAgainWithFreshProviders) {
     EXPECT_TRUE(server.isStopped());
     EXPECT_FALSE(server.isRunning());
     EXPECT_EQ(Connect(server.GetListeningPort()), -1);
-    EXPECT_NE(photos, nullptr);
+    EXPECT_NE(providers, nullptr);
   }
   EXPECT_TRUE(log.Has(Level::Debug, "accept aborted"));
-  EXPECT_TRUE(log.Has(Level::Info, "Loading Multimedia entries."));
+  EXPECT_EQ(loads, 2);
   EXPECT_TRUE(log.Has(Level::Info, "Accepting clients on TCP port 0."));
 }
 
 TEST_F(ServerTest, EachRunHasItsOwnProviders) {
   Start();
-  auto firstPhotos = server.GetPhotos();
-  auto firstMusic = server.GetMusic();
+  auto first = server.GetProviders();
   server.stop();
   run.join();
   Start();
-  EXPECT_NE(server.GetPhotos(), firstPhotos);
-  EXPECT_NE(server.GetMusic(), firstMusic);
+  EXPECT_NE(server.GetProviders(), first);
+}
+
+TEST_F(ServerTest, StopEndsAStreamInProgressAndTheRunWaitsForIt) {
+  provider = std::make_shared<EndlessStream>();
+  Start();
+  int client = Connect(server.GetListeningPort());
+  ASSERT_GE(client, 0);
+  std::string request = "GET /song.mp3 HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char buffer[4096];
+  ASSERT_GT(recv(client, buffer, sizeof buffer, 0), 0);  // the stream runs; the client stops reading
+
+  server.stop();
+  run.join();  // returns only once the connection's thread has ended
+  EXPECT_TRUE(server.isStopped());
+  // The connection was ended by the server: what is left arrives, then the end.
+  ssize_t count;
+  while ((count = recv(client, buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(log.Contains("Error sending bytes ("));
+  close(client);
 }
 
 TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
@@ -140,25 +181,6 @@ TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
   EXPECT_EQ(reply.substr(0, 16), "HTTP/1.0 200 OK\n");
   EXPECT_TRUE(log.Contains("Too many connections (256)"));
   for (int fd : idle) close(fd);
-}
-
-TEST_F(ServerTest, StopWhileAFileIsBeingSentEndsTheAcceptLoopAtOnce) {
-  std::string big = root.HostPathOf("/var/mobile/Library/Downloads/big.mp3");
-  testing_support::WriteHostFile(big, "");
-  ASSERT_EQ(truncate(big.c_str(), 50 << 20), 0);
-  Start();
-  int client = Connect(server.GetListeningPort());
-  ASSERT_GE(client, 0);
-  std::string request = "GET /var/mobile/Library/Downloads/big.mp3 HTTP/1.0\r\n\r\n";
-  send(client, request.data(), request.size(), MSG_NOSIGNAL);
-  char buffer[4096];
-  ASSERT_GT(recv(client, buffer, sizeof buffer, 0), 0);  // the file is on its way; the client stops reading
-
-  server.stop();
-  run.join();
-  EXPECT_TRUE(server.isStopped());
-  close(client);  // the sender then fails on its own
-  EXPECT_TRUE(WaitFor([&] { return log.Contains("Error sending bytes ("); }));
 }
 
 }  // namespace

@@ -62,9 +62,9 @@ class MusicDeliveryTest : public testing::Test {
   Music music;
 };
 
-TEST_F(MusicDeliveryTest, IsMusicFilePrefix) {
+TEST_F(MusicDeliveryTest, ClaimedPaths) {
   struct Case {
-    std::optional<std::string> path;
+    std::string path;
     bool music;
   };
   const Case cases[] = {
@@ -81,16 +81,15 @@ TEST_F(MusicDeliveryTest, IsMusicFilePrefix) {
       {"Music/Downloads/../x.mp3", false},
       {"Music/Downloads/100%.mp3", false},
       {"a.mp3x", false},
-      {std::nullopt, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(music.isMusicFilePrefix(c.path), c.music) << c.path.value_or("<absent>");
+  for (const Case& c : cases) EXPECT_EQ(music.Claims(c.path), c.music) << c.path;
 
   // An empty container name claims no other request of the server.
   Music unnamed;
   unnamed.setRootContainer("");
-  EXPECT_FALSE(unnamed.isMusicFilePrefix("/TiVoConnect"));
-  EXPECT_FALSE(unnamed.isMusicFilePrefix("/index.html"));
-  EXPECT_TRUE(unnamed.isMusicFilePrefix("/var/mobile/Library/Downloads/a.mp3"));
+  EXPECT_FALSE(unnamed.Claims("/TiVoConnect"));
+  EXPECT_FALSE(unnamed.Claims("/index.html"));
+  EXPECT_TRUE(unnamed.Claims("/var/mobile/Library/Downloads/a.mp3"));
 }
 
 TEST_F(MusicDeliveryTest, StreamsTheFileInPieces) {
@@ -100,7 +99,7 @@ TEST_F(MusicDeliveryTest, StreamsTheFileInPieces) {
 
   SizeRecordingDelegate delegate;
   testing_support::LogCapture log;
-  music.SendFile("/Music/Downloads/x.mp3", delegate);
+  music.SendFile("/Music/Downloads/x.mp3", {}, delegate);
   EXPECT_EQ(delegate.written, Headers("10000") + Bytes(10000));
   ASSERT_EQ(delegate.sizes.size(), 4u);  // the headers, then the file's pieces
   EXPECT_EQ(std::vector<int>(delegate.sizes.begin() + 1, delegate.sizes.end()), (std::vector<int>{4096, 4096, 1808}));
@@ -109,7 +108,7 @@ TEST_F(MusicDeliveryTest, StreamsTheFileInPieces) {
   EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
 
   SizeRecordingDelegate empty;
-  music.SendFile("Music/Downloads/empty.mp3", empty);
+  music.SendFile("Music/Downloads/empty.mp3", {}, empty);
   EXPECT_EQ(empty.written, Headers("0"));
   EXPECT_EQ(empty.sizes.size(), 1u);
 }
@@ -120,7 +119,7 @@ TEST_F(MusicDeliveryTest, FailedWriteEndsTheSending) {
   SizeRecordingDelegate delegate;
   delegate.failFromWrite = 2;  // the first piece after the headers
   testing_support::LogCapture log;
-  music.SendFile("/Music/Downloads/x.mp3", delegate);
+  music.SendFile("/Music/Downloads/x.mp3", {}, delegate);
   EXPECT_EQ(delegate.written, Headers("10000"));
   EXPECT_EQ(delegate.sizes, (std::vector<int>{static_cast<int>(Headers("10000").size()), 4096}));
   EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
@@ -156,7 +155,7 @@ TEST_F(MusicDeliveryTest, ServesOnlyCatalogueAndMusicFolderFiles) {
   for (const Case& c : cases) {
     testing_support::CapturingDelegate delegate;
     testing_support::LogCapture log;
-    music.SendFile(c.path, delegate);
+    music.SendFile(c.path, {}, delegate);
     if (c.body) {
       EXPECT_EQ(delegate.written, Headers(std::to_string(c.body->size())) + *c.body) << c.path;
     } else {
@@ -173,7 +172,7 @@ TEST_F(MusicDeliveryTest, FileRemovedAfterLoading) {
   std::filesystem::remove(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3"));
   testing_support::CapturingDelegate delegate;
   testing_support::LogCapture log;
-  music.SendFile(*music.GetTrackEntries()[0]->path, delegate);
+  music.SendFile(*music.GetTrackEntries()[0]->path, {}, delegate);
   EXPECT_EQ(delegate.written, "");
   EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
 }

@@ -78,17 +78,7 @@ std::string TrackItem(const std::string& title, const std::string& songTitle, co
 const std::string kClosing = "</TiVoContainer>\r\n";
 
 // The query parameters of one request, as the dispatch hands them over.
-struct Request {
-  std::string container;
-  int itemCount = 0;
-  std::optional<std::string> anchor = std::nullopt;
-  int anchorOffset = 0;
-  bool recursive = false;
-  std::optional<std::string> sortOrder = std::nullopt;
-  int randomSeed = 0;
-  std::optional<std::string> randomStart = std::nullopt;
-  std::optional<std::string> filter = std::nullopt;
-};
+using Request = ContainerQuery;
 
 class MusicListingTest : public testing::Test {
  protected:
@@ -106,8 +96,7 @@ class MusicListingTest : public testing::Test {
   }
   std::string Query(const Request& r) {
     testing_support::CapturingDelegate delegate;
-    music.QueryContainer(r.container, r.itemCount, r.anchor, r.anchorOffset, r.recursive, r.sortOrder, r.randomSeed,
-                         r.randomStart, r.filter, delegate);
+    music.QueryContainer(r, delegate);
     return delegate.written;
   }
   // The values of the lines that begin with `prefix` (indentation included), in order.
@@ -143,8 +132,7 @@ TEST_F(MusicListingTest, RootContainer) {
   withPlaylist.setMusicLibrary(&library);
   withPlaylist.LoadMusicEntries();
   testing_support::CapturingDelegate delegate;
-  withPlaylist.QueryContainer("My%20Music", 0, std::nullopt, 0, false, std::nullopt, 0, std::nullopt, std::nullopt,
-                              delegate);
+  withPlaylist.QueryContainer({.container = "My%20Music"}, delegate);
   EXPECT_EQ(ItemTitles(delegate.written), (Lines{"iTunes", "Downloads", "Playlists"}));
   EXPECT_EQ(Element(delegate.written, "TotalItems"), "3");
 }

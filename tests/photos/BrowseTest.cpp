@@ -20,7 +20,9 @@ std::string Request(const std::shared_ptr<Photos>& photos, const std::string& ta
   int pair[2];
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   TiVoHTTPHandler handler;
-  handler.setPhotos(photos);
+  auto providers = std::make_shared<ContentProviders>();
+  providers->Add(photos);
+  handler.setProviders(providers);
   handler.setClientSock(pair[1]);
   std::thread worker([&handler] { handler.ProcessRequest(); });
   std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";

@@ -213,7 +213,7 @@ TEST(JPEGQuality, OutOfRangeFallsBackToOneHalf) {
 
 struct PrefixCase {
   const char* name;
-  std::optional<std::string> path;
+  std::string path;
   bool claimed;
 };
 
@@ -224,7 +224,7 @@ class PhotoPrefixTest : public testing::TestWithParam<PrefixCase> {};
 TEST_P(PhotoPrefixTest, Claims) {
   Photos photos;
   photos.setRootContainer("Photos on Test");
-  EXPECT_EQ(photos.isPhotoFilePrefix(GetParam().path), GetParam().claimed);
+  EXPECT_EQ(photos.Claims(GetParam().path), GetParam().claimed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,15 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PrefixCase{"TiVoConnect", "/TiVoConnect", false},
                     PrefixCase{"ParentComponent", "/var/mobile/Media/DCIM/../../Library/Keychains/k.JPG", false},
                     PrefixCase{"EscapedParent", "/Photos%20on%20Test/%2E%2E/x", false},
-                    PrefixCase{"DoesNotDecode", "/Photos%20on%20Test/%zz", false},
-                    PrefixCase{"Absent", std::nullopt, false}),
+                    PrefixCase{"DoesNotDecode", "/Photos%20on%20Test/%zz", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhotoPrefix, EmptyContainerNameClaimsOnlyTheCameraFolder) {
   Photos photos;
   photos.setRootContainer("");
-  EXPECT_FALSE(photos.isPhotoFilePrefix(std::string("/TiVoConnect")));
-  EXPECT_TRUE(photos.isPhotoFilePrefix(std::string("/var/mobile/Media/DCIM/A.JPG")));
+  EXPECT_FALSE(photos.Claims(std::string("/TiVoConnect")));
+  EXPECT_TRUE(photos.Claims(std::string("/var/mobile/Media/DCIM/A.JPG")));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class DeliveryTest : public testing::Test {
 
   std::string Send(const std::string& path, int w, int h, int r) {
     CapturingDelegate out;
-    photos->SendFile(path, w, h, r, out);
+    photos->SendFile(path, {.width = w, .height = h, .rotation = r}, out);
     return out.written;
   }
 

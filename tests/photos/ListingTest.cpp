@@ -23,23 +23,11 @@ namespace {
 constexpr std::time_t kNow = 1231979400;  // 2009-01-15 00:30:00 UTC
 const std::string kRoot = "Photos%20on%20Test";
 
-// A listing request with everything but the container defaulted.
-struct Query {
-  std::string container;
-  int itemCount = 0;
-  std::optional<std::string> anchorItem = std::nullopt;
-  int anchorOffset = 0;
-  bool recursive = false;
-  std::optional<std::string> sortOrder = std::nullopt;
-  int randomSeed = 0;
-  std::optional<std::string> randomStart = std::nullopt;
-  std::optional<std::string> filter = std::nullopt;
-};
+using Query = ContainerQuery;
 
 std::string List(Photos& photos, const Query& q) {
   CapturingDelegate out;
-  photos.QueryContainer(q.container, q.itemCount, q.anchorItem, q.anchorOffset, q.recursive, q.sortOrder,
-                        q.randomSeed, q.randomStart, q.filter, out);
+  photos.QueryContainer(q, out);
   return out.written;
 }
 

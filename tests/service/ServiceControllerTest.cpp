@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "service/ServiceController.h"
-#include "http/TiVoHTTPServer.h"
+#include "service/SharingService.h"
 #include "tivo/TextCodecs.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
@@ -54,24 +54,21 @@ class ServiceControllerTest : public DiscoveryTest {
  protected:
   void SetUp() override {
     DiscoveryTest::SetUp();
-    beacon.setPort(listener.port());
+    service.beacon().setPort(listener.port());
     prefs.SetNetworkPort("0");
-    server.initialize();
-    server.setTervanePrefs(&prefs);
-    server.setBeacon(&beacon);
-    controller.setPollInterval(20ms);
     RunLoop();
   }
   void TearDown() override {
-    server.stop();
+    OnLoop([&] { service.End(); });
     DiscoveryTest::TearDown();
   }
   void OnLoop(std::function<void()> action) { loop.PerformAndWait(std::move(action)); }
 
   UdpListener listener;
-  TiVoHTTPServer server;
+  SharingService service{prefs, loop};
+  TiVoHTTPServer& server = service.server();
   RecordingDisplay display;
-  ServiceController controller{beacon, server, display, loop};
+  ServiceController controller{service, display, loop};
 };
 
 TEST_F(ServiceControllerTest, StartThenStopReportsEachStepAndAnnounces) {
@@ -97,6 +94,22 @@ TEST_F(ServiceControllerTest, SecondStartAfterAStopIsReportedLikeTheFirst) {
   }
   EXPECT_EQ(display.Events(), (std::vector<std::string>{"starting", "running", "stopping", "stopped", "starting",
                                                         "running", "stopping", "stopped"}));
+}
+
+TEST_F(ServiceControllerTest, StartWhileRunningRestartsAndReportsOnlyTheNewRun) {
+  OnLoop([&] { controller.StartTivoService(); });
+  ASSERT_TRUE(display.WaitFor(2));
+  OnLoop([&] { controller.StartTivoService(); });
+  ASSERT_TRUE(display.WaitFor(4));
+  OnLoop([] {});  // every report posted so far has been handled
+  EXPECT_EQ(display.Events(), (std::vector<std::string>{"starting", "running", "starting", "running"}));
+  EXPECT_TRUE(server.isStarted());
+}
+
+TEST_F(ServiceControllerTest, StopWithoutARunIsReportedAtOnce) {
+  OnLoop([&] { controller.StopTivoService(); });
+  ASSERT_TRUE(display.WaitFor(2));
+  EXPECT_EQ(display.Events(), (std::vector<std::string>{"stopping", "stopped"}));
 }
 
 TEST_F(ServiceControllerTest, PortInUseGivesTheErrorAndTheBeaconGoesOn) {

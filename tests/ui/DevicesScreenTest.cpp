@@ -36,7 +36,7 @@ class DevicesScreenTest : public ui_test::ScreenTest {
       beacon->setPort(discovery_test::FreePort(SOCK_DGRAM));
       beacon->setTervanePrefs(&prefs);
     });
-    screen->setTivoObjects(beacon.get(), nullptr);
+    screen->setBeacon(beacon.get());
     screen->setTervanePrefs(&prefs);
     Present(screen);
   }

@@ -6,8 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "discovery/Beacon.h"
-#include "http/TiVoHTTPServer.h"
+#include "service/SharingService.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/ui/ScreenFixture.h"
 #include "ui/ShareViewController.h"
@@ -24,21 +23,15 @@ class ShareScreenTest : public ui_test::ScreenTest {
     ScreenTest::SetUp();
     prefs.SetNetworkPort("0");
     OnMain([&] {
-      beacon = std::make_unique<Beacon>();
-      beacon->setPort(listener.port());
-      beacon->setTervanePrefs(&prefs);
+      sharing = std::make_unique<SharingService>(prefs);
+      sharing->beacon().setPort(listener.port());
     });
-    server.initialize();
-    server.setTervanePrefs(&prefs);
-    server.setBeacon(beacon.get());
-    screen->setTivoObjects(beacon.get(), &server);
+    screen->setSharingService(sharing.get());
     screen->setTervanePrefs(&prefs);
-    screen->serviceController().setPollInterval(20ms);
     Present(screen);
   }
   void TearDown() override {
-    server.stop();
-    OnMain([&] { beacon.reset(); });
+    OnMain([&] { sharing.reset(); });
     ScreenTest::TearDown();
   }
 
@@ -56,8 +49,7 @@ class ShareScreenTest : public ui_test::ScreenTest {
   }
 
   discovery_test::UdpListener listener;
-  std::unique_ptr<Beacon> beacon;
-  TiVoHTTPServer server;
+  std::unique_ptr<SharingService> sharing;
   std::shared_ptr<ShareViewController> screen = std::make_shared<ShareViewController>();
 };
 
@@ -101,7 +93,7 @@ TEST_F(ShareScreenTest, StartShowsTheOverlayThenTheActivePageAndStopGoesBack) {
   EXPECT_EQ(Bar()["left"]["title"], "Start Service");
 
   ASSERT_TRUE(Eventually([&] { return Bar()["left"]["title"] == "Stop Service"; }));
-  EXPECT_TRUE(server.isStarted());
+  EXPECT_TRUE(sharing->server().isStarted());
   EXPECT_FALSE(OverlayShown());
   EXPECT_EQ(Page(), ShareViewController::ActiveHTML(photos, prefs.GetMusicContainer()));
   EXPECT_TRUE(listener.Receive().has_value());  // the start's beacon
@@ -112,7 +104,7 @@ TEST_F(ShareScreenTest, StartShowsTheOverlayThenTheActivePageAndStopGoesBack) {
   EXPECT_FALSE(Snapshot()["idleTimerDisabled"]);
   EXPECT_EQ(Bar()["right"]["title"], "Enable Dim");  // unchanged by the stop
   ASSERT_TRUE(Eventually([&] { return Bar()["left"]["title"] == "Start Service"; }));
-  EXPECT_TRUE(server.isStopped());
+  EXPECT_TRUE(sharing->server().isStopped());
   EXPECT_EQ(Page(), ShareViewController::kInactiveHTML);
 
   ASSERT_TRUE(Tap("right"));  // Enable Dim only restores the button

@@ -1,4 +1,4 @@
-#include "http/IntegerValue.h"
+#include "tivo/IntegerValue.h"
 
 #include <climits>
 #include <cstdint>

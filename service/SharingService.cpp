@@ -1,0 +1,40 @@
+#include "service/SharingService.h"
+
+#include "prefs/TervanePrefs.h"
+#include "service/SharedMedia.h"
+
+SharingService::SharingService(TervanePrefs& prefs, platform::RunLoop& loop) : prefs_(prefs), beacon_(loop) {
+  beacon_.setTervanePrefs(&prefs_);
+  server_.initialize();
+  server_.setTervanePrefs(&prefs_);
+  server_.setBeacon(&beacon_);
+  server_.setProviderLoader([this] { return LoadSharedMedia(prefs_, renderSlots_); });
+}
+
+SharingService::~SharingService() { End(); }
+
+void SharingService::End() {
+  Stop();
+  if (run_.joinable()) run_.join();
+}
+
+uint64_t SharingService::Start() {
+  beacon_.start();
+  // One run at a time: a run still going is stopped first. A stopped run ends promptly,
+  // its accept and its connections woken.
+  if (run_.joinable()) {
+    server_.stop();
+    run_.join();
+  }
+  const uint64_t run = ++runs_;
+  server_.setRunObserver([this, run](bool accepting) {
+    if (observer_) observer_(run, accepting);
+  });
+  run_ = std::jthread([this] { server_.ServeForever(); });
+  return run;
+}
+
+void SharingService::Stop() {
+  beacon_.stop();
+  server_.stop();
+}

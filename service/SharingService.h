@@ -1,0 +1,53 @@
+// Everything that runs while sharing is on: the beacons and one run of the HTTP server
+// with freshly loaded content providers. One object owns them all; Start and Stop
+// switch sharing on and off, and the object joins the run's thread before a new run
+// and when it is destroyed.
+//
+// Threads: Start, Stop and the destructor run on the beacon's run loop (the main loop).
+// The run observer is told on the run's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "discovery/Beacon.h"
+#include "http/TiVoHTTPServer.h"
+#include "photos/RenderSlots.h"
+#include "platform/runloop/runloop.h"
+
+class TervanePrefs;
+
+class SharingService {
+ public:
+  explicit SharingService(TervanePrefs& prefs, platform::RunLoop& loop = platform::RunLoop::Main());
+  // Stops sharing and waits for the run to end.
+  ~SharingService();
+  SharingService(const SharingService&) = delete;
+  SharingService& operator=(const SharingService&) = delete;
+
+  // Beacons at once and every interval, and a new server run (after the previous one
+  // has ended). Returns the run's number, which its reports carry.
+  uint64_t Start();
+  // Beacons stop; the server's run is told to end and ends on its own thread.
+  void Stop();
+  // Stop, then waits until the run has ended, its connections with it.
+  void End();
+
+  // Told, on the run's thread, when run number `run` begins to accept connections
+  // (true) and when it has ended (false). Set before the first Start.
+  using RunObserver = std::function<void(uint64_t run, bool accepting)>;
+  void setRunObserver(RunObserver observer) { observer_ = std::move(observer); }
+
+  Beacon& beacon() { return beacon_; }
+  TiVoHTTPServer& server() { return server_; }
+
+ private:
+  TervanePrefs& prefs_;
+  Beacon beacon_;
+  TiVoHTTPServer server_;
+  RenderSlots renderSlots_;  // bounds the photo renders of every run at once
+  RunObserver observer_;
+  uint64_t runs_ = 0;  // runs started so far
+  std::jthread run_;
+};

@@ -1,0 +1,57 @@
+#include "tivo/ContainerQuery.h"
+
+#include <string_view>
+
+#include "tivo/IntegerValue.h"
+
+namespace {
+
+// The value of `parameter` when it starts with `prefix`.
+std::optional<std::string> ValueAfter(const std::string& parameter, std::string_view prefix) {
+  if (parameter.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return parameter.substr(prefix.size());
+}
+
+}  // namespace
+
+ContainerQuery ContainerQuery::FromParameters(const std::vector<std::string>& parameters) {
+  ContainerQuery query;
+  for (const std::string& parameter : parameters) {
+    if (auto value = ValueAfter(parameter, "Container=")) query.container = value;
+    if (auto value = ValueAfter(parameter, "ItemCount=")) query.itemCount = IntegerValue(*value);
+    if (auto value = ValueAfter(parameter, "AnchorItem=")) query.anchorItem = value;
+    if (auto value = ValueAfter(parameter, "AnchorOffset=")) query.anchorOffset = IntegerValue(*value);
+    if (ValueAfter(parameter, "Recurse=Yes")) query.recursive = true;
+    if (auto value = ValueAfter(parameter, "SortOrder=")) query.sortOrder = value;
+    if (auto value = ValueAfter(parameter, "RandomSeed=")) query.randomSeed = IntegerValue(*value);
+    if (auto value = ValueAfter(parameter, "RandomStart=")) query.randomStart = value;
+    if (auto value = ValueAfter(parameter, "Filter=")) query.filter = value;
+  }
+  return query;
+}
+
+FileQuery FileQuery::FromParameters(const std::vector<std::string>& parameters) {
+  FileQuery query;
+  for (const std::string& parameter : parameters) {
+    if (auto value = ValueAfter(parameter, "Height=")) query.height = IntegerValue(*value);
+    if (auto value = ValueAfter(parameter, "Width=")) query.width = IntegerValue(*value);
+    if (auto value = ValueAfter(parameter, "Rotation=")) query.rotation = IntegerValue(*value);
+  }
+  return query;
+}
+
+std::vector<std::string> QueryParameters(const std::string& target) {
+  std::vector<std::string> parameters;
+  size_t question = target.find('?');
+  if (question == std::string::npos) return parameters;
+  size_t end = target.find('?', question + 1);
+  std::string query = target.substr(question + 1, end == std::string::npos ? end : end - question - 1);
+  size_t position = 0;
+  while (true) {
+    size_t amp = query.find('&', position);
+    parameters.push_back(query.substr(position, amp == std::string::npos ? amp : amp - position));
+    if (amp == std::string::npos) break;
+    position = amp + 1;
+  }
+  return parameters;
+}

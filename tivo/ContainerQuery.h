@@ -1,0 +1,45 @@
+// A QueryContainer command as the dispatch reads it from the request's parameters.
+// Texts stay exactly as they arrived (still percent-encoded); numbers are read with
+// IntegerValue, so a malformed number counts as 0.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The start of a QueryContainer URL, to which the container is appended: as a TiVo
+// requests it, and as it stands in a listing's XML.
+inline constexpr std::string_view kQueryContainerUrl = "/TiVoConnect?Command=QueryContainer&Container=";
+inline constexpr std::string_view kQueryContainerLink = "/TiVoConnect?Command=QueryContainer&amp;Container=";
+
+struct ContainerQuery {
+  std::optional<std::string> container = std::nullopt;
+  int itemCount = 0;
+  std::optional<std::string> anchorItem = std::nullopt;
+  int anchorOffset = 0;
+  bool recursive = false;
+  std::optional<std::string> sortOrder = std::nullopt;
+  int randomSeed = 0;
+  std::optional<std::string> randomStart = std::nullopt;
+  std::optional<std::string> filter = std::nullopt;
+
+  // The query of `parameters`, the "name=value" texts that follow the command. A later
+  // parameter of the same name wins.
+  static ContainerQuery FromParameters(const std::vector<std::string>& parameters);
+
+  bool shuffled() const { return sortOrder == "Random"; }
+};
+
+// The parameters of a request for one file that a provider may use.
+struct FileQuery {
+  int width = 0;
+  int height = 0;
+  int rotation = 0;
+
+  static FileQuery FromParameters(const std::vector<std::string>& parameters);
+};
+
+// The query of a request target: the text between the first and the second "?", split
+// at every "&", empty parameters included. None without a "?".
+std::vector<std::string> QueryParameters(const std::string& target);

@@ -1,0 +1,21 @@
+// Where a content provider writes its whole reply (status line, headers, blank line,
+// body): one HTTP connection, or a buffer in tests and benchmarks.
+#pragma once
+
+#include <string_view>
+
+class HttpDelegate {
+ public:
+  virtual ~HttpDelegate() = default;
+
+  // Sends all `count` bytes. True when all were sent; false, with an error line, when a
+  // send failed.
+  virtual bool WriteData(const void* bytes, int count) = 0;
+
+  // WriteData over the text up to its first zero byte.
+  bool WriteString(std::string_view text) {
+    size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    return WriteData(text.data(), static_cast<int>(text.size()));
+  }
+};

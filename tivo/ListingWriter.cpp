@@ -1,0 +1,45 @@
+#include "tivo/ListingWriter.h"
+
+ListingWriter& ListingWriter::operator<<(std::string_view text) {
+  if (failed_) return *this;
+  if (buffer_.size() + text.size() > kBufferBytes) Flush();
+  if (text.size() >= kBufferBytes) {
+    failed_ = !out_.WriteData(text.data(), static_cast<int>(text.size()));
+  } else {
+    buffer_ += text;
+  }
+  return *this;
+}
+
+void ListingWriter::Line(int indent, std::string_view text) {
+  *this << std::string(static_cast<size_t>(indent), ' ') << text << "\r\n";
+}
+
+void ListingWriter::Element(int indent, std::string_view name, std::string_view value) {
+  *this << std::string(static_cast<size_t>(indent), ' ') << "<" << name << ">" << value << "</" << name << ">\r\n";
+}
+
+void ListingWriter::ReplyHead(std::string_view date) {
+  *this << "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " << date
+        << "\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
+}
+
+void ListingWriter::ContainerStart(const Page& page, std::string_view title, int titleIndent) {
+  *this << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<TiVoContainer>\r\n";
+  Element(4, "ItemStart", std::to_string(page.start));
+  Element(4, "ItemCount", std::to_string(page.count));
+  Line(4, "<Details>");
+  Element(titleIndent, "Title", title);
+  Element(8, "ContentType", "x-container/folder");
+  Element(8, "SourceFormat", "x-container/folder");
+  Element(8, "TotalItems", std::to_string(page.total));
+  Line(4, "</Details>");
+}
+
+void ListingWriter::ContainerEnd() { *this << "</TiVoContainer>\r\n"; }
+
+bool ListingWriter::Flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !out_.WriteData(buffer_.data(), static_cast<int>(buffer_.size()));
+  buffer_.clear();
+  return !failed_;
+}

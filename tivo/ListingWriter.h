@@ -1,0 +1,43 @@
+// Writes a TiVoContainer listing reply through a buffer, so a page of items costs a
+// few sends rather than several per item, and memory stays bounded whatever the size
+// of the page. After a failed send nothing more is sent.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tivo/HttpDelegate.h"
+#include "tivo/Page.h"
+
+class ListingWriter {
+ public:
+  static constexpr size_t kBufferBytes = 64 * 1024;
+
+  explicit ListingWriter(HttpDelegate& out) : out_(out) { buffer_.reserve(kBufferBytes); }
+  // Sends what is still buffered.
+  ~ListingWriter() { Flush(); }
+  ListingWriter(const ListingWriter&) = delete;
+  ListingWriter& operator=(const ListingWriter&) = delete;
+
+  ListingWriter& operator<<(std::string_view text);
+  // `indent` spaces, `text`, CR LF.
+  void Line(int indent, std::string_view text);
+  // `indent` spaces, <name>value</name>, CR LF; the value is written as it is given.
+  void Element(int indent, std::string_view name, std::string_view value);
+
+  // The reply head of every listing: status, server, `date`, XML, close, blank line.
+  void ReplyHead(std::string_view date);
+  // The document up to the first item: the page's position and the container's details.
+  // `titleIndent` is where the Title element of the container details stands.
+  void ContainerStart(const Page& page, std::string_view title, int titleIndent);
+  // The end of the document.
+  void ContainerEnd();
+
+  // Sends the buffer; false once any send failed.
+  bool Flush();
+
+ private:
+  HttpDelegate& out_;
+  std::string buffer_;
+  bool failed_ = false;
+};
