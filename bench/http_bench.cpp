@@ -342,7 +342,6 @@ struct Fixtures {
   }
 
   size_t KnownTivos() {
-    std::lock_guard lock(prefs.Lock());
     return prefs.GetTivos().size();
   }
 

@@ -21,7 +21,7 @@ void DeviceScan::Run(int budgetSeconds, std::stop_token stop) {
     std::time_t before = clock_();
     device = scan_(timeLeft, stop);
     std::time_t after = clock_();
-    if (device) prefs_.AddTivoDevice(device);
+    if (device) prefs_.AddTivoDevice(*device);
     // A clock set back during the wait must not hand the scan more time, nor one set far
     // ahead overflow the count.
     std::time_t elapsed = std::clamp<std::time_t>(after - before, 0, std::max(timeLeft, 0));

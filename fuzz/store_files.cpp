@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prefs.SavePreferences();
     TervanePrefs reloaded;
     reloaded.LoadPreferences();
-    std::lock_guard lock(reloaded.Lock());
     if (reloaded.GetTivos().size() > TervanePrefs::kMaxTivos) __builtin_trap();
   }
   return 0;

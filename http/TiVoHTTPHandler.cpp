@@ -206,9 +206,8 @@ void TiVoHTTPHandler::RegisterClient() {
 
 std::optional<std::string> TiVoHTTPHandler::GetTivoName(const std::string& identity) {
   if (!prefs) return std::nullopt;
-  TivoDeviceRef known = prefs->SeeTivo(identity);
+  std::optional<TivoDevice> known = prefs->SeeTivo(identity);
   if (!known) return std::nullopt;
-  std::lock_guard lock(prefs->Lock());
   return known->machine_name;
 }
 

@@ -215,7 +215,25 @@ std::string TervanePrefs::LoadName() {
   return platform::Latin1ToUtf8(bytes);
 }
 
-std::vector<TivoDeviceRef>& TervanePrefs::GetTivos() { return tivos; }
+std::vector<TivoDevice> TervanePrefs::GetTivos() {
+  Guard guard(lock_);
+  std::vector<TivoDevice> copies;
+  copies.reserve(tivos.size());
+  for (const TivoDeviceRef& device : tivos) copies.push_back(*device);
+  return copies;
+}
+
+bool TervanePrefs::SetTivoMak(const std::optional<std::string>& identity, const std::string& mak) {
+  Guard guard(lock_);
+  for (const TivoDeviceRef& device : tivos) {
+    if (device->identity == identity) {
+      device->mak = mak;
+      dirty = true;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool TervanePrefs::IsPlausibleIdentity(const std::string& identity) {
   constexpr size_t kMaxIdentityBytes = 64;
@@ -267,33 +285,33 @@ bool TervanePrefs::AddNewTivoDevice(const TivoDevice& device) {
   return true;
 }
 
-TivoDeviceRef TervanePrefs::SeeTivo(const std::string& identity) {
+std::optional<TivoDevice> TervanePrefs::SeeTivo(const std::string& identity) {
   Guard guard(lock_);
   for (const TivoDeviceRef& device : tivos) {
     if (device->identity == identity) {
       device->lastSeen = ++sightings;
-      return device;
+      return *device;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-void TervanePrefs::AddTivoDevice(const TivoDeviceRef& device) {
-  if (!device) return;
+void TervanePrefs::AddTivoDevice(const TivoDevice& device) {
   Guard guard(lock_);
-  Log(Level::Debug, "trying to add tivo (%s)", Printable(device->machine_name));
-  if (Refuses(*device)) return;
+  Log(Level::Debug, "trying to add tivo (%s)", Printable(device.machine_name));
+  if (Refuses(device)) return;
 
   TivoDeviceRef known;
-  if (device->identity) {
+  if (device.identity) {
     for (const TivoDeviceRef& candidate : tivos) {
-      if (candidate->identity == device->identity) known = candidate;  // the last one wins
+      if (candidate->identity == device.identity) known = candidate;  // the last one wins
     }
   }
   dirty = true;
   if (!known) {
-    device->lastSeen = ++sightings;
-    tivos.push_back(device);
+    auto added = std::make_shared<TivoDevice>(device);
+    added->lastSeen = ++sightings;
+    tivos.push_back(std::move(added));
     TrimTivos();
     return;
   }
@@ -301,7 +319,7 @@ void TervanePrefs::AddTivoDevice(const TivoDeviceRef& device) {
   // Only the name, the address and the MAK follow a newer sighting, and only with a
   // value; the version, platform and services keep what was first seen.
   for (auto field : {&TivoDevice::machine_name, &TivoDevice::address, &TivoDevice::mak}) {
-    const std::optional<std::string>& offered = (*device).*field;
+    const std::optional<std::string>& offered = device.*field;
     if (offered && !offered->empty()) (*known).*field = offered;
   }
 }

@@ -2,14 +2,13 @@
 // loaded from the preferences store at start-up and written back at the end when
 // anything changed. Every setting is held and handed out as text; readers convert.
 //
-// Locking: one recursive lock, Lock(), guards every field and the device list. The
-// object's operations take it themselves; every user of the list from GetTivos holds
-// it while walking or changing the list, for short steps only, never across network
-// I/O, and takes no other lock while holding it.
+// Locking: one private lock guards every field and the device list; every operation
+// takes it for its own short step and hands out copies, so callers never hold it.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +46,21 @@ class TervanePrefs {
   // "-_.:{}". Anything else (separators, control bytes, very long text) is refused.
   static bool IsPlausibleIdentity(const std::string& identity);
 
-  // The live device list itself; hold Lock() while walking or changing it.
-  std::vector<TivoDeviceRef>& GetTivos();
-  // Merges `device` into the list by identity, or appends it (see kMaxTivos). A device
-  // whose identity is neither unset, empty nor plausible is refused with an error line.
-  void AddTivoDevice(const TivoDeviceRef& device);
+  // A copy of the known devices, in list order.
+  std::vector<TivoDevice> GetTivos();
+  // Merges `device` into the list by identity, or appends a copy of it (see kMaxTivos).
+  // A device whose identity is neither unset, empty nor plausible is refused with an
+  // error line.
+  void AddTivoDevice(const TivoDevice& device);
   // Appends a copy of `device` unless one with its identity is known already. False when
   // it was known or refused (as AddTivoDevice refuses).
   bool AddNewTivoDevice(const TivoDevice& device);
-  // The known device with `identity`, marked as seen now; null when there is none.
-  TivoDeviceRef SeeTivo(const std::string& identity);
+  // A copy of the known device with `identity`, marked as seen now; nothing when there
+  // is none.
+  std::optional<TivoDevice> SeeTivo(const std::string& identity);
+  // Stores `mak` for the first known device with `identity` and marks the preferences
+  // changed. False when no device has that identity.
+  bool SetTivoMak(const std::optional<std::string>& identity, const std::string& mak);
 
   std::string GetGUID();
   std::string GetName();
@@ -78,8 +82,6 @@ class TervanePrefs {
   bool GetLinksOut();
   void SetDirty(bool value);
   bool IsDirty();
-
-  std::recursive_mutex& Lock() { return lock_; }
 
  private:
   void SetDefaults();

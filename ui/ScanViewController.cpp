@@ -20,11 +20,6 @@ constexpr const char* kCellIdentifier = "TivoCellIdentifier";
 
 }  // namespace
 
-void ScanViewController::setTervanePrefs(TervanePrefs* value) {
-  prefs = value;
-  tivos = &prefs->GetTivos();
-}
-
 void ScanViewController::loadView() {
   kit::TableViewController::loadView();
   setTitle("Devices");
@@ -54,8 +49,8 @@ void ScanViewController::viewWillAppear(bool animated) {
 }
 
 int ScanViewController::numberOfRowsInSection(kit::TableView&, int) {
-  std::lock_guard lock(prefs->Lock());
-  return tivos->empty() ? 1 : static_cast<int>(tivos->size());
+  size_t known = prefs->GetTivos().size();
+  return known == 0 ? 1 : static_cast<int>(known);
 }
 
 double ScanViewController::heightForRowAtIndexPath(kit::TableView&, kit::IndexPath) { return 80; }
@@ -74,12 +69,12 @@ kit::TableViewCellRef ScanViewController::cellForRowAtIndexPath(kit::TableView& 
   while (!cell->contentView().subviews().empty()) cell->contentView().subviews().back()->removeFromSuperview();
   cell->setImage(nullptr);
 
-  std::lock_guard lock(prefs->Lock());
-  if (tivos->empty() || path.row < 0 || path.row >= static_cast<int>(tivos->size())) {
+  const std::vector<TivoDevice> tivos = prefs->GetTivos();
+  if (tivos.empty() || path.row < 0 || path.row >= static_cast<int>(tivos.size())) {
     cell->setText("     [No TiVo Devices Found]");
     return cell;
   }
-  const TivoDevice& device = *(*tivos)[path.row];
+  const TivoDevice& device = tivos[static_cast<size_t>(path.row)];
   std::string name = device.machine_name.value_or("");
   auto nameLabel = std::make_shared<kit::Label>(kit::Rect{80, 5, 290, 35});
   nameLabel->setText(name);
@@ -98,19 +93,15 @@ kit::TableViewCellRef ScanViewController::cellForRowAtIndexPath(kit::TableView& 
 }
 
 std::optional<kit::IndexPath> ScanViewController::willSelectRowAtIndexPath(kit::TableView&, kit::IndexPath path) {
-  std::lock_guard lock(prefs->Lock());
-  if (tivos->empty()) return std::nullopt;
+  if (prefs->GetTivos().empty()) return std::nullopt;
   return path;
 }
 
 void ScanViewController::didSelectRowAtIndexPath(kit::TableView&, kit::IndexPath path) {
-  TivoDeviceRef device;
-  {
-    std::lock_guard lock(prefs->Lock());
-    if (path.row < 0 || path.row >= static_cast<int>(tivos->size())) return;
-    device = (*tivos)[path.row];
-    Log(Level::Info, "selected tivo device %s", device->machine_name.value_or("").c_str());
-  }
+  const std::vector<TivoDevice> tivos = prefs->GetTivos();
+  if (path.row < 0 || path.row >= static_cast<int>(tivos.size())) return;
+  const TivoDevice& device = tivos[static_cast<size_t>(path.row)];
+  Log(Level::Info, "selected tivo device %s", device.machine_name.value_or("").c_str());
   tivoView = std::make_shared<TivoDetailsViewController>();
   tivoView->setTivoDevice(device);
   tivoView->setTervanePrefs(prefs);

@@ -1,6 +1,6 @@
 // The Devices tab: lists the TiVo devices (and other TiVoConnect peers) the preferences
 // know, scans the network for more for up to 65 seconds, and opens a device's details.
-// The list shown is the preferences' live device list, read under its lock.
+// The list shown is the preferences' device list as it is when a row is drawn.
 //
 // Threads: main loop, except RefreshThread, which runs on a thread the screen owns and
 // hands its end (table reload, indicator stop) to the main loop. The beacon and
@@ -26,8 +26,8 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
 
   // Not owned; outlives the screen.
   void setBeacon(Beacon* value) { beacon = value; }
-  // Not owned; also takes the live device list.
-  void setTervanePrefs(TervanePrefs* value);
+  // Not owned.
+  void setTervanePrefs(TervanePrefs* value) { prefs = value; }
   // Test seam: the scan's budget in seconds (65 in the product).
   void setScanBudget(int seconds) { scanBudget_ = seconds; }
 
@@ -57,7 +57,6 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
 
  private:
   Beacon* beacon = nullptr;
-  std::vector<TivoDeviceRef>* tivos = nullptr;  // the preferences' list; under prefs->Lock()
   TervanePrefs* prefs = nullptr;
   kit::BarButtonItemRef refreshBtn;
   std::shared_ptr<kit::ActivityIndicatorView> spinningGear;

@@ -50,8 +50,7 @@ kit::TableViewCellRef TivoDetailsViewController::cellForRowAtIndexPath(kit::Tabl
   auto field = std::make_shared<kit::TextField>(kit::Rect{100, 8, 150, 30});
   field->setEnabled(false);
 
-  std::lock_guard lock(prefs->Lock());
-  const TivoDevice& device = *tivo;
+  const TivoDevice& device = tivo;
   const std::optional<std::string>* values[kRowCount] = {&device.machine_name, &device.address, &device.identity,
                                                           &device.platform,     &device.swversion, &device.services,
                                                           &device.mak};
@@ -86,9 +85,8 @@ void TivoDetailsViewController::textFieldDidEndEditing(kit::TextField& field) {
   frame.y = frame.y + animatedDistance_ - kEditingOffset;
   moved.setFrame(frame, KEYBOARD_ANIMATION_DURATION);
   if (field.tag() != TAG_TF_MAK) return;
-  std::lock_guard lock(prefs->Lock());
-  tivo->mak = field.text();
-  prefs->SetDirty(true);
+  tivo.mak = field.text();
+  prefs->SetTivoMak(tivo.identity, field.text());
 }
 
 bool TivoDetailsViewController::textFieldShouldReturn(kit::TextField& field) {

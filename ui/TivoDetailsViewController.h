@@ -1,7 +1,8 @@
 // The device details screen: every field of one known device in seven labelled rows,
 // and the device's Media Access Key, the only field that can be edited (masked). It
-// shows and edits the preferences' own record, under the preferences' lock. A new one
-// is pushed for every selection on the Devices screen. Main loop only.
+// shows the record as it was when selected; a MAK typed goes to the preferences' record
+// of the same identity. A new one is pushed for every selection on the Devices screen.
+// Main loop only.
 #pragma once
 
 #include "prefs/TivoDevice.h"
@@ -18,11 +19,11 @@ class TivoDetailsViewController : public kit::TableViewController, public kit::T
 
   TivoDetailsViewController() : kit::TableViewController(kit::TableViewStyle::Grouped) {}
 
-  // The record shown: the preferences' own, not a copy. Called before the screen is shown.
-  void setTivoDevice(TivoDeviceRef value) { tivo = std::move(value); }
+  // The record shown. Called before the screen is shown, or before a reload.
+  void setTivoDevice(TivoDevice value) { tivo = std::move(value); }
   // Not owned. Called before the screen is shown.
   void setTervanePrefs(TervanePrefs* value) { prefs = value; }
-  const TivoDeviceRef& tivoDevice() const { return tivo; }
+  const TivoDevice& tivoDevice() const { return tivo; }
 
   void loadView() override;
 
@@ -39,6 +40,6 @@ class TivoDetailsViewController : public kit::TableViewController, public kit::T
 
  private:
   TervanePrefs* prefs = nullptr;
-  TivoDeviceRef tivo;
+  TivoDevice tivo;
   double animatedDistance_ = 0;
 };

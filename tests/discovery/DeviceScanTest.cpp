@@ -72,9 +72,8 @@ TEST_P(ScanLoopTest, WaitsWithTheTimeLeftAndMergesWhatItHears) {
   scan.Run();
 
   EXPECT_EQ(network.waits, GetParam().waits);
-  std::lock_guard lock(prefs.Lock());
   std::vector<std::string> identities;
-  for (const TivoDeviceRef& device : prefs.GetTivos()) identities.push_back(*device->identity);
+  for (const TivoDevice& device : prefs.GetTivos()) identities.push_back(*device.identity);
   EXPECT_EQ(identities, GetParam().devices);
 }
 
@@ -147,10 +146,7 @@ class DeviceScanTest : public DiscoveryTest {
     DiscoveryTest::SetUp();
     beacon.setPort(port);
   }
-  std::vector<TivoDeviceRef> Devices() {
-    std::lock_guard lock(prefs.Lock());
-    return prefs.GetTivos();
-  }
+  std::vector<TivoDevice> Devices() { return prefs.GetTivos(); }
 
   uint16_t port = FreePort(SOCK_DGRAM);
 };
@@ -165,11 +161,11 @@ TEST_F(DeviceScanTest, RepeatedBeaconsOfOneTivoMergeIntoOneDevice) {
     });
   }
   EXPECT_GE(CountLines(Level::Debug, "Scan found client 127.0.0.1"), 2u);
-  std::vector<TivoDeviceRef> devices = Devices();
+  std::vector<TivoDevice> devices = Devices();
   ASSERT_EQ(devices.size(), 1u);
-  EXPECT_EQ(devices[0]->identity, "tsn-1");
-  EXPECT_EQ(devices[0]->machine_name, "Den");
-  EXPECT_EQ(devices[0]->address, "127.0.0.1");
+  EXPECT_EQ(devices[0].identity, "tsn-1");
+  EXPECT_EQ(devices[0].machine_name, "Den");
+  EXPECT_EQ(devices[0].address, "127.0.0.1");
 }
 
 TEST_F(DeviceScanTest, SecondScanEndsAtOnceWhileThePortIsTaken) {

@@ -63,7 +63,6 @@ class RegistrationTest : public DiscoveryTest {
   }
 
   size_t DeviceCount() {
-    std::lock_guard lock(prefs.Lock());
     return prefs.GetTivos().size();
   }
 };
@@ -78,7 +77,7 @@ TEST_F(RegistrationTest, NewTivoIsExchangedWithAndStoredUnderTheHeaderIdentity) 
   EXPECT_EQ(reply.substr(0, 16), kDefaultPageStart);
   EXPECT_EQ(tivo.accepted(), 1);
   ASSERT_EQ(DeviceCount(), 1u);
-  const TivoDevice& device = *prefs.GetTivos()[0];
+  const TivoDevice device = prefs.GetTivos()[0];
   EXPECT_EQ(device.identity, "FROM-TCD");
   EXPECT_EQ(device.address, "127.0.0.1");
   EXPECT_EQ(device.machine_name, "Living Room");
@@ -94,7 +93,7 @@ TEST_F(RegistrationTest, KnownIdentityCausesNoExchangeAndNoLogLine) {
   auto known = std::make_shared<TivoDevice>();
   known->identity = "KNOWN";
   known->machine_name = "Den";
-  prefs.AddTivoDevice(known);
+  prefs.AddTivoDevice(*known);
   FakeTivo tivo(PeerScript{Framed(kTivoBeacon)});
   beacon.setPort(tivo.port());
   Request("tsn: KNOWN\r\n");

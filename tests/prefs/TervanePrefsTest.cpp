@@ -231,7 +231,7 @@ TEST_F(TervanePrefsTest, LoadingStartsFromACleanSlate) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
   prefs.SetName("Changed");
-  prefs.AddTivoDevice(MakeDevice(Den()));
+  prefs.AddTivoDevice(*MakeDevice(Den()));
   ASSERT_TRUE(prefs.IsDirty());
   prefs.LoadPreferences();
   EXPECT_FALSE(prefs.IsDirty());
@@ -438,10 +438,10 @@ TEST_F(TervanePrefsTest, AKnownIdentityWithANewAddressAndEmptyNameUpdatesTheAddr
   TervanePrefs prefs;
   prefs.LoadPreferences();
   TivoDeviceRef known = MakeDevice(Den());
-  prefs.AddTivoDevice(known);
+  prefs.AddTivoDevice(*known);
   prefs.SetDirty(false);
 
-  prefs.AddTivoDevice(MakeDevice(TivoDevice{.address = "10.0.0.9",
+  prefs.AddTivoDevice(*MakeDevice(TivoDevice{.address = "10.0.0.9",
                                             .swversion = "20.0",
                                             .identity = "6480001234567",
                                             .machine_name = "",
@@ -449,13 +449,13 @@ TEST_F(TervanePrefsTest, AKnownIdentityWithANewAddressAndEmptyNameUpdatesTheAddr
                                             .services = "Other:1/http",
                                             .mak = std::nullopt}));
   ASSERT_EQ(prefs.GetTivos().size(), 1u);
-  EXPECT_EQ(prefs.GetTivos()[0], known);
-  EXPECT_EQ(known->address, "10.0.0.9");
-  EXPECT_EQ(known->machine_name, "Den");
-  EXPECT_EQ(known->swversion, "11.0k-01-2-648");
-  EXPECT_EQ(known->platform, "tcd/Series3");
-  EXPECT_EQ(known->services, "TiVoMediaServer:80/http");
-  EXPECT_EQ(known->identity, "6480001234567");
+  const TivoDevice merged = prefs.GetTivos()[0];
+  EXPECT_EQ(merged.address, "10.0.0.9");
+  EXPECT_EQ(merged.machine_name, "Den");
+  EXPECT_EQ(merged.swversion, "11.0k-01-2-648");
+  EXPECT_EQ(merged.platform, "tcd/Series3");
+  EXPECT_EQ(merged.services, "TiVoMediaServer:80/http");
+  EXPECT_EQ(merged.identity, "6480001234567");
   EXPECT_TRUE(prefs.IsDirty());
   EXPECT_TRUE(log.Has(Level::Debug, "trying to add tivo (Den)"));
   EXPECT_TRUE(log.Has(Level::Debug, "trying to add tivo ()"));
@@ -489,14 +489,14 @@ TEST_F(TervanePrefsTest, MergeTakesTheNameAddressAndMakOnlyWhenGivenOne) {
     storedFields.identity = "tsn";
     storedFields.*c.field = c.before;
     TivoDeviceRef known = MakeDevice(storedFields);
-    prefs.AddTivoDevice(known);
+    prefs.AddTivoDevice(*known);
     prefs.SetDirty(false);
     TivoDevice offeredFields;
     offeredFields.identity = "tsn";
     offeredFields.*c.field = c.offered;
-    prefs.AddTivoDevice(MakeDevice(offeredFields));
+    prefs.AddTivoDevice(*MakeDevice(offeredFields));
     ASSERT_EQ(prefs.GetTivos().size(), 1u);
-    EXPECT_EQ((*known).*c.field, c.after)
+    EXPECT_EQ(prefs.GetTivos()[0].*c.field, c.after)
         << c.before.value_or("(unset)") << " + " << c.offered.value_or("(unset)");
     EXPECT_TRUE(prefs.IsDirty());
   }
@@ -518,7 +518,7 @@ TEST_F(TervanePrefsTest, IdentitiesOfAnImplausibleFormAreRefused) {
     prefs.LoadPreferences();
     TivoDevice fields = Den();
     fields.identity = c.identity;
-    prefs.AddTivoDevice(MakeDevice(fields));
+    prefs.AddTivoDevice(*MakeDevice(fields));
     EXPECT_EQ(prefs.GetTivos().size(), c.plausible ? 1u : 0u) << c.identity;
   }
   EXPECT_FALSE(TervanePrefs::IsPlausibleIdentity(""));  // a header, never a stored record
@@ -534,25 +534,25 @@ TEST_F(TervanePrefsTest, KnownDevicesAreCappedDroppingTheLeastRecentlySeen) {
   };
   auto Identities = [](TervanePrefs& prefs) {
     std::set<std::string> identities;
-    for (const auto& device : prefs.GetTivos()) identities.insert(device->identity.value_or(""));
+    for (const auto& device : prefs.GetTivos()) identities.insert(device.identity.value_or(""));
     return identities;
   };
   TervanePrefs prefs;
   prefs.LoadPreferences();
   TivoDevice withMak = Numbered(0);
   withMak.mak = "1234567890";
-  prefs.AddTivoDevice(MakeDevice(withMak));
-  for (size_t n = 1; n < TervanePrefs::kMaxTivos; ++n) prefs.AddTivoDevice(MakeDevice(Numbered(n)));
+  prefs.AddTivoDevice(*MakeDevice(withMak));
+  for (size_t n = 1; n < TervanePrefs::kMaxTivos; ++n) prefs.AddTivoDevice(*MakeDevice(Numbered(n)));
   ASSERT_EQ(prefs.GetTivos().size(), TervanePrefs::kMaxTivos);
-  ASSERT_NE(prefs.SeeTivo("tsn-1"), nullptr);  // heard from again
-  prefs.AddTivoDevice(MakeDevice(Numbered(2)));  // a beacon merges into the known record
+  ASSERT_TRUE(prefs.SeeTivo("tsn-1").has_value());  // heard from again
+  prefs.AddTivoDevice(*MakeDevice(Numbered(2)));  // a beacon merges into the known record
 
-  for (size_t n = 100; n < 103; ++n) prefs.AddTivoDevice(MakeDevice(Numbered(n)));
+  for (size_t n = 100; n < 103; ++n) prefs.AddTivoDevice(*MakeDevice(Numbered(n)));
   std::set<std::string> kept = Identities(prefs);
   EXPECT_EQ(kept.size(), TervanePrefs::kMaxTivos);
   for (const char* stays : {"tsn-0", "tsn-1", "tsn-2", "tsn-100", "tsn-102"}) EXPECT_TRUE(kept.contains(stays)) << stays;
   for (const char* goes : {"tsn-3", "tsn-4", "tsn-5"}) EXPECT_FALSE(kept.contains(goes)) << goes;
-  EXPECT_EQ(prefs.GetTivos().front()->identity, "tsn-0");  // the survivors keep their order
+  EXPECT_EQ(prefs.GetTivos().front().identity, "tsn-0");  // the survivors keep their order
 
   // A flood of new identities is bounded, and the saved file loads back in full.
   for (size_t n = 1000; n < 20000; ++n) prefs.AddNewTivoDevice(Numbered(n));
@@ -572,19 +572,19 @@ TEST_F(TervanePrefsTest, AnOverlongStoredListIsCutToTheNewestEntries) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
   ASSERT_EQ(prefs.GetTivos().size(), TervanePrefs::kMaxTivos);
-  EXPECT_EQ(prefs.GetTivos().front()->identity, "tsn-50");
-  EXPECT_EQ(prefs.GetTivos().back()->identity, "tsn-149");
+  EXPECT_EQ(prefs.GetTivos().front().identity, "tsn-50");
+  EXPECT_EQ(prefs.GetTivos().back().identity, "tsn-149");
   EXPECT_TRUE(prefs.IsDirty());
 }
 
 TEST_F(TervanePrefsTest, AnIdenticalRecordChangesNothingButMarksDirty) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
-  prefs.AddTivoDevice(MakeDevice(Den()));
+  prefs.AddTivoDevice(*MakeDevice(Den()));
   prefs.SetDirty(false);
-  prefs.AddTivoDevice(MakeDevice(Den()));
+  prefs.AddTivoDevice(*MakeDevice(Den()));
   ASSERT_EQ(prefs.GetTivos().size(), 1u);
-  EXPECT_EQ(prefs.GetTivos()[0]->address, "10.0.0.5");
+  EXPECT_EQ(prefs.GetTivos()[0].address, "10.0.0.5");
   EXPECT_TRUE(prefs.IsDirty());
 }
 
@@ -595,12 +595,12 @@ TEST_F(TervanePrefsTest, ANewIdentityAppendsTheRecordItself) {
   TivoDevice otherFields = Den();
   otherFields.identity = "6480009999999";
   TivoDeviceRef second = MakeDevice(otherFields);
-  prefs.AddTivoDevice(first);
+  prefs.AddTivoDevice(*first);
   prefs.SetDirty(false);
-  prefs.AddTivoDevice(second);
+  prefs.AddTivoDevice(*second);
   ASSERT_EQ(prefs.GetTivos().size(), 2u);
-  EXPECT_EQ(prefs.GetTivos()[0], first);
-  EXPECT_EQ(prefs.GetTivos()[1], second);
+  EXPECT_EQ(prefs.GetTivos()[0].identity, first->identity);
+  EXPECT_EQ(prefs.GetTivos()[1].identity, second->identity);
   EXPECT_TRUE(prefs.IsDirty());
 }
 
@@ -611,18 +611,18 @@ TEST_F(TervanePrefsTest, AnUnsetIdentityAlwaysAppends) {
   anonymous.identity = std::nullopt;
   TivoDeviceRef a = MakeDevice(anonymous);
   TivoDeviceRef b = MakeDevice(anonymous);
-  prefs.AddTivoDevice(a);
-  prefs.AddTivoDevice(b);
-  prefs.AddTivoDevice(MakeDevice(Den()));
+  prefs.AddTivoDevice(*a);
+  prefs.AddTivoDevice(*b);
+  prefs.AddTivoDevice(*MakeDevice(Den()));
   TivoDevice identified = Den();
   identified.address = "10.0.0.77";
-  prefs.AddTivoDevice(MakeDevice(identified));  // merges with the identified one only
+  prefs.AddTivoDevice(*MakeDevice(identified));  // merges with the identified one only
   ASSERT_EQ(prefs.GetTivos().size(), 3u);
-  EXPECT_EQ(prefs.GetTivos()[0], a);
-  EXPECT_EQ(prefs.GetTivos()[1], b);
-  EXPECT_EQ(a->address, "10.0.0.5");
-  EXPECT_EQ(b->address, "10.0.0.5");
-  EXPECT_EQ(prefs.GetTivos()[2]->address, "10.0.0.77");
+  EXPECT_FALSE(prefs.GetTivos()[0].identity.has_value());
+  EXPECT_FALSE(prefs.GetTivos()[1].identity.has_value());
+  EXPECT_EQ(prefs.GetTivos()[0].address, "10.0.0.5");
+  EXPECT_EQ(prefs.GetTivos()[1].address, "10.0.0.5");
+  EXPECT_EQ(prefs.GetTivos()[2].address, "10.0.0.77");
 }
 
 TEST_F(TervanePrefsTest, WhenSeveralMatchTheLastOneIsUpdated) {
@@ -632,20 +632,20 @@ TEST_F(TervanePrefsTest, WhenSeveralMatchTheLastOneIsUpdated) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
   ASSERT_EQ(prefs.GetTivos().size(), 3u);  // no duplicate check on load
-  prefs.AddTivoDevice(
+  prefs.AddTivoDevice(*
       MakeDevice({{&TivoDevice::address, "10.0.0.9"}, {&TivoDevice::identity, "tsn"}}));
   ASSERT_EQ(prefs.GetTivos().size(), 3u);
-  EXPECT_EQ(prefs.GetTivos()[0]->address, "10.0.0.1");
-  EXPECT_EQ(prefs.GetTivos()[1]->address, "10.0.0.9");
-  EXPECT_EQ(prefs.GetTivos()[2]->address, "10.0.0.3");
+  EXPECT_EQ(prefs.GetTivos()[0].address, "10.0.0.1");
+  EXPECT_EQ(prefs.GetTivos()[1].address, "10.0.0.9");
+  EXPECT_EQ(prefs.GetTivos()[2].address, "10.0.0.3");
 }
 
 TEST_F(TervanePrefsTest, DevicesAreSavedInOrderAndUnsetFieldsComeBackEmpty) {
   {
     TervanePrefs prefs;
     prefs.LoadPreferences();
-    prefs.AddTivoDevice(MakeDevice(Den()));
-    prefs.AddTivoDevice(
+    prefs.AddTivoDevice(*MakeDevice(Den()));
+    prefs.AddTivoDevice(*
         MakeDevice({{&TivoDevice::address, "10.0.0.6"}, {&TivoDevice::identity, "tsn-2"}}));
     prefs.SavePreferences();
   }
@@ -659,10 +659,10 @@ TEST_F(TervanePrefsTest, DevicesAreSavedInOrderAndUnsetFieldsComeBackEmpty) {
   TervanePrefs reloaded;
   reloaded.LoadPreferences();
   ASSERT_EQ(reloaded.GetTivos().size(), 2u);
-  const TivoDevice& den = *reloaded.GetTivos()[0];
+  const TivoDevice den = reloaded.GetTivos()[0];
   EXPECT_EQ(den.machine_name, "Den");
   EXPECT_EQ(den.services, "TiVoMediaServer:80/http");
-  const TivoDevice& second = *reloaded.GetTivos()[1];
+  const TivoDevice second = reloaded.GetTivos()[1];
   EXPECT_EQ(second.address, "10.0.0.6");
   EXPECT_EQ(second.swversion, std::optional<std::string>(""));
   EXPECT_EQ(second.machine_name, std::optional<std::string>(""));
@@ -679,16 +679,16 @@ TEST_F(TervanePrefsTest, ShortEntriesLeaveTheMissingFieldsUnsetAndLongOnesAreCut
   TervanePrefs prefs;
   prefs.LoadPreferences();
   ASSERT_EQ(prefs.GetTivos().size(), 3u);
-  const TivoDevice& shortOne = *prefs.GetTivos()[0];
+  const TivoDevice shortOne = prefs.GetTivos()[0];
   EXPECT_EQ(shortOne.address, "10.0.0.1");
   EXPECT_EQ(shortOne.swversion, "11.0");
   EXPECT_FALSE(shortOne.identity.has_value());
   EXPECT_FALSE(shortOne.machine_name.has_value());
   EXPECT_FALSE(shortOne.services.has_value());
   EXPECT_FALSE(shortOne.mak.has_value());
-  EXPECT_FALSE(prefs.GetTivos()[1]->address.has_value());
-  EXPECT_EQ(prefs.GetTivos()[2]->services, "f");
-  EXPECT_FALSE(prefs.GetTivos()[2]->mak.has_value());
+  EXPECT_FALSE(prefs.GetTivos()[1].address.has_value());
+  EXPECT_EQ(prefs.GetTivos()[2].services, "f");
+  EXPECT_FALSE(prefs.GetTivos()[2].mak.has_value());
 }
 
 TEST_F(TervanePrefsTest, AnEmptyDeviceListLeavesTheStoredValueAlone) {
@@ -712,7 +712,7 @@ TEST_F(TervanePrefsTest, DefaultSettingsRestoresTheSettingsAndKeepsTheDevices) {
            "TivoDevices": [["10.0.0.5", "11", "tsn", "Den", "p", "s", ""]]})");
   TervanePrefs prefs;
   prefs.LoadPreferences();
-  TivoDeviceRef den = prefs.GetTivos().at(0);
+  const TivoDevice den = prefs.GetTivos().at(0);
   std::string guid = prefs.GetGUID();
   prefs.SetName("Changed in Settings");
   AgePrefsFile();
@@ -728,7 +728,9 @@ TEST_F(TervanePrefsTest, DefaultSettingsRestoresTheSettingsAndKeepsTheDevices) {
   EXPECT_FALSE(prefs.GetAutoStart());
   EXPECT_EQ(prefs.GetGUID(), guid);
   ASSERT_EQ(prefs.GetTivos().size(), 1u);
-  EXPECT_EQ(prefs.GetTivos()[0], den);
+  EXPECT_EQ(prefs.GetTivos()[0].identity, den.identity);
+  EXPECT_EQ(prefs.GetTivos()[0].machine_name, den.machine_name);
+  EXPECT_EQ(prefs.GetTivos()[0].address, den.address);
   EXPECT_TRUE(prefs.IsDirty());
   EXPECT_EQ(PrefsFileId().inode, before.inode);  // nothing written until the save
   EXPECT_EQ(PrefsFileId().contents, before.contents);
@@ -778,7 +780,7 @@ TEST_F(TervanePrefsTest, TheMakGoesToTheCredentialStoreAndNowhereElse) {
     prefs.LoadPreferences();
     TivoDevice den = Den();
     den.mak = mak;
-    prefs.AddTivoDevice(MakeDevice(den));
+    prefs.AddTivoDevice(*MakeDevice(den));
     prefs.SavePreferences();
   }
   std::string prefsText = ReadHostFile(PrefsFile());
@@ -793,7 +795,7 @@ TEST_F(TervanePrefsTest, TheMakGoesToTheCredentialStoreAndNowhereElse) {
   TervanePrefs reloaded;
   reloaded.LoadPreferences();
   ASSERT_EQ(reloaded.GetTivos().size(), 1u);
-  EXPECT_EQ(reloaded.GetTivos()[0]->mak, mak);
+  EXPECT_EQ(reloaded.GetTivos()[0].mak, mak);
   reloaded.SetDirty(true);
   reloaded.SavePreferences();
   EXPECT_EQ(ReadHostFile(PrefsFile()).find(mak), std::string::npos);
@@ -808,7 +810,7 @@ TEST_F(TervanePrefsTest, AMakLeftInTheEntryIsReadAndMovedToTheCredentialStoreOnS
   TervanePrefs prefs;
   prefs.LoadPreferences();
   ASSERT_EQ(prefs.GetTivos().size(), 1u);
-  EXPECT_EQ(prefs.GetTivos()[0]->mak, "5551234567");  // the entry's own MAK wins
+  EXPECT_EQ(prefs.GetTivos()[0].mak, "5551234567");  // the entry's own MAK wins
   // Marked changed, so the save at exit takes the secret out of the preferences file.
   EXPECT_TRUE(prefs.IsDirty());
 
@@ -819,7 +821,7 @@ TEST_F(TervanePrefsTest, AMakLeftInTheEntryIsReadAndMovedToTheCredentialStoreOnS
 
   TervanePrefs reloaded;
   reloaded.LoadPreferences();
-  EXPECT_EQ(reloaded.GetTivos().at(0)->mak, "5551234567");
+  EXPECT_EQ(reloaded.GetTivos().at(0).mak, "5551234567");
   EXPECT_FALSE(log.Contains("5551234567"));
 }
 
@@ -831,13 +833,10 @@ TEST_F(TervanePrefsTest, AnEmptyMakRemovesTheStoredSecretAndAnUnsetOneKeepsIt) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
   ASSERT_EQ(prefs.GetTivos().size(), 1u);
-  EXPECT_EQ(prefs.GetTivos()[0]->mak, "1111111111");
-  {
-    std::lock_guard lock(prefs.Lock());
-    prefs.GetTivos()[0]->mak = "";
-  }
+  EXPECT_EQ(prefs.GetTivos()[0].mak, "1111111111");
+  ASSERT_TRUE(prefs.SetTivoMak("tsn-1", ""));
   // A device whose MAK is unset leaves its stored secret alone.
-  prefs.AddTivoDevice(
+  prefs.AddTivoDevice(*
       MakeDevice({{&TivoDevice::address, "10.0.0.6"}, {&TivoDevice::identity, "tsn-2"}}));
   prefs.SavePreferences();
   EXPECT_FALSE(keys.Find("tsn-1").has_value());
@@ -846,8 +845,8 @@ TEST_F(TervanePrefsTest, AnEmptyMakRemovesTheStoredSecretAndAnUnsetOneKeepsIt) {
   TervanePrefs reloaded;
   reloaded.LoadPreferences();
   ASSERT_EQ(reloaded.GetTivos().size(), 2u);
-  EXPECT_FALSE(reloaded.GetTivos()[0]->mak.has_value());
-  EXPECT_EQ(reloaded.GetTivos()[1]->mak, "2222222222");
+  EXPECT_FALSE(reloaded.GetTivos()[0].mak.has_value());
+  EXPECT_EQ(reloaded.GetTivos()[1].mak, "2222222222");
 }
 
 TEST_F(TervanePrefsTest, ADeviceWithoutIdentityKeepsItsMakInMemoryOnly) {
@@ -855,24 +854,24 @@ TEST_F(TervanePrefsTest, ADeviceWithoutIdentityKeepsItsMakInMemoryOnly) {
   {
     TervanePrefs prefs;
     prefs.LoadPreferences();
-    prefs.AddTivoDevice(MakeDevice({{&TivoDevice::address, "10.0.0.8"},
+    prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::address, "10.0.0.8"},
                                     {&TivoDevice::machine_name, "Guest"},
                                     {&TivoDevice::mak, mak}}));
-    prefs.AddTivoDevice(MakeDevice({{&TivoDevice::address, "10.0.0.9"},
+    prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::address, "10.0.0.9"},
                                     {&TivoDevice::identity, ""},
                                     {&TivoDevice::machine_name, "Blank"},
                                     {&TivoDevice::mak, mak}}));
     prefs.SavePreferences();
-    EXPECT_EQ(prefs.GetTivos().at(0)->mak, mak);
+    EXPECT_EQ(prefs.GetTivos().at(0).mak, mak);
   }
   EXPECT_EQ(ReadHostFile(PrefsFile()).find(mak), std::string::npos);
   EXPECT_EQ(ReadHostFile(KeychainFile()).find(mak), std::string::npos);
   TervanePrefs reloaded;
   reloaded.LoadPreferences();
   ASSERT_EQ(reloaded.GetTivos().size(), 2u);
-  EXPECT_EQ(reloaded.GetTivos()[0]->identity, std::optional<std::string>(""));
-  EXPECT_FALSE(reloaded.GetTivos()[0]->mak.has_value());
-  EXPECT_FALSE(reloaded.GetTivos()[1]->mak.has_value());
+  EXPECT_EQ(reloaded.GetTivos()[0].identity, std::optional<std::string>(""));
+  EXPECT_FALSE(reloaded.GetTivos()[0].mak.has_value());
+  EXPECT_FALSE(reloaded.GetTivos()[1].mak.has_value());
   EXPECT_FALSE(log.Contains(mak));
 }
 
@@ -888,12 +887,12 @@ TEST_F(TervanePrefsTest, ConcurrentAddsAndWalksKeepEveryDevice) {
     threads.emplace_back([&prefs, t] {
       for (int i = 0; i < kEach; ++i) {
         std::string id = std::to_string(t) + "-" + std::to_string(i);
-        prefs.AddTivoDevice(
+        prefs.AddTivoDevice(*
             MakeDevice({{&TivoDevice::identity, id}, {&TivoDevice::machine_name, id}}));
-        std::lock_guard lock(prefs.Lock());
+        const std::vector<TivoDevice> tivos = prefs.GetTivos();
         size_t named = 0;
-        for (const auto& device : prefs.GetTivos()) named += device->machine_name ? 1 : 0;
-        EXPECT_EQ(named, prefs.GetTivos().size());
+        for (const auto& device : tivos) named += device.machine_name ? 1 : 0;
+        EXPECT_EQ(named, tivos.size());
       }
     });
   }

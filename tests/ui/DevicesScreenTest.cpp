@@ -45,12 +45,15 @@ class DevicesScreenTest : public ui_test::ScreenTest {
     ScreenTest::TearDown();
   }
 
-  void Show(std::vector<TivoDeviceRef> devices) {
-    {
-      std::lock_guard lock(prefs.Lock());
-      prefs.GetTivos() = std::move(devices);
-    }
-    OnMain([&] { screen->tableView()->reloadData(); });
+  // Shows exactly `devices`: the screen is given preferences that know only them.
+  void Show(const std::vector<TivoDeviceRef>& devices) {
+    auto known = std::make_unique<TervanePrefs>();
+    for (const TivoDeviceRef& device : devices) known->AddTivoDevice(*device);
+    OnMain([&] {
+      screen->setTervanePrefs(known.get());
+      screen->tableView()->reloadData();
+    });
+    shown_.push_back(std::move(known));
   }
   nlohmann::json Rows() { return Snapshot()["content"]["sections"][0]["rows"]; }
   uint64_t TableId() {
@@ -61,6 +64,7 @@ class DevicesScreenTest : public ui_test::ScreenTest {
 
   std::unique_ptr<Beacon> beacon;
   std::shared_ptr<ScanViewController> screen = std::make_shared<ScanViewController>();
+  std::vector<std::unique_ptr<TervanePrefs>> shown_;  // every list shown, kept while the screen may read it
 };
 
 TEST_F(DevicesScreenTest, WithNoDevicesOneUnselectablePlaceholderRow) {
@@ -124,7 +128,7 @@ TEST_F(DevicesScreenTest, SelectingARowPushesDetailsOfThatVeryRecord) {
   ASSERT_TRUE(Send({{"type", "selectRow"}, {"id", TableId()}, {"section", 0}, {"row", 1}}));
   EXPECT_EQ(Snapshot()["navigationBar"]["title"], "Tivo Details");
   EXPECT_EQ(Snapshot()["navigationBar"]["back"]["title"], "Devices");
-  EXPECT_EQ(screen->tivoDetails()->tivoDevice(), device);
+  EXPECT_EQ(discovery_test::FieldsOf(screen->tivoDetails()->tivoDevice()), discovery_test::FieldsOf(*device));
   EXPECT_TRUE(log.Has(platform::Level::Info, "selected tivo device Den"));
 }
 
@@ -169,11 +173,8 @@ class DetailsScreenTest : public ui_test::ScreenTest {
  protected:
   void Open(TivoDeviceRef value) {
     device = std::move(value);
-    {
-      std::lock_guard lock(prefs.Lock());
-      prefs.GetTivos().push_back(device);
-    }
-    screen->setTivoDevice(device);
+    prefs.AddTivoDevice(*device);
+    screen->setTivoDevice(*device);
     screen->setTervanePrefs(&prefs);
     Present(screen);
   }
@@ -234,11 +235,11 @@ TEST_F(DetailsScreenTest, TheIdentityFontShrinksWithItsLength) {
                               {16, std::optional(kit::Font::System(12))},
                               {13, std::optional(kit::Font::System(12))},
                               {12, std::optional<kit::Font>()}}) {
-    {
-      std::lock_guard lock(prefs.Lock());
-      device->identity = std::string(static_cast<size_t>(length), '7');
-    }
-    OnMain([&] { screen->tableView()->reloadData(); });
+    device->identity = std::string(static_cast<size_t>(length), '7');
+    OnMain([&] {
+      screen->setTivoDevice(*device);
+      screen->tableView()->reloadData();
+    });
     EXPECT_EQ(Field(2)->font(), font) << length;
   }
 }
@@ -249,7 +250,7 @@ TEST_F(DetailsScreenTest, ATypedMakIsStoredMaskedAndNeverLogged) {
   kit::TextField* mak = Field(6);
   ASSERT_TRUE(Send({{"type", "beginEditing"}, {"id", mak->id()}}));
   ASSERT_TRUE(Send({{"type", "return"}, {"id", mak->id()}, {"text", "8765432109"}}));
-  EXPECT_EQ(device->mak, "8765432109");
+  EXPECT_EQ(prefs.GetTivos().at(0).mak, "8765432109");
   EXPECT_TRUE(prefs.IsDirty());
   std::string state = Snapshot().dump();
   EXPECT_EQ(state.find("8765432109"), std::string::npos);
@@ -259,7 +260,7 @@ TEST_F(DetailsScreenTest, ATypedMakIsStoredMaskedAndNeverLogged) {
   OnMain([&] { screen->tableView()->reloadData(); });  // shown again: masked, kept
   EXPECT_EQ(Field(6)->text(), "8765432109");
   ASSERT_TRUE(Send({{"type", "endEditing"}, {"id", Field(6)->id()}, {"text", ""}}));
-  EXPECT_EQ(device->mak, std::optional<std::string>(""));  // cleared, not unset
+  EXPECT_EQ(prefs.GetTivos().at(0).mak, std::optional<std::string>(""));  // cleared, not unset
 }
 
 TEST_F(DetailsScreenTest, EditingTheMakMovesTheViewAndBack) {
