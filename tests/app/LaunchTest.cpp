@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/DeviceRoot.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TervaneProcess.h"
 
 namespace {
@@ -78,6 +81,32 @@ TEST(LaunchTest, ASignalAtAnyMomentEndsTheProcessCleanly) {
     std::string stored = testing_support::ReadHostFile(root.host() + "/var/mobile/Library/Preferences/com.marrowfen.Tervane.json");
     EXPECT_NE(stored.find("\"Photos on den\""), std::string::npos) << stored;
   }
+}
+
+// A signal while a song streams to a client that has stopped reading: the connection is
+// ended, its thread joined, and the process ends in order, not by the fallback that ends
+// a process whose main loop is stuck.
+TEST(LaunchTest, ASignalInTheMiddleOfAStreamEndsTheProcessInOrder) {
+  testing_support::TempDeviceRoot root;
+  const std::string song = root.host() + "/var/mobile/Library/Downloads/long.mp3";
+  testing_support::WriteHostFile(song, "");
+  ASSERT_EQ(truncate(song.c_str(), 64 << 20), 0);
+  testing_support::TervaneProcess tervane(
+      TERVANE_BINARY, {"--root", root.host(), "--start", "--no-screen", "--log-stderr", "--log-level", "debug"});
+  ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port 9032")) << tervane.Log();
+
+  int client = testing_support::ConnectLoopback(9032);
+  ASSERT_GE(client, 0);
+  std::string request = "GET /var/mobile/Library/Downloads/long.mp3 HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  char buffer[4096];
+  ASSERT_GT(recv(client, buffer, sizeof buffer, 0), 0);
+  ASSERT_TRUE(tervane.WaitForLog("Music request sending file")) << tervane.Log();
+
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0) << tervane.Log();
+  EXPECT_NE(tervane.Log().find("applicationWillTerminate.. saving prefs."), std::string::npos);
+  EXPECT_EQ(tervane.Log().find("did not end in time"), std::string::npos) << tervane.Log();
+  close(client);
 }
 
 // While the service runs (server, beacons, screen, catalogue threads), every thread of the
