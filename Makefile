@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 ARGS       ?=
 NETNS      := scripts/netns-run
 
-.PHONY: all deps configure build run test unit-asan stress fuzz bench clean
+.PHONY: all deps configure build run test unit-asan lint stress fuzz bench clean
 
 all: build
 
@@ -34,6 +34,14 @@ unit-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVANE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD)
 	$(NETNS) ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 300 -L unit -j2
+
+# The layering of the folders, the formatting (.clang-format) and clang-tidy's checks
+# (.clang-tidy) over every source of the build.
+SOURCES = $(shell git ls-files '*.cpp' '*.h' | grep -v '^tests/browser/')
+lint: configure
+	./scripts/check-layers.sh
+	clang-format --dry-run --Werror $(SOURCES)
+	run-clang-tidy -p $(BUILD) -quiet '$(CURDIR)/(app|ui|service|http|photos|music|discovery|tivo|prefs|platform|fuzz|tests)/'
 
 # The suite 3 times and the tests that start processes 20 times, with both CPUs kept busy.
 stress: build

@@ -36,7 +36,7 @@ class Tervane : public ApplicationDelegate {
   void applicationMustEndNow() override;
 
  private:
-  // Steps 2 to 6 of the launch: window, tab items, screens, tab bar.
+  // The window, the four tab items and their screens, and the tab bar.
   void BuildScreens();
 
   std::shared_ptr<kit::Window> window;

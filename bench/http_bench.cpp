@@ -325,8 +325,7 @@ struct Fixtures {
     beforeRun = Current();
     run = std::thread([this] { server.ServeForever(); });
     Clock::time_point start = Clock::now();
-    while (!server.isStarted() && server.isRunning() && Clock::now() - start < 10s)
-      std::this_thread::sleep_for(1ms);
+    while (!server.isStarted() && server.isRunning() && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
     port = static_cast<uint16_t>(server.GetListeningPort());
     std::optional<std::string> reply = Fetch(port, Request(std::nullopt));
     if (!server.isStarted() || !reply || !IsRootReply(reply, reply->size())) {
@@ -341,9 +340,7 @@ struct Fixtures {
     }
   }
 
-  size_t KnownTivos() {
-    return prefs.GetTivos().size();
-  }
+  size_t KnownTivos() { return prefs.GetTivos().size(); }
 
   // Ends the run and waits for its handler threads before anything they use goes away.
   void Stop() {
@@ -413,8 +410,10 @@ void Load(uint16_t port, int clients, Clock::duration span, size_t replySize, Ta
       long long mine = 0, bad = 0;
       Clock::duration slowest{};
       for (Clock::time_point start = Clock::now(); start < deadline;) {
-        if (IsRootReply(Fetch(port, request), replySize)) ++mine;
-        else ++bad;
+        if (IsRootReply(Fetch(port, request), replySize))
+          ++mine;
+        else
+          ++bad;
         Clock::time_point end = Clock::now();
         slowest = std::max(slowest, end - start);
         start = end;
@@ -488,8 +487,10 @@ void BM_RootContainer(benchmark::State& state) {
   state.counters["extra_threads"] = static_cast<double>(after.threads) - static_cast<double>(idle.threads);
   state.counters["extra_fds"] = static_cast<double>(after.fds) - static_cast<double>(idle.fds);
   state.counters["settle_ms"] = settleSeconds * 1e3;
-  if (failed > 0) state.SkipWithError("failed requests");
-  else if (!figures.settled) state.SkipWithError("threads or descriptors above their idle count");
+  if (failed > 0)
+    state.SkipWithError("failed requests");
+  else if (!figures.settled)
+    state.SkipWithError("threads or descriptors above their idle count");
 }
 BENCHMARK(BM_RootContainer)
     ->ArgName("clients")
@@ -543,7 +544,8 @@ void BM_NewTivoFirstRequest(benchmark::State& state) {
   state.counters["p50_vs_known"] = summary.fresh.p50Us / summary.known.p50Us;
   state.counters["exchanges"] = static_cast<double>(exchanges);
   state.counters["failed"] = static_cast<double>(failed);
-  if (failed > 0) state.SkipWithError("failed requests");
+  if (failed > 0)
+    state.SkipWithError("failed requests");
   else if (exchanges != state.iterations() || added != state.iterations())
     state.SkipWithError("not one beacon exchange and one registration per new TiVo");
 }
@@ -552,11 +554,13 @@ BENCHMARK(BM_NewTivoFirstRequest)->Iterations(kLatencyIterations)->UseManualTime
 void PrintSummary() {
   std::printf("\nHTTP summary (root container, one request per connection; %d rounds of %.1f s slices per target)\n",
               kRounds, Seconds(kSlice));
-  std::printf("  requests per second (accept-queue drops); ratio = server / reference; references use backlog %d,\n"
-              "  the wide one %d; bytewise reads the head one byte per recv\n",
-              TiVoHTTPServer::kBacklog, SOMAXCONN);
-  std::printf("  clients  reference        wide-backlog ref  bytewise ref     server           ratio"
-              "  errors-only log  ratio  failed  idle again\n");
+  std::printf(
+      "  requests per second (accept-queue drops); ratio = server / reference; references use backlog %d,\n"
+      "  the wide one %d; bytewise reads the head one byte per recv\n",
+      TiVoHTTPServer::kBacklog, SOMAXCONN);
+  std::printf(
+      "  clients  reference        wide-backlog ref  bytewise ref     server           ratio"
+      "  errors-only log  ratio  failed  idle again\n");
   for (int clients : kConcurrencies) {
     const LevelFigures& level = summary.levels[clients];
     long long failed = 0;

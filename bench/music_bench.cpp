@@ -7,6 +7,7 @@
 // Run it inside a network namespace (scripts/run-benchmarks.sh via `make bench`).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -132,8 +132,8 @@ struct Fixtures {
       std::snprintf(name, sizeof name, "F%02d/T%05d.mp3", i % 50, i);
       std::string title = "Song " + std::to_string((i * 7919) % kLibraryTracks) + " of the day";
       // 400 artists of 5 albums of 10 tracks each.
-      WriteFile(library + "/" + name, TaggedMp3(title, "Artist " + std::to_string(i / 50),
-                                                "Album " + std::to_string(i / 10), "", 4));
+      WriteFile(library + "/" + name,
+                TaggedMp3(title, "Artist " + std::to_string(i / 50), "Album " + std::to_string(i / 10), "", 4));
     }
     const std::string downloads = root + "/var/mobile/Library/Downloads";
     for (int i = 0; i < kDownloads; ++i) {
@@ -269,8 +269,8 @@ void RunPage(benchmark::State& state, const std::string& container, const std::s
   double start = WallSeconds();
   for (auto _ : state) {
     DiscardingDelegate delegate;
-    fixtures.music->QueryContainer({.container = container, .itemCount = 50, .anchorItem = anchor, .recursive = recursive},
-                                   delegate);
+    fixtures.music->QueryContainer(
+        {.container = container, .itemCount = 50, .anchorItem = anchor, .recursive = recursive}, delegate);
     bytes = delegate.bytes;
   }
   seconds = (WallSeconds() - start) / static_cast<double>(state.iterations());

@@ -6,14 +6,16 @@
 //   - the peak memory of a process serving one 120 x 90 request from a 24-megapixel
 //     JPEG, beside one serving a tiny picture;
 //   - LoadPhotoEntries over 5,000 camera files and 5,000 library photos in 50 albums,
-//     at a first start (no imageIDs yet) and a second start (IDs known).
+//     at a first start (no imageIDs yet) and a second start (IDs known);
+//   - a library photo request beside a plain decode and encode of the same file, and
+//     beside the lookup that reopens the library (how a request found its photo before);
+//   - a 100-photo album listing, with the sends it takes per item.
 // The fixtures are made in a temporary device root and removed at the end.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vips/vips8>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +24,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vips/vips8>
 
 #include "http/TiVoHTTPHandler.h"
 #include "photos/Photos.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/photolibrary/photolibrary.h"
 
 namespace {
 
@@ -46,8 +50,10 @@ constexpr int kFilesPerCameraDirectory = 100;
 void WritePhotograph(const std::string& hostPath, int width, int height) {
   std::vector<vips::VImage> bands;
   for (int seed : {1, 2, 3}) {
-    vips::VImage shapes = vips::VImage::perlin(width, height, vips::VImage::option()->set("cell_size", 256)->set("seed", seed));
-    vips::VImage grain = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 10.0)->set("mean", 0.0));
+    vips::VImage shapes =
+        vips::VImage::perlin(width, height, vips::VImage::option()->set("cell_size", 256)->set("seed", seed));
+    vips::VImage grain =
+        vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 10.0)->set("mean", 0.0));
     bands.push_back((shapes * 90 + 128 + grain).cast(VIPS_FORMAT_UCHAR));
   }
   fsys::create_directories(fsys::path(hostPath).parent_path());
@@ -89,7 +95,8 @@ struct Fixtures {
     for (int a = 0; a < kCatalogueAlbums; ++a) {
       std::string album = catalogueRoot + "/var/mobile/Media/Photos/Album " + std::to_string(a);
       fsys::create_directories(album);
-      for (int p = 0; p < kPhotosPerAlbum; ++p) fsys::create_hard_link(small, album + "/photo" + std::to_string(p) + ".jpg");
+      for (int p = 0; p < kPhotosPerAlbum; ++p)
+        fsys::create_hard_link(small, album + "/photo" + std::to_string(p) + ".jpg");
     }
     fsys::create_directories(catalogueRoot + "/var/mobile/Media/PhotoData");
   }
@@ -121,7 +128,8 @@ void BM_Reference_FullDecode(benchmark::State& state) {
   const std::string host = fixtures->deliveryRoot + kBigJpeg;
   for (auto _ : state) {
     vips::VImage decoded =
-        vips::VImage::jpegload(host.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)).copy_memory();
+        vips::VImage::jpegload(host.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL))
+            .copy_memory();
     benchmark::DoNotOptimize(decoded.get_image());
   }
 }
@@ -271,6 +279,95 @@ void BM_LoadCatalogue_SecondStart(benchmark::State& state) { LoadCatalogue(state
 BENCHMARK(BM_LoadCatalogue_SecondStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // ---------------------------------------------------------------------------------------
+// A library photo request, and its listing, over the loaded catalogue.
+
+class CountingDelegate : public HttpDelegate {
+ public:
+  bool WriteData(const void*, int count) override {
+    bytes += count;
+    ++sends;
+    return true;
+  }
+  long bytes = 0;
+  long sends = 0;
+};
+
+std::shared_ptr<Photos> LoadedCatalogue(RenderSlots* slots) {
+  UseRoot(fixtures->catalogueRoot);
+  auto photos = MakePhotos(slots);
+  photos->LoadPhotoEntries();
+  return photos;
+}
+
+// The path of the last photo of the last album.
+std::string LastLibraryPhoto(const Photos& photos) {
+  for (auto entry = photos.GetAllFileEntries().rbegin(); entry != photos.GetAllFileEntries().rend(); ++entry) {
+    if ((*entry)->type == FileEntry::kImage && (*entry)->path && !(*entry)->path->starts_with("/"))
+      return *(*entry)->path;
+  }
+  return {};
+}
+
+void BM_LibraryPhotoRequest(benchmark::State& state) {
+  RenderSlots slots;
+  auto photos = LoadedCatalogue(&slots);
+  const std::string path = LastLibraryPhoto(*photos);
+  long bytes = 0;
+  for (auto _ : state) {
+    CountingDelegate out;
+    photos->SendFile(path, {.width = 640, .height = 480}, out);
+    bytes = out.bytes;
+  }
+  if (bytes == 0) state.SkipWithError("no reply");
+}
+BENCHMARK(BM_LibraryPhotoRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Reference_DecodeAndEncodeLibraryFile(benchmark::State& state) {
+  const std::string file = fixtures->catalogueRoot + "/small.jpg";
+  for (auto _ : state) {
+    vips::VImage image = vips::VImage::new_from_file(file.c_str(), vips::VImage::option()->set("access", "sequential"));
+    void* buffer = nullptr;
+    size_t length = 0;
+    image.jpegsave_buffer(&buffer, &length, vips::VImage::option()->set("Q", 50));
+    g_free(buffer);
+  }
+}
+BENCHMARK(BM_Reference_DecodeAndEncodeLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a request did before it could use the catalogue: open the library, list the
+// albums and the photos of the one named, and find the ID.
+void BM_Reference_ReopenLibraryLookup(benchmark::State& state) {
+  RenderSlots slots;
+  auto photos = LoadedCatalogue(&slots);
+  const std::string path = LastLibraryPhoto(*photos);
+  const std::string album = "Album " + std::to_string(kCatalogueAlbums - 1);
+  const std::string id = path.substr(path.rfind('/') + 1);
+  bool found = false;
+  for (auto _ : state) {
+    platform::photolibrary::PhotoLibrary library(platform::fs::kPhotoLibraryFolder);
+    for (const auto& each : library.albums()) {
+      if (each.name() != album) continue;
+      for (const auto& photo : each.images()) found = found || std::to_string(photo.imageID()) == id;
+    }
+  }
+  if (!found) state.SkipWithError("the photo was not found");
+}
+BENCHMARK(BM_Reference_ReopenLibraryLookup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AlbumListing(benchmark::State& state) {
+  RenderSlots slots;
+  auto photos = LoadedCatalogue(&slots);
+  CountingDelegate out;
+  for (auto _ : state) {
+    out = CountingDelegate();
+    photos->QueryContainer({.container = "Photos%20on%20Bench/Album%200"}, out);
+  }
+  state.counters["sends_per_item"] = static_cast<double>(out.sends) / kPhotosPerAlbum;
+  state.counters["reply_bytes"] = static_cast<double>(out.bytes);
+}
+BENCHMARK(BM_AlbumListing)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------
 // The console report, followed by the ratios the targets are stated in.
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -304,6 +401,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "BM_Reference_FullDecode/real_time", "target <= 1.0");
     ratio("catalogue second start / first start", "BM_LoadCatalogue_SecondStart/min_time:2.000/real_time",
           "BM_LoadCatalogue_FirstStart/min_time:2.000/real_time", "target <= 1.0");
+    ratio("library photo request / decode and encode", "BM_LibraryPhotoRequest/real_time",
+          "BM_Reference_DecodeAndEncodeLibraryFile/real_time", "for information");
+    ratio("reopening lookup / library photo request", "BM_Reference_ReopenLibraryLookup/real_time",
+          "BM_LibraryPhotoRequest/real_time", "the share of a request it cost");
+    auto sends = counters_.find("BM_AlbumListing/real_time sends_per_item");
+    if (sends != counters_.end())
+      std::printf("  %-44s %8.2f  (100-photo album)\n", "sends per listed item", sends->second);
     auto peak = counters_.find("BM_PeakMemory_120x90_From24MP/iterations:1/real_time peak_MiB");
     if (peak != counters_.end())
       std::printf("  %-44s %8.1f MiB  (target < 64 MiB)\n", "peak memory, 120x90 from a 24 MP JPEG", peak->second);

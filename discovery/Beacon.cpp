@@ -58,11 +58,10 @@ bool Beacon::SendBeacon() {
   std::string text = BroadcastBeaconText();
   if (!FitsLimit(text, kBroadcastLimit)) return false;
 
-  ssize_t sent = sendto(UDPSock.fd(), text.data(), text.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+  ssize_t sent = sendto(UDPSock.fd(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
+                        sizeof destination);
   if (sent < static_cast<ssize_t>(text.size())) {
-    Log(Level::Error, "unable to send all beacon data, nbytes = %d, errno = %d.",
-        static_cast<int>(sent), errno);
+    Log(Level::Error, "unable to send all beacon data, nbytes = %d, errno = %d.", static_cast<int>(sent), errno);
     return false;
   }
   return true;

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "prefs/TivoDevice.h"
 #include "platform/runloop/runloop.h"
+#include "prefs/TivoDevice.h"
 
 class TervanePrefs;
 
@@ -81,7 +81,7 @@ class Beacon {
   // it, with address set to its sender. Null when the port cannot be bound, nothing
   // arrives in time, `stop` is requested, or the receive fails. Opens and closes its own
   // socket.
-  TivoDeviceRef Scan(int timeout, std::stop_token stop = {});
+  TivoDeviceRef Scan(int timeout, const std::stop_token& stop = {});
   // Swaps beacons with the peer at `address` (dotted address or host name) over TCP
   // on the beacon port: sends the connected beacon, reads the peer's, each behind a
   // 4-byte big-endian length. Null when the address does not resolve, the connected

@@ -132,14 +132,12 @@ TivoDeviceRef Beacon::GetTivoDevice(const std::string& address) {
     uint32_t length = htonl(static_cast<uint32_t>(text.size()));
     SendAll(sock.fd(), &length, kLengthField);
     ssize_t sent = SendAll(sock.fd(), text.data(), text.size());
-    Log(Level::Debug, "get_name(), sent beacon (%d) of (%d)", static_cast<int>(sent),
-        static_cast<int>(text.size()));
+    Log(Level::Debug, "get_name(), sent beacon (%d) of (%d)", static_cast<int>(sent), static_cast<int>(text.size()));
 
     reply = ReceiveConnectedBeacon(sock.fd(), exchangeLimit_);
   }
 
   TivoDeviceRef device = ParseDevice(reply);
-  Log(Level::Debug, "get_name(), beacon received %s",
-      device->machine_name ? device->machine_name->c_str() : "(null)");
+  Log(Level::Debug, "get_name(), beacon received %s", device->machine_name ? device->machine_name->c_str() : "(null)");
   return device;
 }

@@ -23,7 +23,7 @@ constexpr size_t kScanBuffer = 512;
 
 }  // namespace
 
-TivoDeviceRef Beacon::Scan(int timeout, std::stop_token stop) {
+TivoDeviceRef Beacon::Scan(int timeout, const std::stop_token& stop) {
   Log(Level::Debug, "Beacon Scan()");
   discovery::Socket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
   if (!sock.valid()) return nullptr;
@@ -55,8 +55,8 @@ TivoDeviceRef Beacon::Scan(int timeout, std::stop_token stop) {
   char buffer[kScanBuffer] = {};
   sockaddr_in sender{};
   socklen_t senderSize = sizeof sender;
-  ssize_t received = recvfrom(sock.fd(), buffer, sizeof buffer - 1, 0,
-                              reinterpret_cast<sockaddr*>(&sender), &senderSize);
+  ssize_t received =
+      recvfrom(sock.fd(), buffer, sizeof buffer - 1, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
   if (received < 0) {
     Log(Level::Error, "unable to recvfrom");
     return nullptr;

@@ -59,9 +59,8 @@ std::string Beacon::ConnectedBeaconText() {
 TivoDeviceRef Beacon::ParseDevice(std::string_view received) {
   auto device = std::make_shared<TivoDevice>();
   received = received.substr(0, received.find('\0'));
-  std::string text = platform::IsValidUtf8(received)
-                         ? std::string(received)
-                         : platform::Utf16ToUtf8(platform::Utf8ToUtf16(received));
+  std::string text =
+      platform::IsValidUtf8(received) ? std::string(received) : platform::Utf16ToUtf8(platform::Utf8ToUtf16(received));
 
   std::string_view rest = text;
   while (true) {
@@ -81,7 +80,6 @@ TivoDeviceRef Beacon::ParseDevice(std::string_view received) {
 
 bool Beacon::FitsLimit(const std::string& text, size_t limit) {
   if (text.size() <= limit) return true;
-  Log(Level::Error, "beacon text of %zu bytes is over its limit of %zu bytes, not sent.",
-      text.size(), limit);
+  Log(Level::Error, "beacon text of %zu bytes is over its limit of %zu bytes, not sent.", text.size(), limit);
   return false;
 }

@@ -8,13 +8,13 @@
 #include "prefs/TervanePrefs.h"
 
 DeviceScan::DeviceScan(Beacon& beacon, TervanePrefs& prefs)
-    : DeviceScan([&beacon](int timeout, std::stop_token stop) { return beacon.Scan(timeout, stop); }, prefs,
+    : DeviceScan([&beacon](int timeout, const std::stop_token& stop) { return beacon.Scan(timeout, stop); }, prefs,
                  platform::Now) {}
 
 DeviceScan::DeviceScan(ScanFunction scan, TervanePrefs& prefs, ClockFunction clock)
     : scan_(std::move(scan)), prefs_(prefs), clock_(std::move(clock)) {}
 
-void DeviceScan::Run(int budgetSeconds, std::stop_token stop) {
+void DeviceScan::Run(int budgetSeconds, const std::stop_token& stop) {
   int timeLeft = budgetSeconds;
   TivoDeviceRef device;
   do {

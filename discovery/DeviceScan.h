@@ -20,7 +20,7 @@ class DeviceScan {
 
   // One wait for a beacon of at most the given whole seconds (Beacon::Scan), cut short
   // when the stop is requested; null when nothing was heard.
-  using ScanFunction = std::function<TivoDeviceRef(int timeout, std::stop_token stop)>;
+  using ScanFunction = std::function<TivoDeviceRef(int timeout, const std::stop_token& stop)>;
   // Wall-clock time in whole seconds.
   using ClockFunction = std::function<std::time_t()>;
 
@@ -35,7 +35,7 @@ class DeviceScan {
   // Each device heard is merged at once with TervanePrefs::AddTivoDevice (under its
   // lock), in the order heard. Time is counted in whole elapsed seconds; a clock that
   // goes back counts as no time passed.
-  void Run(int budgetSeconds = kBudgetSeconds, std::stop_token stop = {});
+  void Run(int budgetSeconds = kBudgetSeconds, const std::stop_token& stop = {});
 
  private:
   ScanFunction scan_;

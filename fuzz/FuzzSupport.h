@@ -16,8 +16,6 @@ void UseTemporaryDeviceRoot();
 // Writes `bytes` to the phone path `phonePath` below the device root, creating its folder.
 void WritePhoneFile(const std::string& phonePath, std::string_view bytes);
 
-inline std::string_view Bytes(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view Bytes(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 }  // namespace fuzz_support

@@ -5,10 +5,10 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ServeRequest.h"
-#include "service/SharedMedia.h"
-#include "platform/fs/fs.h"
 #include "platform/device/device.h"
+#include "platform/fs/fs.h"
 #include "prefs/TervanePrefs.h"
+#include "service/SharedMedia.h"
 
 namespace {
 
@@ -18,13 +18,26 @@ std::string TaggedMp3(const std::string& title, const std::string& artist, const
   for (const auto& [id, text] : {std::pair{"TIT2", title}, std::pair{"TPE1", artist}, std::pair{"TALB", album}}) {
     uint32_t length = static_cast<uint32_t>(text.size() + 1);
     frames += id;
-    frames += {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-               static_cast<char>(length), 0, 0, 0};
+    frames += {static_cast<char>(length >> 24),
+               static_cast<char>(length >> 16),
+               static_cast<char>(length >> 8),
+               static_cast<char>(length),
+               0,
+               0,
+               0};
     frames += text;
   }
   uint32_t size = static_cast<uint32_t>(frames.size());
-  std::string tag = {'I', 'D', '3', 3, 0, 0, static_cast<char>((size >> 21) & 0x7F), static_cast<char>((size >> 14) & 0x7F),
-                     static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)};
+  std::string tag = {'I',
+                     'D',
+                     '3',
+                     3,
+                     0,
+                     0,
+                     static_cast<char>((size >> 21) & 0x7F),
+                     static_cast<char>((size >> 14) & 0x7F),
+                     static_cast<char>((size >> 7) & 0x7F),
+                     static_cast<char>(size & 0x7F)};
   return tag + frames + std::string(417, '\0');
 }
 
@@ -35,8 +48,10 @@ struct Library {
 
   Library() {
     platform::device::SetNameOverride("fuzz");
-    const char* songs[][4] = {{"F00/a.mp3", "Harbour", "Gulls", "Sea"}, {"F00/b.mp3", "Dune", "Gulls", "Sea"},
-                              {"F01/c.mp3", "Pines", "Woods", "Hill"}, {"F01/d.mp3", "Moss & Fern", "Woods", "<Hill>"}};
+    const char* songs[][4] = {{"F00/a.mp3", "Harbour", "Gulls", "Sea"},
+                              {"F00/b.mp3", "Dune", "Gulls", "Sea"},
+                              {"F01/c.mp3", "Pines", "Woods", "Hill"},
+                              {"F01/d.mp3", "Moss & Fern", "Woods", "<Hill>"}};
     for (const auto& song : songs)
       fuzz_support::WritePhoneFile(std::string("/var/mobile/Media/iTunes_Control/Music/") + song[0],
                                    TaggedMp3(song[1], song[2], song[3]));
@@ -45,8 +60,9 @@ struct Library {
                                  "/var/mobile/Library/Downloads/e.mp3\nGulls\nTide\nSea\n\n\n");
     platform::fs::MakeDirectories("/var/mobile/Media/DCIM/100APPLE", 0755);
     platform::fs::MakeDirectories("/var/mobile/Media/Photos/Trip", 0755);
-    for (const char* name : {"/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG",
-                             "/var/mobile/Media/Photos/Trip/a.jpg", "/var/mobile/Media/Photos/Trip/b.png"})
+    for (const char* name :
+         {"/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG",
+          "/var/mobile/Media/Photos/Trip/a.jpg", "/var/mobile/Media/Photos/Trip/b.png"})
       fuzz_support::WritePhoneFile(name, "not decoded by a listing");
     prefs.LoadPreferences();
     providers = LoadSharedMedia(prefs, renderSlots);

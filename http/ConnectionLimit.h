@@ -37,7 +37,7 @@ class ConnectionLimit {
     bool readingHead;
   };
   const int capacity_;
-  mutable std::mutex mutex_;  // guards the fields below
+  mutable std::mutex mutex_;           // guards the fields below
   std::map<uint64_t, Entry> entries_;  // by ticket, oldest first
   uint64_t nextTicket_ = 1;
 };

@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "discovery/Beacon.h"
-#include "prefs/TivoDevice.h"
-#include "tivo/ContainerQuery.h"
-#include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
+#include "prefs/TivoDevice.h"
+#include "tivo/ContainerQuery.h"
+#include "tivo/TextCodecs.h"
 
 using platform::Level;
 using platform::Log;
@@ -34,9 +35,7 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 
 TiVoHTTPHandler::~TiVoHTTPHandler() { CloseConnection(); }
 
-void TiVoHTTPHandler::setTervanePrefs(TervanePrefs* value) {
-  prefs = value;
-}
+void TiVoHTTPHandler::setTervanePrefs(TervanePrefs* value) { prefs = value; }
 
 void TiVoHTTPHandler::CloseConnection() {
   // Released first: once closed, the descriptor's number may be another file's.
@@ -92,7 +91,7 @@ void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
     received = ReceiveByte(&byte);
   }
   if (received < 0) {
-    dropReason_ = errno == EAGAIN || errno == EWOULDBLOCK ? "idle too long" : std::strerror(errno);
+    dropReason_ = errno == EAGAIN || errno == EWOULDBLOCK ? "idle too long" : std::system_category().message(errno);
     return;
   }
   if (received == 1 && byte != '\n' && stored == size - 1) {
@@ -162,8 +161,7 @@ bool TiVoHTTPHandler::WriteData(const void* bytes, int count) {
   const char* position = static_cast<const char*>(bytes);
   int remaining = count;
   while (remaining > 0) {
-    ssize_t sent = send(clientSock, position, static_cast<size_t>(std::min(remaining, kMaxSendPiece)),
-                        MSG_NOSIGNAL);
+    ssize_t sent = send(clientSock, position, static_cast<size_t>(std::min(remaining, kMaxSendPiece)), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0) {
       Log(Level::Error, "Error sending bytes (%d of %d left), errno = %d", remaining, count, errno);
@@ -197,8 +195,8 @@ void TiVoHTTPHandler::RegisterClient() {
       device->address = *address;
       name = device->machine_name;
       AddTivoDevice(*device);
-      Log(Level::Debug, "Successful connection with %s (%s), identity %s", name.value_or("").c_str(),
-          address->c_str(), identity->c_str());
+      Log(Level::Debug, "Successful connection with %s (%s), identity %s", name.value_or("").c_str(), address->c_str(),
+          identity->c_str());
     }
   }
   if (!address || !name) Log(Level::Error, "doGET could not exchange beacons.");
@@ -261,8 +259,7 @@ void TiVoHTTPHandler::doGET() {
 
 void TiVoHTTPHandler::QueryContainer(const std::vector<std::string>& parameters) {
   const ContainerQuery query = ContainerQuery::FromParameters(parameters);
-  const ContentProvider* provider =
-      providers && query.container ? providers->Find(*query.container) : nullptr;
+  const ContentProvider* provider = providers && query.container ? providers->Find(*query.container) : nullptr;
   if (query.container == "%2F") {
     RootContainer();
   } else if (provider) {
@@ -303,8 +300,8 @@ void TiVoHTTPHandler::RootContainer() {
     const std::string& name;
     const char* contentType;
   };
-  for (const Shared& item : {Shared{photosName, "x-container/tivo-photos"},
-                             Shared{musicName, "x-container/tivo-music"}}) {
+  for (const Shared& item :
+       {Shared{photosName, "x-container/tivo-photos"}, Shared{musicName, "x-container/tivo-music"}}) {
     reply += "    <Item>\r\n";
     reply += "        <Details>\r\n";
     reply += "            <Title>" + xmlEncode(item.name) + "</Title>\r\n";

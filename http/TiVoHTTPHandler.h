@@ -109,8 +109,8 @@ class TiVoHTTPHandler : public HttpDelegate {
 
   // Request-head bounds.
   std::chrono::milliseconds idleLimit_ = kIdleLimit;
-  size_t lineBytes_ = 0;       // bytes of the physical line read so far
-  bool lineContinues_ = false;  // the last ReadLine stopped at a full buffer
+  size_t lineBytes_ = 0;                   // bytes of the physical line read so far
+  bool lineContinues_ = false;             // the last ReadLine stopped at a full buffer
   std::optional<std::string> dropReason_;  // set when the head broke a bound or timed out
   char received_[4096];
   size_t receivedLength_ = 0;

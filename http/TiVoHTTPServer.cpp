@@ -26,9 +26,7 @@ void TiVoHTTPServer::initialize() {
   sock = -1;
 }
 
-void TiVoHTTPServer::setTervanePrefs(TervanePrefs* value) {
-  prefs = value;
-}
+void TiVoHTTPServer::setTervanePrefs(TervanePrefs* value) { prefs = value; }
 
 std::shared_ptr<const ContentProviders> TiVoHTTPServer::GetProviders() const {
   std::lock_guard lock(providersMutex_);

@@ -13,7 +13,7 @@
 #include "music/BufferedFile.h"
 #include "music/MusicFileEntry.h"
 
-inline constexpr size_t kMaxFrameBytes = 1024 * 1024;
+inline constexpr size_t kMaxFrameBytes = size_t{1024} * 1024;
 
 // Opens the file at `entry.path`, checks the 10-byte tag header and hands the file to
 // the reader of the tag's major version (2, 3 or 4; any other version is no tag).

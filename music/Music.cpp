@@ -3,7 +3,6 @@
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
-
 namespace {
 
 // `path` with a leading `symbolic` replaced by `real`, when `symbolic` is a whole-component

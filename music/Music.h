@@ -87,8 +87,7 @@ class Music : public ContentProvider {
   // The downloads scan of folder `path` into `list`, at any depth. `openFolders` holds
   // the identities of the folders being scanned, so a link back to one is not followed.
   using FolderIdentity = std::pair<uint64_t, uint64_t>;  // device and inode
-  void ListDownloadsInternal(const std::string& path, MusicEntryList& list,
-                             std::vector<FolderIdentity>& openFolders);
+  void ListDownloadsInternal(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders);
   // The playlists scan of folder `path` into `list`.
   void ListPlaylistsInternal(const std::string& path, MusicEntryList& list);
   // True when the normalised phone path lies in the music library or downloads folder.

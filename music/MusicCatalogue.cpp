@@ -53,9 +53,8 @@ void Music::LoadMusicEntries() {
     trackEntries.push_back(std::move(entry));
   }
   // A stable sort keeps equal titles in library order: each goes after the ones before.
-  std::stable_sort(trackEntries.begin(), trackEntries.end(), [](const auto& a, const auto& b) {
-    return a->title.value_or("") < b->title.value_or("");
-  });
+  std::stable_sort(trackEntries.begin(), trackEntries.end(),
+                   [](const auto& a, const auto& b) { return a->title.value_or("") < b->title.value_or(""); });
   Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Songs.", static_cast<int>(trackEntries.size()));
@@ -104,8 +103,8 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
         std::shared_ptr<MusicFileEntry> made = MakeAlbum(albumName, track);
         albums.push_back(made);
         // Before the first greater name, in whatever order the list has now.
-        auto greater = std::find_if(albumEntries.begin(), albumEntries.end(),
-                                    [&](const auto& a) { return *a->name > albumName; });
+        auto greater =
+            std::find_if(albumEntries.begin(), albumEntries.end(), [&](const auto& a) { return *a->name > albumName; });
         albumEntries.insert(greater, made);
         ++albumNameCounts[albumName];
       }

@@ -1,11 +1,11 @@
 // Music delivery: which request paths belong to music sharing, and streaming a track.
 #include "music/BufferedFile.h"
 #include "music/Music.h"
-#include "tivo/PathText.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/musiclibrary/musiclibrary.h"
+#include "tivo/PathText.h"
 
 using platform::Level;
 using platform::Log;
@@ -25,14 +25,14 @@ bool Music::Claims(const std::string& path) const {
   if (!decoded || HasParentComponent(*decoded)) return false;
   const std::string& text = *decoded;
   // An empty container name would otherwise claim every request of the server.
-  bool symbolic = !ROOT_CONTAINER.empty() && (text.starts_with(ABSOLUTE_ROOT_CONTAINER) || text.starts_with(ROOT_CONTAINER));
+  bool symbolic =
+      !ROOT_CONTAINER.empty() && (text.starts_with(ABSOLUTE_ROOT_CONTAINER) || text.starts_with(ROOT_CONTAINER));
   return symbolic || text.starts_with(ITUNES_FS_PATH) || text.ends_with(".mp3") || text.ends_with(".MP3") ||
          text.ends_with(".m4a") || text.ends_with(".M4A");
 }
 
 bool Music::IsInMusicFolders(const std::string& normalizedPath) const {
-  return IsAtOrBelow(normalizedPath, platform::fs::kMusicLibraryFolder) ||
-         IsAtOrBelow(normalizedPath, DOWNLOADS_PATH);
+  return IsAtOrBelow(normalizedPath, platform::fs::kMusicLibraryFolder) || IsAtOrBelow(normalizedPath, DOWNLOADS_PATH);
 }
 
 bool Music::IsDeliverable(const std::string& path) const {
@@ -61,13 +61,18 @@ void Music::SendTrack(const std::string& path, HttpDelegate& httpDelegate) const
     return;
   }
 
-  httpDelegate.WriteString("HTTP/1.0 200 OK\r\n"
-                           "Server: Tervane/1.0\r\n"
-                           "Date: " + platform::LocalDateTimeText(platform::Now()) + "\r\n"
-                           "Content-Length: " + std::to_string(*size) + "\r\n"
-                           "Content-Type: audio/mpeg\r\n"
-                           "Connection: close\r\n"
-                           "\r\n");
+  httpDelegate.WriteString(
+      "HTTP/1.0 200 OK\r\n"
+      "Server: Tervane/1.0\r\n"
+      "Date: " +
+      platform::LocalDateTimeText(platform::Now()) +
+      "\r\n"
+      "Content-Length: " +
+      std::to_string(*size) +
+      "\r\n"
+      "Content-Type: audio/mpeg\r\n"
+      "Connection: close\r\n"
+      "\r\n");
   Log(Level::Debug, "Music request sending file..");
   char buffer[kPieceBytes];
   bool written = true;

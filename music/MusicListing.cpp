@@ -61,7 +61,8 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
 bool Music::IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const {
   if (entry.path) {
     const std::string& own = *entry.path;
-    return anchor == own || (anchor.size() == own.size() + 1 && anchor[0] == '/' && anchor.compare(1, own.size(), own) == 0);
+    return anchor == own ||
+           (anchor.size() == own.size() + 1 && anchor[0] == '/' && anchor.compare(1, own.size(), own) == 0);
   }
   const std::string name = entry.name.value_or("");
   if (anchor == DOWNLOADS_PATH && name == "Downloads") return true;
@@ -130,11 +131,12 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
     if (found != entries->end()) anchorIndex = found - entries->begin();
   }
   const Page page = PageOf(query, static_cast<int64_t>(entries->size()), anchor.has_value(), anchorIndex);
-  if (query.anchorItem && !page.anchorFound) Log(Level::Error, "Unable to find anchor!  %s", anchor.value_or("").c_str());
+  if (query.anchorItem && !page.anchorFound)
+    Log(Level::Error, "Unable to find anchor!  %s", anchor.value_or("").c_str());
 
   out.ContainerStart(page, urlDecode(container), 7);
   Log(Level::Debug, "Writing XML entries (%lld-%lld of %lld)...", static_cast<long long>(page.start),
-      static_cast<long long>(page.start + page.asked), static_cast<long long>(page.total));
+      static_cast<long long>(page.start) + static_cast<long long>(page.asked), static_cast<long long>(page.total));
   for (int64_t index = page.start; index < page.start + page.count; ++index) {
     WriteItem(out, *(*entries)[static_cast<size_t>(index)], *decoded);
   }

@@ -1,11 +1,11 @@
 // The catalogue: built once per service run from the photo library and the camera
 // folder, then only read.
-#include "tivo/PathText.h"
 #include "photos/Photos.h"
-#include "tivo/TextCodecs.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/photolibrary/photolibrary.h"
+#include "tivo/PathText.h"
+#include "tivo/TextCodecs.h"
 
 using platform::Level;
 using platform::Log;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "tivo/PathText.h"
 #include "photos/Photos.h"
-#include "tivo/TextCodecs.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
+#include "tivo/PathText.h"
+#include "tivo/TextCodecs.h"
 
 using platform::Level;
 using platform::Log;
@@ -26,7 +26,8 @@ bool Photos::Claims(const std::string& path) const {
   if (!decoded || HasParentComponent(*decoded)) return false;
   if (decoded->starts_with(PHOTO_PATH)) return true;
   // An empty container name would claim every request of the server.
-  return !ROOT_CONTAINER.empty() && (decoded->starts_with(ABSOLUTE_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
+  return !ROOT_CONTAINER.empty() &&
+         (decoded->starts_with(ABSOLUTE_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
 }
 
 void Photos::SendFile(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {

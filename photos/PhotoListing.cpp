@@ -108,10 +108,12 @@ void Photos::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDeleg
     if (at != list.end()) anchorIndex = at - list.begin();
   }
   const Page page = PageOf(query, static_cast<int64_t>(list.size()), anchor.has_value(), anchorIndex);
-  if (query.anchorItem && !page.anchorFound) Log(Level::Error, "Unable to find anchor!  %s", anchor.value_or("").c_str());
+  if (query.anchorItem && !page.anchorFound)
+    Log(Level::Error, "Unable to find anchor!  %s", anchor.value_or("").c_str());
 
   out.ContainerStart(page, urlDecode(container), 8);
-  for (int64_t k = page.start; k < page.start + page.count; ++k) WriteItem(out, container, *list[static_cast<size_t>(k)]);
+  for (int64_t k = page.start; k < page.start + page.count; ++k)
+    WriteItem(out, container, *list[static_cast<size_t>(k)]);
   out.ContainerEnd();
   out.Flush();
   Log(Level::Debug, "Photo QueryContainer finished.");

@@ -11,9 +11,11 @@ Photos::TargetSize Photos::TargetSizeFor(float width, float height, int w, int h
   float aspect = width / height;
   TargetSize target;
   if (aspect > 1.0f) {
-    target = {static_cast<float>(w), static_cast<float>(static_cast<double>(height) / (static_cast<double>(width) / w))};
+    target = {static_cast<float>(w),
+              static_cast<float>(static_cast<double>(height) / (static_cast<double>(width) / w))};
   } else {
-    target = {static_cast<float>(static_cast<double>(width) / (static_cast<double>(height) / h)), static_cast<float>(h)};
+    target = {static_cast<float>(static_cast<double>(width) / (static_cast<double>(height) / h)),
+              static_cast<float>(h)};
   }
   // No TiVo shows more than a full HD screen: a larger target only costs time and memory,
   // so it shrinks, keeping its shape, to that many pixels.

@@ -1,7 +1,7 @@
 #include "photos/Photos.h"
 
-#include "tivo/PathText.h"
 #include "platform/fs/fs.h"
+#include "tivo/PathText.h"
 
 Photos::Photos() : PHOTO_PATH(platform::fs::kCameraFolder) {}
 

@@ -103,10 +103,10 @@ class Photos : public ContentProvider {
   float jpegQuality = 0.5f;
 
   // The catalogue: written by LoadPhotoEntries only, read afterwards without a lock.
-  FileEntryList fileEntries;                          // the album folders: the contents of R
-  FileEntryList allFileEntries;                       // every entry, in pre-order
-  std::shared_ptr<FileEntryList> fileSystemEntries;   // the camera folder's top level
-  FileEntryList allFileSystemEntries;                 // every camera-folder entry, pre-order
+  FileEntryList fileEntries;                         // the album folders: the contents of R
+  FileEntryList allFileEntries;                      // every entry, in pre-order
+  std::shared_ptr<FileEntryList> fileSystemEntries;  // the camera folder's top level
+  FileEntryList allFileSystemEntries;                // every camera-folder entry, pre-order
   // The library photos by "album/imageID"; the first album of a name holds it.
   std::unordered_map<std::string, platform::photolibrary::Photo> libraryPhotos;
 

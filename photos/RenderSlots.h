@@ -10,8 +10,7 @@
 
 class RenderSlots {
  public:
-  explicit RenderSlots(ptrdiff_t count = std::max(1u, std::thread::hardware_concurrency()))
-      : free_(count) {}
+  explicit RenderSlots(ptrdiff_t count = std::max(1u, std::thread::hardware_concurrency())) : free_(count) {}
   RenderSlots(const RenderSlots&) = delete;
   RenderSlots& operator=(const RenderSlots&) = delete;
 

@@ -1,10 +1,9 @@
 #include "prefs/TervanePrefs.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <unordered_set>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/device/device.h"
 #include "platform/log/log.h"
@@ -33,9 +32,7 @@ constexpr size_t kEntryFields = 7;
 constexpr size_t kMakPosition = 6;
 
 // An unset field prints as the empty string.
-const char* Printable(const std::optional<std::string>& field) {
-  return field ? field->c_str() : "";
-}
+const char* Printable(const std::optional<std::string>& field) { return field ? field->c_str() : ""; }
 
 // A stored value as the log shows it: a string as it is, anything else as JSON text.
 std::string LogText(const platform::PreferenceValue& value) {
@@ -112,8 +109,8 @@ void TervanePrefs::LoadPreferences() {
         for (const auto& entry : *entries) {
           auto device = std::make_shared<TivoDevice>();
           std::optional<std::string>* fields[kEntryFields] = {
-              &device->address,      &device->swversion, &device->identity, &device->machine_name,
-              &device->platform,     &device->services,  &device->mak};
+              &device->address,  &device->swversion, &device->identity, &device->machine_name,
+              &device->platform, &device->services,  &device->mak};
           for (size_t i = 0; i < kMakPosition && i < entry.size(); ++i) *fields[i] = entry[i];
           // A MAK in the entry itself was left by an earlier store; the save at exit
           // moves it to the credential store and blanks it in the file.
@@ -166,15 +163,17 @@ void TervanePrefs::SavePreferences() {
   entries.reserve(tivos.size());
   for (const TivoDeviceRef& device : tivos) {
     std::vector<std::string>& entry = entries.emplace_back();
-    for (const auto* field : {&device->address, &device->swversion, &device->identity,
-                              &device->machine_name, &device->platform, &device->services}) {
+    for (const auto* field : {&device->address, &device->swversion, &device->identity, &device->machine_name,
+                              &device->platform, &device->services}) {
       entry.push_back(field->value_or(""));
     }
     // The MAK never goes into the preferences file.
     entry.push_back("");
     if (auto key = CredentialKey(*device); key && device->mak) {
-      if (device->mak->empty()) credentials_.Remove(*key);
-      else credentials_.Store(*key, *device->mak);
+      if (device->mak->empty())
+        credentials_.Remove(*key);
+      else
+        credentials_.Store(*key, *device->mak);
     }
     Log(Level::Debug, "saving tivo %s", Printable(device->machine_name));
   }
@@ -208,9 +207,12 @@ std::string TervanePrefs::LoadName() {
   std::string bytes;
   for (char16_t unit : platform::Utf8ToUtf16(platform::device::Name())) {
     if (bytes.size() == kMaxBytes) break;
-    if (unit <= 0xFE) bytes += static_cast<char>(unit);
-    else if (unit == u'\u2019') bytes += '\'';
-    else bytes += '?';
+    if (unit <= 0xFE)
+      bytes += static_cast<char>(unit);
+    else if (unit == u'\u2019')
+      bytes += '\'';
+    else
+      bytes += '?';
   }
   return platform::Latin1ToUtf8(bytes);
 }

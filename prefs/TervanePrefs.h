@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "prefs/TivoDevice.h"
 #include "platform/credentials/credentials.h"
 #include "platform/preferences/preferences.h"
+#include "prefs/TivoDevice.h"
 
 class TervanePrefs {
  public:

@@ -15,7 +15,7 @@ struct TivoDevice {
   std::optional<std::string> machine_name;  // its name
   std::optional<std::string> platform;
   std::optional<std::string> services;
-  std::optional<std::string> mak;           // the Media Access Key the user entered; secret
+  std::optional<std::string> mak;  // the Media Access Key the user entered; secret
   // When this system last heard from the device, as the preferences count sightings;
   // never stored. The least recently seen device is dropped when the list is full.
   uint64_t lastSeen = 0;

@@ -54,10 +54,10 @@ class ServiceController {
   SharingService& service_;
   ServiceDisplay& display_;
   platform::RunLoop& loop_;
-  uint64_t run_ = 0;            // the latest run started; reports of older ones are stale
-  bool running_ = false;        // that run has not reported its end
-  bool startPending_ = false;   // a start waits for its outcome
-  bool stopPending_ = false;    // a stop waits for the run's end
+  uint64_t run_ = 0;                                 // the latest run started; reports of older ones are stale
+  bool running_ = false;                             // that run has not reported its end
+  bool startPending_ = false;                        // a start waits for its outcome
+  bool stopPending_ = false;                         // a stop waits for the run's end
   std::chrono::steady_clock::time_point startedAt_;  // when the latest start was requested
   // Shared with the reports in flight, so that one arriving after the controller has
   // gone does nothing.

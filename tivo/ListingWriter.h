@@ -11,7 +11,7 @@
 
 class ListingWriter {
  public:
-  static constexpr size_t kBufferBytes = 64 * 1024;
+  static constexpr size_t kBufferBytes = size_t{64} * 1024;
 
   explicit ListingWriter(HttpDelegate& out) : out_(out) { buffer_.reserve(kBufferBytes); }
   // Sends what is still buffered.

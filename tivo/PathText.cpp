@@ -15,8 +15,7 @@ bool HasParentComponent(std::string_view path) {
   return false;
 }
 
-std::string ReplaceWholeComponents(std::string_view text, std::string_view from, std::string_view to,
-                                   bool firstOnly) {
+std::string ReplaceWholeComponents(std::string_view text, std::string_view from, std::string_view to, bool firstOnly) {
   std::string out;
   size_t position = 0;
   bool replaced = false;

@@ -14,8 +14,7 @@ bool HasParentComponent(std::string_view path);
 
 // `text` with occurrences of `from` that begin and end at component boundaries
 // replaced by `to`: only the first such one when `firstOnly`, else every one.
-std::string ReplaceWholeComponents(std::string_view text, std::string_view from, std::string_view to,
-                                   bool firstOnly);
+std::string ReplaceWholeComponents(std::string_view text, std::string_view from, std::string_view to, bool firstOnly);
 
 // `text` with every occurrence of `from` replaced by `to`, wherever it stands.
 std::string ReplaceEvery(std::string_view text, std::string_view from, std::string_view to);

@@ -19,8 +19,7 @@ int HexValue(char c) {
 // delimiters " # % < > [ ] \ ^ ` { | }) is escaped.
 bool StaysInUrl(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-_.!~*'();/?:@&=+$,").find(static_cast<char>(c)) !=
-         std::string_view::npos;
+  return std::string_view("-_.!~*'();/?:@&=+$,").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -76,9 +75,7 @@ std::string percentEscape(std::string_view text) {
   return out;
 }
 
-std::string urlEncode(std::string_view text) {
-  return xmlEncode(ReplaceEvery(percentEscape(text), "+", "%2B"));
-}
+std::string urlEncode(std::string_view text) { return xmlEncode(ReplaceEvery(percentEscape(text), "+", "%2B")); }
 
 std::string urlDecode(std::string_view text) {
   std::optional<std::string> decoded = unescapePath(text);

@@ -54,8 +54,8 @@ std::vector<size_t> ShuffleOrder(size_t n, int32_t seed);
 // with an optional string `path`. Each call has a generator of its own, so concurrent
 // shuffles with the same seed agree.
 template <class Entry>
-std::vector<std::shared_ptr<Entry>> Shuffle(const std::vector<std::shared_ptr<Entry>>& list,
-                                            int32_t seed, const std::optional<std::string>& start) {
+std::vector<std::shared_ptr<Entry>> Shuffle(const std::vector<std::shared_ptr<Entry>>& list, int32_t seed,
+                                            const std::optional<std::string>& start) {
   std::vector<size_t> order = ShuffleOrder(list.size(), seed);
   // Each match goes to the front when drawn, so matches end up first, last drawn first.
   std::vector<std::shared_ptr<Entry>> matches;

@@ -5,8 +5,8 @@ void CustomSpinningGearView::initialize() {
   setBackgroundColor(kit::Color::Black());
   setAlpha(0.8);
 
-  spinningGear = std::make_shared<kit::ActivityIndicatorView>(kit::Rect{70, 40, 50, 50},
-                                                              kit::ActivityIndicatorStyle::White);
+  spinningGear =
+      std::make_shared<kit::ActivityIndicatorView>(kit::Rect{70, 40, 50, 50}, kit::ActivityIndicatorStyle::White);
   spinningGear->setBackgroundColor(kit::Color::Clear());
   spinningGear->setAlpha(1);
   spinningGear->setOpaque(false);

@@ -118,10 +118,10 @@ void ScanViewController::clickedButtonAtIndex(kit::AlertView&, int index) {
   if (index != 1) return;
   view().bringSubviewToFront(*spinningGear);
   spinningGear->startAnimating();
-  scan_ = std::jthread([this](std::stop_token stop) { RefreshThread(stop); });
+  scan_ = std::jthread([this](const std::stop_token& stop) { RefreshThread(stop); });
 }
 
-void ScanViewController::RefreshThread(std::stop_token stop) {
+void ScanViewController::RefreshThread(const std::stop_token& stop) {
   platform::RunLoop& main = platform::RunLoop::Main();
   main.Post([] { kit::Application::Shared().setIdleTimerDisabled(true); });
   DeviceScan(*beacon, *prefs).Run(scanBudget_, stop);

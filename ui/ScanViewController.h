@@ -46,7 +46,7 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
   // The scan warning: "Continue" (1) starts the scan, after ending one still running.
   void clickedButtonAtIndex(kit::AlertView& alert, int index) override;
   // The whole scan, on the screen's scan thread; it ends early once `stop` is requested.
-  void RefreshThread(std::stop_token stop);
+  void RefreshThread(const std::stop_token& stop);
 
   // The icon a device's row shows, by its platform.
   const kit::ImageRef& IconFor(const TivoDevice& device) const;

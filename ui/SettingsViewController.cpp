@@ -36,6 +36,8 @@ struct RowLayout {
 
 constexpr int kReset = 0;
 
+// One row per line, like the screen it describes.
+// clang-format off
 const RowLayout kRows[] = {
     {0, 0, "ResetButtonCellIdentifier", std::nullopt, {}, std::nullopt, Control::ResetButton, {80, 5, 160, 40},
      kReset, std::nullopt, false, false},
@@ -54,6 +56,7 @@ const RowLayout kRows[] = {
     {4, 0, "MusicContainerCellIdentifier", "Container: ", {10, 5, 100, 30}, std::nullopt, Control::Field,
      {100, 14, 190, 30}, SettingsViewController::TAG_TF_MUSIC_CONTAINER, kit::Font::System(12), true, false},
 };
+// clang-format on
 
 const RowLayout* LayoutFor(kit::IndexPath path) {
   for (const auto& layout : kRows) {
@@ -170,13 +173,20 @@ kit::TableViewCellRef SettingsViewController::NewCell(kit::IndexPath path, const
 
 std::string SettingsViewController::ValueForTag(int tag) {
   switch (tag) {
-    case TAG_TF_GUID: return prefs->GetGUID();
-    case TAG_TF_NAME: return prefs->GetName();
-    case TAG_TF_BROADCAST: return prefs->GetNetworkBroadcast();
-    case TAG_TF_PORT: return prefs->GetNetworkPort();
-    case TAG_TF_CONTAINER: return prefs->GetPhotosContainer();
-    case TAG_TF_MUSIC_CONTAINER: return prefs->GetMusicContainer();
-    default: return "";
+    case TAG_TF_GUID:
+      return prefs->GetGUID();
+    case TAG_TF_NAME:
+      return prefs->GetName();
+    case TAG_TF_BROADCAST:
+      return prefs->GetNetworkBroadcast();
+    case TAG_TF_PORT:
+      return prefs->GetNetworkPort();
+    case TAG_TF_CONTAINER:
+      return prefs->GetPhotosContainer();
+    case TAG_TF_MUSIC_CONTAINER:
+      return prefs->GetMusicContainer();
+    default:
+      return "";
   }
 }
 
@@ -215,8 +225,8 @@ void SettingsViewController::textFieldDidEndEditing(kit::TextField& field) {
       // Never stored: the field goes back to the value in use, and the alert says why.
       Log(Level::Info, "Refused %s \"%s\": %s", setting.key, text.c_str(), problem->c_str());
       field.setText(ValueForTag(field.tag()));
-      auto alert = std::make_shared<kit::AlertView>("Invalid Setting", *problem, nullptr, "OK",
-                                                    std::vector<std::string>{});
+      auto alert =
+          std::make_shared<kit::AlertView>("Invalid Setting", *problem, nullptr, "OK", std::vector<std::string>{});
       alert->show();
       return;
     }
@@ -239,8 +249,9 @@ void SettingsViewController::sliderEvent(kit::Slider& slider) {
 
 void SettingsViewController::reset() {
   Log(Level::Debug, "reset settings..");
-  auto alert = std::make_shared<kit::AlertView>("Warning", "This will reset all your settings to their defaults.  Continue?",
-                                                this, "Cancel", std::vector<std::string>{"Yes"});
+  auto alert =
+      std::make_shared<kit::AlertView>("Warning", "This will reset all your settings to their defaults.  Continue?",
+                                       this, "Cancel", std::vector<std::string>{"Yes"});
   alert->show();
 }
 

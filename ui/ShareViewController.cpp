@@ -97,8 +97,8 @@ void ShareViewController::ServiceStartDecided(bool started) {
     statusHtmlLabel->loadHTMLString(activeHTML);
     return;
   }
-  auto alert = std::make_shared<kit::AlertView>("Error", kErrorMessage, nullptr, "Continue",
-                                                std::vector<std::string>{});
+  auto alert =
+      std::make_shared<kit::AlertView>("Error", kErrorMessage, nullptr, "Continue", std::vector<std::string>{});
   alert->show();
 }
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "service/LogDisplay.h"
-#include "service/ServiceController.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/WebView.h"
+#include "service/LogDisplay.h"
+#include "service/ServiceController.h"
 #include "ui/CustomSpinningGearView.h"
 
 class SharingService;

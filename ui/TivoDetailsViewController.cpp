@@ -14,8 +14,8 @@ using platform::Log;
 namespace {
 
 constexpr int kRowCount = 7;
-constexpr const char* kCaptions[kRowCount] = {"Name: ",     "Address: ", "Identity: ", "Platform: ",
-                                              "Version: ",  "Services: ", "MAK: "};
+constexpr const char* kCaptions[kRowCount] = {
+    "Name: ", "Address: ", "Identity: ", "Platform: ", "Version: ", "Services: ", "MAK: "};
 constexpr int kIdentityRow = 2;
 constexpr int kServicesRow = 5;
 constexpr int kMakRow = 6;
@@ -51,9 +51,9 @@ kit::TableViewCellRef TivoDetailsViewController::cellForRowAtIndexPath(kit::Tabl
   field->setEnabled(false);
 
   const TivoDevice& device = tivo;
-  const std::optional<std::string>* values[kRowCount] = {&device.machine_name, &device.address, &device.identity,
-                                                          &device.platform,     &device.swversion, &device.services,
-                                                          &device.mak};
+  const std::optional<std::string>* values[kRowCount] = {&device.machine_name, &device.address,   &device.identity,
+                                                         &device.platform,     &device.swversion, &device.services,
+                                                         &device.mak};
   field->setText(values[path.row]->value_or(""));
   if (path.row == kIdentityRow) field->setFont(IdentityFont(device.identity.value_or("")));
   if (path.row == kServicesRow) field->setFont(kit::Font::System(12));

@@ -5,9 +5,9 @@
 // Main loop only.
 #pragma once
 
-#include "prefs/TivoDevice.h"
 #include "platform/kit/TextField.h"
 #include "platform/kit/ViewController.h"
+#include "prefs/TivoDevice.h"
 
 class TervanePrefs;
 

@@ -15,12 +15,10 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kFolder = "/var/mobile/Library/Keychains";
-constexpr size_t kMaxFileBytes = 1024 * 1024;
+constexpr size_t kMaxFileBytes = size_t{1024} * 1024;
 
 // JSON text must be UTF-8; other bytes are read as Latin-1 (lookups convert the same way).
-std::string JsonText(const std::string& text) {
-  return IsValidUtf8(text) ? text : Utf16ToUtf8(Utf8ToUtf16(text));
-}
+std::string JsonText(const std::string& text) { return IsValidUtf8(text) ? text : Utf16ToUtf8(Utf8ToUtf16(text)); }
 
 // The stored object; an empty one when there is no file or it was moved aside as
 // corrupt. Nothing when a file is there that can be neither read nor moved: it must not
@@ -54,8 +52,7 @@ bool Save(const std::string& path, const Json& root) {
 
 }  // namespace
 
-Credentials::Credentials(std::string appId)
-    : path_(std::string(kFolder) + "/" + appId + ".json") {}
+Credentials::Credentials(const std::string& appId) : path_(std::string(kFolder) + "/" + appId + ".json") {}
 
 std::optional<std::string> Credentials::Find(const std::string& identity) {
   std::lock_guard lock(mutex_);

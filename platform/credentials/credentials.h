@@ -12,7 +12,7 @@ namespace platform {
 
 class Credentials {
  public:
-  explicit Credentials(std::string appId);
+  explicit Credentials(const std::string& appId);
   Credentials(const Credentials&) = delete;
   Credentials& operator=(const Credentials&) = delete;
 

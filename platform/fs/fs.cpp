@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 
 #include "platform/log/log.h"
 
@@ -65,12 +66,8 @@ std::optional<std::string> HostPathForReading(std::string_view phonePath) {
 }
 
 constexpr std::string_view kSkeleton[] = {
-    "/var/mobile/Media/DCIM",
-    "/var/mobile/Media/Photos",
-    "/var/mobile/Media/iTunes_Control/Music",
-    "/var/mobile/Media/Playlists",
-    "/var/mobile/Library/Downloads",
-    "/var/mobile/Library/Preferences",
+    "/var/mobile/Media/DCIM",        "/var/mobile/Media/Photos",      "/var/mobile/Media/iTunes_Control/Music",
+    "/var/mobile/Media/Playlists",   "/var/mobile/Library/Downloads", "/var/mobile/Library/Preferences",
     "/var/mobile/Library/Keychains",
 };
 
@@ -127,7 +124,7 @@ bool PrepareDeviceRoot() {
     std::string host = deviceRoot + std::string(folder);
     mode_t mode = folder.ends_with("Keychains") ? 0700 : 0755;
     if (!MakeHostDirectories(host, mode)) {
-      Log(Level::Error, "Could not create %s: %s", host.c_str(), std::strerror(errno));
+      Log(Level::Error, "Could not create %s: %s", host.c_str(), std::system_category().message(errno).c_str());
       return false;
     }
   }
@@ -159,8 +156,7 @@ std::optional<std::string> HostPath(std::string_view phonePath) {
   const std::pair<const std::string, std::string>* best = nullptr;
   for (const auto& mount : mounts) {
     const std::string& folder = mount.first;
-    bool under = *normalized == folder ||
-                 (normalized->starts_with(folder) && (*normalized)[folder.size()] == '/');
+    bool under = *normalized == folder || (normalized->starts_with(folder) && (*normalized)[folder.size()] == '/');
     if (under && (!best || folder.size() > best->first.size())) best = &mount;
   }
   if (best) return best->second + normalized->substr(best->first.size());
@@ -197,7 +193,8 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phoneP
   DIR* dir = opendir(host->c_str());
   if (!dir) return std::nullopt;
   std::vector<DirectoryEntry> entries;
-  while (struct dirent* entry = readdir(dir)) {
+  // Each listing reads its own directory stream, which readdir allows on any thread.
+  while (struct dirent* entry = readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool isDirectory = entry->d_type == DT_DIR;
@@ -293,9 +290,7 @@ ssize_t ReadableFile::Read(void* buffer, size_t count) {
   return result;
 }
 
-bool ReadableFile::Seek(uint64_t offset) {
-  return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
-}
+bool ReadableFile::Seek(uint64_t offset) { return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
 std::optional<uint64_t> ReadableFile::Size() const {
   struct stat st {};

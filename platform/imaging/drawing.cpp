@@ -16,8 +16,7 @@ std::optional<int> CanvasSide(double size) {
 std::optional<Image> Draw(const Image& image, double width, double height, Turn turn) {
   std::optional<int> canvasWidth = CanvasSide(width);
   std::optional<int> canvasHeight = CanvasSide(height);
-  if (!canvasWidth || !canvasHeight ||
-      static_cast<double>(*canvasWidth) * *canvasHeight > kMaxPixels) {
+  if (!canvasWidth || !canvasHeight || static_cast<double>(*canvasWidth) * *canvasHeight > kMaxPixels) {
     return std::nullopt;
   }
   try {

@@ -14,9 +14,8 @@ int CeilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 // Opens `hostPath` with the loader of `format`; nothing is decoded until pixels are
 // asked for, and they are read top to bottom once.
 vips::VImage OpenWith(const std::string& hostPath, ImageFormat format, int jpegShrink) {
-  vips::VOption* options = vips::VImage::option()
-                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                               ->set("fail_on", VIPS_FAIL_ON_ERROR);
+  vips::VOption* options =
+      vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR);
   switch (format) {
     case ImageFormat::Jpeg:
       return vips::VImage::jpegload(hostPath.c_str(), options->set("shrink", jpegShrink));

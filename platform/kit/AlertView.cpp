@@ -4,9 +4,8 @@
 
 namespace kit {
 
-AlertView::AlertView(std::optional<std::string> title, std::optional<std::string> message,
-                     AlertViewDelegate* delegate, std::optional<std::string> cancelButtonTitle,
-                     std::vector<std::string> otherButtonTitles)
+AlertView::AlertView(std::optional<std::string> title, std::optional<std::string> message, AlertViewDelegate* delegate,
+                     std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
     : id_(NextObjectId()),
       title_(std::move(title)),
       message_(std::move(message)),

@@ -15,10 +15,14 @@ namespace {
 
 const char* OrientationName(InterfaceOrientation orientation) {
   switch (orientation) {
-    case InterfaceOrientation::Portrait: return "portrait";
-    case InterfaceOrientation::PortraitUpsideDown: return "portraitUpsideDown";
-    case InterfaceOrientation::LandscapeLeft: return "landscapeLeft";
-    case InterfaceOrientation::LandscapeRight: return "landscapeRight";
+    case InterfaceOrientation::Portrait:
+      return "portrait";
+    case InterfaceOrientation::PortraitUpsideDown:
+      return "portraitUpsideDown";
+    case InterfaceOrientation::LandscapeLeft:
+      return "landscapeLeft";
+    case InterfaceOrientation::LandscapeRight:
+      return "landscapeRight";
   }
   return "portrait";
 }
@@ -192,9 +196,7 @@ bool Application::HandleControlEvent(const std::string& type, const nlohmann::js
     auto text = Member<std::string>(event, "text");
     if (!text || !field->becomeFirstResponder()) return false;
     field->setText(*text);
-    if (type == "endEditing") {
-      field->resignFirstResponder();
-    } else if (field->delegate()) {
+    if (type == "return" && field->delegate()) {
       field->delegate()->textFieldShouldReturn(*field);
     } else {
       field->resignFirstResponder();

@@ -82,8 +82,7 @@ void View::removeFromSuperview() {
 }
 
 void View::bringSubviewToFront(const View& view) {
-  auto found =
-      std::find_if(subviews_.begin(), subviews_.end(), [&view](const ViewRef& v) { return v.get() == &view; });
+  auto found = std::find_if(subviews_.begin(), subviews_.end(), [&view](const ViewRef& v) { return v.get() == &view; });
   if (found == subviews_.end()) return;
   ViewRef moved = *found;
   subviews_.erase(found);

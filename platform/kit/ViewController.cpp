@@ -20,7 +20,7 @@ void ViewController::setView(ViewRef value) {
   NoteChange();
 }
 
-void ViewController::setTitle(std::optional<std::string> value) {
+void ViewController::setTitle(const std::optional<std::string>& value) {
   title_ = value;
   if (tabBarItem_) tabBarItem_->setTitle(value);
   NoteChange();

@@ -27,7 +27,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
 
   const std::optional<std::string>& title() const { return title_; }
   // Also retitles the tab item, when there is one.
-  void setTitle(std::optional<std::string> value);
+  void setTitle(const std::optional<std::string>& value);
 
   // The navigation bar's buttons while this screen is on top.
   const BarButtonItemRef& leftBarButtonItem() const { return left_; }

@@ -13,9 +13,10 @@ namespace platform {
 namespace {
 
 std::string DefaultRoot() {
-  const char* data = std::getenv("XDG_DATA_HOME");
+  // Read while the process still has one thread.
+  const char* data = std::getenv("XDG_DATA_HOME");  // NOLINT(concurrency-mt-unsafe)
   if (data && *data) return std::string(data) + "/tervane/device";
-  const char* home = std::getenv("HOME");
+  const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
   return std::string(home && *home ? home : ".") + "/.local/share/tervane/device";
 }
 
@@ -26,8 +27,7 @@ std::optional<LaunchOptions> ParseLaunchOptions(int argc, char** argv, int* exit
   options.root = DefaultRoot();
   std::string logLevel = "info";
 
-  CLI::App app{"Tervane shares this computer's photos and music with TiVo recorders on the local network.",
-               "tervane"};
+  CLI::App app{"Tervane shares this computer's photos and music with TiVo recorders on the local network.", "tervane"};
   app.set_version_flag("--version", std::string("Tervane ") + TERVANE_VERSION);
   app.add_option("--root", options.root, "Device root: the folder that stands for the device's file system")
       ->capture_default_str();
@@ -35,14 +35,13 @@ std::optional<LaunchOptions> ParseLaunchOptions(int argc, char** argv, int* exit
       ->check(CLI::ExistingDirectory);
   app.add_option("--photos", options.photos, "Host folder shared as the photo library (one album per sub-folder)")
       ->check(CLI::ExistingDirectory);
-  app.add_option("--music", options.music, "Host folder shared as the music library")
-      ->check(CLI::ExistingDirectory);
+  app.add_option("--music", options.music, "Host folder shared as the music library")->check(CLI::ExistingDirectory);
   app.add_option("--downloads", options.downloads, "Host folder shared as the downloads folder (MP3 files)")
       ->check(CLI::ExistingDirectory);
   app.add_option("--playlists", options.playlists, "Host folder shared as the playlists folder")
       ->check(CLI::ExistingDirectory);
-  auto* screen = app.add_option("--screen", options.screen, "Address and port of the application screen")
-                     ->capture_default_str();
+  auto* screen =
+      app.add_option("--screen", options.screen, "Address and port of the application screen")->capture_default_str();
   auto* noScreen = app.add_flag("--no-screen", options.noScreen, "Run without serving the application screen");
   screen->excludes(noScreen);
   app.add_flag("--start", options.start, "Start the service once the application has launched");

@@ -18,18 +18,24 @@ bool syslogOpen = false;
 
 int SyslogPriority(Level level) {
   switch (level) {
-    case Level::Debug: return LOG_DEBUG;
-    case Level::Info: return LOG_INFO;
-    case Level::Error: return LOG_ERR;
+    case Level::Debug:
+      return LOG_DEBUG;
+    case Level::Info:
+      return LOG_INFO;
+    case Level::Error:
+      return LOG_ERR;
   }
   return LOG_INFO;
 }
 
 const char* LevelName(Level level) {
   switch (level) {
-    case Level::Debug: return "debug";
-    case Level::Info: return "info";
-    case Level::Error: return "error";
+    case Level::Debug:
+      return "debug";
+    case Level::Info:
+      return "info";
+    case Level::Error:
+      return "error";
   }
   return "info";
 }
@@ -73,10 +79,14 @@ void SetLogSink(LogSink newSink) {
 }
 
 bool ParseLevel(const std::string& text, Level* level) {
-  if (text == "debug") *level = Level::Debug;
-  else if (text == "info") *level = Level::Info;
-  else if (text == "error") *level = Level::Error;
-  else return false;
+  if (text == "debug")
+    *level = Level::Debug;
+  else if (text == "info")
+    *level = Level::Info;
+  else if (text == "error")
+    *level = Level::Error;
+  else
+    return false;
   return true;
 }
 

@@ -71,7 +71,7 @@ std::string FileNameWithoutExtension(const std::string& relativePath) {
 }  // namespace
 
 bool IsAudioFileName(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".mp3", ".m4a", ".m4b", ".m4p",
+  static constexpr std::array<std::string_view, 8> kExtensions = {".mp3", ".m4a", ".m4b",  ".m4p",
                                                                   ".aac", ".aif", ".aiff", ".wav"};
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
@@ -133,8 +133,8 @@ MLQuery FolderMusicLibrary::MakeQuery() {
   counts.tracks = tracks.size();
   counts.dropped = removed.size();
   lastScan_ = counts;
-  Log(Level::Info, "Music library: %zu tracks, %zu read from their tags, %zu gone", counts.tracks,
-      counts.tagsRead, counts.dropped);
+  Log(Level::Info, "Music library: %zu tracks, %zu read from their tags, %zu gone", counts.tracks, counts.tagsRead,
+      counts.dropped);
   return MLQuery(std::move(tracks));
 }
 

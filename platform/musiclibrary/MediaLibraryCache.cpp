@@ -19,8 +19,7 @@ constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS track_tags ("
     " path TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
     " title TEXT, artist TEXT, album TEXT, duration_ms INTEGER NOT NULL)";
-constexpr const char* kSelect =
-    "SELECT path, size, mtime_ns, title, artist, album, duration_ms FROM track_tags";
+constexpr const char* kSelect = "SELECT path, size, mtime_ns, title, artist, album, duration_ms FROM track_tags";
 constexpr const char* kUpsert =
     "INSERT OR REPLACE INTO track_tags (path, size, mtime_ns, title, artist, album, duration_ms)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
@@ -78,8 +77,7 @@ MediaLibraryCache::MediaLibraryCache() {
 MediaLibraryCache::~MediaLibraryCache() { Close(); }
 
 bool MediaLibraryCache::OpenAt(const std::string& hostPath) {
-  if (sqlite3_open_v2(hostPath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(hostPath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     Close();
     return false;
   }
@@ -156,14 +154,13 @@ bool MediaLibraryCache::Update(const std::vector<std::pair<std::string, Row>>& c
            BindText(statement, 4, row.tags.title) == SQLITE_OK &&
            BindText(statement, 5, row.tags.artist) == SQLITE_OK &&
            BindText(statement, 6, row.tags.album) == SQLITE_OK &&
-           sqlite3_bind_int(statement, 7, row.tags.durationInMS) == SQLITE_OK &&
-           sqlite3_step(statement) == SQLITE_DONE;
+           sqlite3_bind_int(statement, 7, row.tags.durationInMS) == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE;
     }
     for (size_t i = 0; ok && i < removed.size(); ++i) {
       sqlite3_stmt* statement = erase.get();
       sqlite3_reset(statement);
-      ok = sqlite3_bind_text(statement, 1, removed[i].data(), static_cast<int>(removed[i].size()),
-                             SQLITE_STATIC) == SQLITE_OK &&
+      ok = sqlite3_bind_text(statement, 1, removed[i].data(), static_cast<int>(removed[i].size()), SQLITE_STATIC) ==
+               SQLITE_OK &&
            sqlite3_step(statement) == SQLITE_DONE;
     }
   }

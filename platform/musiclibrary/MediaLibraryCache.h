@@ -38,8 +38,7 @@ class MediaLibraryCache {
 
   // In one transaction: writes the rows of `changed` and deletes those of `removed`.
   // False, with an error line, when that failed (the database is left as it was).
-  bool Update(const std::vector<std::pair<std::string, Row>>& changed,
-              const std::vector<std::string>& removed);
+  bool Update(const std::vector<std::pair<std::string, Row>>& changed, const std::vector<std::string>& removed);
 
  private:
   bool OpenAt(const std::string& hostPath);

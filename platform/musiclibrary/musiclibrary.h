@@ -32,9 +32,7 @@ class MLQuery {
 
   size_t countOfEntities() const { return tracks_.size(); }
   // The track at `index`, owned by the query; nullptr past the end.
-  const MLTrack* entityAtIndex(size_t index) const {
-    return index < tracks_.size() ? &tracks_[index] : nullptr;
-  }
+  const MLTrack* entityAtIndex(size_t index) const { return index < tracks_.size() ? &tracks_[index] : nullptr; }
 
  private:
   std::vector<MLTrack> tracks_;

@@ -102,7 +102,7 @@ bool ImageIDStore::AddNames(const std::string& album, const std::vector<std::str
 }
 
 std::optional<std::map<std::string, int32_t>> ImageIDStore::IDsForAlbum(const std::string& album,
-                                                                         const std::vector<std::string>& names) {
+                                                                        const std::vector<std::string>& names) {
   if (!Ready()) return std::nullopt;
   std::map<std::string, int64_t> known;
   if (!ReadAlbum(album, known)) {

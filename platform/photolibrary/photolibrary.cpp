@@ -45,8 +45,7 @@ std::vector<Photo> Album::images() const {
   if (!listing) return photos;
   std::vector<std::string> names;
   for (const fs::DirectoryEntry& entry : *listing) {
-    if (!entry.isDirectory && !entry.name.starts_with('.') && IsPhotoFileName(entry.name))
-      names.push_back(entry.name);
+    if (!entry.isDirectory && !entry.name.starts_with('.') && IsPhotoFileName(entry.name)) names.push_back(entry.name);
   }
   std::sort(names.begin(), names.end());
   auto ids = store_->IDsForAlbum(name_, names);

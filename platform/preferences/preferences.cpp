@@ -1,8 +1,7 @@
 #include "platform/preferences/preferences.h"
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
@@ -16,14 +15,12 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kFolder = "/var/mobile/Library/Preferences";
 // A settings file is a few KiB; anything past this is not one of ours.
-constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxFileBytes = size_t{16} * 1024 * 1024;
 
 // JSON text must be UTF-8. Bytes that are not (a name a TiVo sent in Latin-1, say) are
 // read as Latin-1 rather than replaced, so nothing is lost to U+FFFD and a write never
 // fails on them.
-std::string JsonText(const std::string& text) {
-  return IsValidUtf8(text) ? text : Utf16ToUtf8(Utf8ToUtf16(text));
-}
+std::string JsonText(const std::string& text) { return IsValidUtf8(text) ? text : Utf16ToUtf8(Utf8ToUtf16(text)); }
 
 PreferenceValue FromJson(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
@@ -67,9 +64,12 @@ bool JsonNestsWithin(std::string_view text, int maxDepth) {
   bool escaped = false;
   for (char c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     if (c == '"') {
@@ -88,17 +88,14 @@ bool MoveCorruptFileAside(const std::string& phonePath) {
   std::string target = base;
   for (int n = 1; fs::Stat(target) && n < 1000; ++n) target = base + "-" + std::to_string(n);
   if (fs::Stat(target) || !fs::Rename(phonePath, target)) {
-    Log(Level::Error, "%s is not a readable store and could not be moved aside; it is kept",
-        phonePath.c_str());
+    Log(Level::Error, "%s is not a readable store and could not be moved aside; it is kept", phonePath.c_str());
     return false;
   }
-  Log(Level::Error, "%s is not a readable store; moved it to %s", phonePath.c_str(),
-      target.c_str());
+  Log(Level::Error, "%s is not a readable store; moved it to %s", phonePath.c_str(), target.c_str());
   return true;
 }
 
-Preferences::Preferences(std::string appId)
-    : path_(std::string(kFolder) + "/" + appId + ".json") {}
+Preferences::Preferences(const std::string& appId) : path_(std::string(kFolder) + "/" + appId + ".json") {}
 
 void Preferences::LoadIfNeeded() {
   if (loaded_) return;
@@ -160,8 +157,7 @@ bool Preferences::Synchronize() {
   std::string text = root.dump(2) + "\n";
   // Never write what the next launch would refuse and move aside.
   if (text.size() > kMaxFileBytes) {
-    Log(Level::Error, "Not writing %s: %zu bytes is over the limit of %zu", path_.c_str(), text.size(),
-        kMaxFileBytes);
+    Log(Level::Error, "Not writing %s: %zu bytes is over the limit of %zu", path_.c_str(), text.size(), kMaxFileBytes);
     return false;
   }
   if (!fs::MakeDirectories(kFolder, 0755) || !fs::WriteFileAtomically(path_, text, 0600)) {

@@ -28,7 +28,7 @@ using PreferenceValue = std::variant<std::string, StringTable, ForeignValue>;
 
 class Preferences {
  public:
-  explicit Preferences(std::string appId);
+  explicit Preferences(const std::string& appId);
   Preferences(const Preferences&) = delete;
   Preferences& operator=(const Preferences&) = delete;
 

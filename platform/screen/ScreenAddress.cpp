@@ -24,8 +24,7 @@ std::optional<ScreenAddress> ParseScreenAddress(const std::string& text) {
   std::string portText = text.substr(colon + 1);
   int port = 0;
   auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (portText.empty() || error != std::errc() || end != portText.data() + portText.size() || port < 1 ||
-      port > 65535)
+  if (portText.empty() || error != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535)
     return std::nullopt;
   return ScreenAddress{host, port};
 }

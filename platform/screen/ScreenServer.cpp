@@ -10,7 +10,7 @@
 namespace platform::screen {
 namespace {
 
-constexpr size_t kMaxEventBytes = 64 * 1024;
+constexpr size_t kMaxEventBytes = size_t{64} * 1024;
 constexpr auto kEventPatience = std::chrono::milliseconds(100);
 constexpr auto kStreamHeartbeat = std::chrono::seconds(15);
 constexpr const char* kTokenPlaceholder = "{{TOKEN}}";

@@ -1,14 +1,13 @@
 // The real binary: options, first launch, and the end on SIGINT or SIGTERM.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/support/DeviceRoot.h"
@@ -18,7 +17,7 @@
 namespace {
 
 struct LaunchResult {
-  int status = -1;      // the wait status; -1 when the process did not end in time
+  int status = -1;     // the wait status; -1 when the process did not end in time
   std::string output;  // stdout and stderr together
 };
 
@@ -45,9 +44,11 @@ TEST(LaunchTest, HelpAndVersion) {
 }
 
 TEST(LaunchTest, BadOptionsFail) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--log-level", "loud"}, {"--music", "/no/such/folder"}, {"--unknown"},
-           {"--no-screen", "--screen", "127.0.0.1:1"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--log-level", "loud"},
+                                             {"--music", "/no/such/folder"},
+                                             {"--unknown"},
+                                             {"--no-screen", "--screen", "127.0.0.1:1"}}) {
     LaunchResult run = Launch(args);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) << args[0];
   }
@@ -71,14 +72,16 @@ TEST(LaunchTest, ASignalAtAnyMomentEndsTheProcessCleanly) {
   };
   for (const Moment& moment : moments) {
     testing_support::TempDeviceRoot root;
-    std::vector<std::string> args{"--root", root.host(), "--device-name", "den", "--log-stderr", "--log-level", "debug"};
+    std::vector<std::string> args{"--root",       root.host(),   "--device-name", "den",
+                                  "--log-stderr", "--log-level", "debug"};
     if (moment.start) args.push_back("--start");
     LaunchResult run = Launch(args, moment.signal, moment.logLine);
     SCOPED_TRACE(moment.logLine);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(run.output.find("applicationWillTerminate.. saving prefs."), std::string::npos) << run.output;
-    std::string stored = testing_support::ReadHostFile(root.host() + "/var/mobile/Library/Preferences/com.marrowfen.Tervane.json");
+    std::string stored =
+        testing_support::ReadHostFile(root.host() + "/var/mobile/Library/Preferences/com.marrowfen.Tervane.json");
     EXPECT_NE(stored.find("\"Photos on den\""), std::string::npos) << stored;
   }
 }

@@ -30,14 +30,13 @@ class BeaconBroadcastTest : public DiscoveryTest {
 struct AnnounceCase {
   const char* name;
   const char* broadcast;
-  size_t attempts;       // SendBeacon calls: a failure is retried once
+  size_t attempts;  // SendBeacon calls: a failure is retried once
   size_t datagrams;
-  size_t failureLines;   // "unable to send all beacon data" lines
+  size_t failureLines;  // "unable to send all beacon data" lines
 };
 void PrintTo(const AnnounceCase& c, std::ostream* out) { *out << c.name; }
 
-class AnnounceTest : public BeaconBroadcastTest,
-                     public ::testing::WithParamInterface<AnnounceCase> {};
+class AnnounceTest : public BeaconBroadcastTest, public ::testing::WithParamInterface<AnnounceCase> {};
 
 // The announcement at start-up: one datagram, and a second attempt only after a failure.
 TEST_P(AnnounceTest, AddServiceSendsOneBeaconRetryingOnceOnFailure) {
@@ -54,15 +53,13 @@ TEST_P(AnnounceTest, AddServiceSendsOneBeaconRetryingOnceOnFailure) {
   for (const std::string& datagram : heard) EXPECT_EQ(datagram, Expected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, AnnounceTest,
-    ::testing::Values(
-        AnnounceCase{"LoopbackBroadcast", "127.255.255.255", 1, 1, 0},
-        AnnounceCase{"HostName", "localhost", 1, 1, 0},
-        // No route to the limited broadcast inside the test's network namespace.
-        AnnounceCase{"SendFails", "255.255.255.255", 2, 0, 2},
-        AnnounceCase{"Unresolvable", "no-such-host.invalid", 2, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Addresses, AnnounceTest,
+                         ::testing::Values(AnnounceCase{"LoopbackBroadcast", "127.255.255.255", 1, 1, 0},
+                                           AnnounceCase{"HostName", "localhost", 1, 1, 0},
+                                           // No route to the limited broadcast inside the test's network namespace.
+                                           AnnounceCase{"SendFails", "255.255.255.255", 2, 0, 2},
+                                           AnnounceCase{"Unresolvable", "no-such-host.invalid", 2, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeaconBroadcastTest, SettingsChangesTakeEffectWithTheNextDatagram) {
   ASSERT_TRUE(beacon.SendBeacon());
@@ -80,8 +77,7 @@ struct LimitCase {
 };
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.length << " bytes"; }
 
-class BroadcastLimitTest : public BeaconBroadcastTest,
-                           public ::testing::WithParamInterface<LimitCase> {};
+class BroadcastLimitTest : public BeaconBroadcastTest, public ::testing::WithParamInterface<LimitCase> {};
 
 // A beacon over 511 bytes (a very long server name) is refused whole, never cut short.
 TEST_P(BroadcastLimitTest, LongestBeaconIsSentWholeLongerNotAtAll) {
@@ -96,13 +92,11 @@ TEST_P(BroadcastLimitTest, LongestBeaconIsSentWholeLongerNotAtAll) {
     EXPECT_EQ(CountLines(Level::Error, ""), 0u);
   } else {
     EXPECT_TRUE(heard.empty());
-    EXPECT_TRUE(log.Has(Level::Error,
-                        "beacon text of 512 bytes is over its limit of 511 bytes, not sent."));
+    EXPECT_TRUE(log.Has(Level::Error, "beacon text of 512 bytes is over its limit of 511 bytes, not sent."));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, BroadcastLimitTest,
-                         ::testing::Values(LimitCase{511, true}, LimitCase{512, false}),
+INSTANTIATE_TEST_SUITE_P(Lengths, BroadcastLimitTest, ::testing::Values(LimitCase{511, true}, LimitCase{512, false}),
                          [](const auto& info) { return std::to_string(info.param.length) + "Bytes"; });
 
 TEST_F(BeaconBroadcastTest, StartSendsOneBeaconAtOnce) {
@@ -140,8 +134,7 @@ TEST_F(BeaconBroadcastTest, FailingAddressDoesNotStopTheTimer) {
   RunLoop();
   loop.PerformAndWait([this] { beacon.start(); });
   // Two failing attempts per tick.
-  for (int wait = 0; wait < 2000 && Attempts() < 6; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int wait = 0; wait < 2000 && Attempts() < 6; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(Attempts(), 6u);
   EXPECT_EQ(CountLines(Level::Error, ""), 0u);
 

@@ -16,13 +16,11 @@ constexpr auto kLimit = std::chrono::milliseconds(200);
 const Fields kNothing{nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt};
 
 std::string LengthField(uint32_t length) {
-  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-          static_cast<char>(length >> 8), static_cast<char>(length)};
+  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+          static_cast<char>(length)};
 }
 
-std::string Framed(const std::string& text) {
-  return LengthField(static_cast<uint32_t>(text.size())) + text;
-}
+std::string Framed(const std::string& text) { return LengthField(static_cast<uint32_t>(text.size())) + text; }
 
 // A TiVo's beacon of exactly 200 bytes, its name filling what the other lines leave.
 const std::string kTivoLines =
@@ -54,11 +52,10 @@ TEST_F(BeaconExchangeTest, SendsConnectedBeaconAfterItsLengthAndParsesTheReply) 
   EXPECT_EQ(tivo.receivedLength(), LengthField(static_cast<uint32_t>(sent.size())));
   EXPECT_EQ(tivo.receivedText(), sent);
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(FieldsOf(*device),
-            (Fields{nullopt, "11.0k-01-2-652", "6520001802E2C2A", kTivoName,
-                    "tcd/Series3", "TiVoMediaServer:443/http", nullopt}));
-  EXPECT_TRUE(log.Has(Level::Debug, "get_name(), sent beacon (" + std::to_string(sent.size()) +
-                                        ") of (" + std::to_string(sent.size()) + ")"));
+  EXPECT_EQ(FieldsOf(*device), (Fields{nullopt, "11.0k-01-2-652", "6520001802E2C2A", kTivoName, "tcd/Series3",
+                                       "TiVoMediaServer:443/http", nullopt}));
+  EXPECT_TRUE(log.Has(Level::Debug, "get_name(), sent beacon (" + std::to_string(sent.size()) + ") of (" +
+                                        std::to_string(sent.size()) + ")"));
   EXPECT_TRUE(log.Has(Level::Debug, "get_name(), beacon received " + kTivoName));
 }
 
@@ -85,43 +82,40 @@ TEST_P(ReplyTest, RecordHoldsWhatArrived) {
   EXPECT_EQ(CountLines(Level::Error, ""), 0u);
 }
 
-const std::string kOverlong =
-    "machine=Big\nplatform=" + std::string(2000, 'p') + "\nidentity=past-the-limit";
+const std::string kOverlong = "machine=Big\nplatform=" + std::string(2000, 'p') + "\nidentity=past-the-limit";
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, ReplyTest,
-    ::testing::Values(
-        ReplyCase{"ClosesWithoutSending", {}, kNothing},
-        ReplyCase{"SilentAndHeldOpen", {"", 0, true}, kNothing},
-        ReplyCase{"ClosesInsideLengthField", {LengthField(200).substr(0, 2)}, kNothing},
-        ReplyCase{"ClosesMidText",
-                  {LengthField(100) + "machine=Half\nplatform=tc"},
-                  {nullopt, nullopt, nullopt, "Half", "tc", nullopt, nullopt}},
-        ReplyCase{"StopsMidTextHeldOpen",
-                  {LengthField(100) + "machine=Half\nplatform=tc", 0, true},
-                  {nullopt, nullopt, nullopt, "Half", "tc", nullopt, nullopt}},
-        // Only the first 1023 bytes of a longer text are read.
-        ReplyCase{"LengthAllOnes",
-                  {LengthField(0xFFFFFFFF) + kOverlong, 0, true},
-                  {nullopt, nullopt, nullopt, "Big", std::string(1002, 'p'), nullopt, nullopt}},
-        ReplyCase{"LongerThanLimitThenCloses",
-                  {Framed(kOverlong)},
-                  {nullopt, nullopt, nullopt, "Big", std::string(1002, 'p'), nullopt, nullopt}},
-        ReplyCase{"DeliveredInPieces",
-                  {Framed("machine=Slow\nidentity=tsn-9"), 3},
-                  {nullopt, nullopt, "tsn-9", "Slow", nullopt, nullopt, nullopt}}),
+    ::testing::Values(ReplyCase{"ClosesWithoutSending", {}, kNothing},
+                      ReplyCase{"SilentAndHeldOpen", {"", 0, true}, kNothing},
+                      ReplyCase{"ClosesInsideLengthField", {LengthField(200).substr(0, 2)}, kNothing},
+                      ReplyCase{"ClosesMidText",
+                                {LengthField(100) + "machine=Half\nplatform=tc"},
+                                {nullopt, nullopt, nullopt, "Half", "tc", nullopt, nullopt}},
+                      ReplyCase{"StopsMidTextHeldOpen",
+                                {LengthField(100) + "machine=Half\nplatform=tc", 0, true},
+                                {nullopt, nullopt, nullopt, "Half", "tc", nullopt, nullopt}},
+                      // Only the first 1023 bytes of a longer text are read.
+                      ReplyCase{"LengthAllOnes",
+                                {LengthField(0xFFFFFFFF) + kOverlong, 0, true},
+                                {nullopt, nullopt, nullopt, "Big", std::string(1002, 'p'), nullopt, nullopt}},
+                      ReplyCase{"LongerThanLimitThenCloses",
+                                {Framed(kOverlong)},
+                                {nullopt, nullopt, nullopt, "Big", std::string(1002, 'p'), nullopt, nullopt}},
+                      ReplyCase{"DeliveredInPieces",
+                                {Framed("machine=Slow\nidentity=tsn-9"), 3},
+                                {nullopt, nullopt, "tsn-9", "Slow", nullopt, nullopt, nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
   const char* name;
   const char* address;
-  bool listening;       // a listener on the port whose accept queue is full
+  bool listening;  // a listener on the port whose accept queue is full
   const char* line;
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class FailureTest : public BeaconExchangeTest,
-                    public ::testing::WithParamInterface<FailureCase> {};
+class FailureTest : public BeaconExchangeTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, NothingComesBackAfterAnErrorLine) {
   std::optional<SaturatedListener> full;
@@ -136,11 +130,9 @@ TEST_P(FailureTest, NothingComesBackAfterAnErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, FailureTest,
-    ::testing::Values(
-        FailureCase{"NothingListens", "127.0.0.1", false, "connect() failed for beacon exchange."},
-        FailureCase{"ConnectNeverAnswered", "127.0.0.1", true,
-                    "connect() failed for beacon exchange."},
-        FailureCase{"Unresolvable", "no-such-host.invalid", false, "Unable to gethostbyname."}),
+    ::testing::Values(FailureCase{"NothingListens", "127.0.0.1", false, "connect() failed for beacon exchange."},
+                      FailureCase{"ConnectNeverAnswered", "127.0.0.1", true, "connect() failed for beacon exchange."},
+                      FailureCase{"Unresolvable", "no-such-host.invalid", false, "Unable to gethostbyname."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase {
@@ -149,8 +141,7 @@ struct LimitCase {
 };
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.length << " bytes"; }
 
-class ConnectedLimitTest : public BeaconExchangeTest,
-                           public ::testing::WithParamInterface<LimitCase> {};
+class ConnectedLimitTest : public BeaconExchangeTest, public ::testing::WithParamInterface<LimitCase> {};
 
 // A connected beacon over 1023 bytes is refused whole: no connection, nothing back.
 TEST_P(ConnectedLimitTest, LongestBeaconIsSentWholeLongerNotAtAll) {
@@ -168,13 +159,11 @@ TEST_P(ConnectedLimitTest, LongestBeaconIsSentWholeLongerNotAtAll) {
   } else {
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(tivo.accepted(), 0);
-    EXPECT_TRUE(log.Has(Level::Error,
-                        "beacon text of 1024 bytes is over its limit of 1023 bytes, not sent."));
+    EXPECT_TRUE(log.Has(Level::Error, "beacon text of 1024 bytes is over its limit of 1023 bytes, not sent."));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ConnectedLimitTest,
-                         ::testing::Values(LimitCase{1023, true}, LimitCase{1024, false}),
+INSTANTIATE_TEST_SUITE_P(Lengths, ConnectedLimitTest, ::testing::Values(LimitCase{1023, true}, LimitCase{1024, false}),
                          [](const auto& info) { return std::to_string(info.param.length) + "Bytes"; });
 
 }  // namespace

@@ -49,23 +49,21 @@ TEST_P(HeardTest, DatagramBecomesDeviceWithSenderAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, HeardTest,
-    ::testing::Values(
-        HeardCase{"TivoBeacon",
-                  "tivoconnect=1\nswversion=9.3\nmethod=broadcast\nidentity=tsn-1\nmachine=Den"
-                  "\nplatform=tcd/Series2\nservices=TiVoMediaServer:80/http",
-                  {"127.0.0.1", "9.3", "tsn-1", "Den", "tcd/Series2", "TiVoMediaServer:80/http",
-                   nullopt}},
-        HeardCase{"NotABeacon",
-                  "GET / HTTP/1.0\r\n\r\n",
-                  {"127.0.0.1", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}},
-        HeardCase{"ZeroByteEndsTheText",
-                  std::string("machine=Den\0identity=tsn-2", 26),
-                  {"127.0.0.1", nullopt, nullopt, "Den", nullopt, nullopt, nullopt}},
-        // Only the first 511 bytes of a datagram are read.
-        HeardCase{"LongDatagramIsCut",
-                  "machine=" + std::string(600, 'm'),
-                  {"127.0.0.1", nullopt, nullopt, std::string(503, 'm'), nullopt, nullopt,
-                   nullopt}}),
+    ::testing::Values(HeardCase{"TivoBeacon",
+                                "tivoconnect=1\nswversion=9.3\nmethod=broadcast\nidentity=tsn-1\nmachine=Den"
+                                "\nplatform=tcd/Series2\nservices=TiVoMediaServer:80/http",
+                                {"127.0.0.1", "9.3", "tsn-1", "Den", "tcd/Series2", "TiVoMediaServer:80/http",
+                                 nullopt}},
+                      HeardCase{"NotABeacon",
+                                "GET / HTTP/1.0\r\n\r\n",
+                                {"127.0.0.1", nullopt, nullopt, nullopt, nullopt, nullopt, nullopt}},
+                      HeardCase{"ZeroByteEndsTheText",
+                                std::string("machine=Den\0identity=tsn-2", 26),
+                                {"127.0.0.1", nullopt, nullopt, "Den", nullopt, nullopt, nullopt}},
+                      // Only the first 511 bytes of a datagram are read.
+                      HeardCase{"LongDatagramIsCut",
+                                "machine=" + std::string(600, 'm'),
+                                {"127.0.0.1", nullopt, nullopt, std::string(503, 'm'), nullopt, nullopt, nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeaconScanTest, SilenceEndsTheWaitWithNothing) {

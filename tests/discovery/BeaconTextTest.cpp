@@ -26,8 +26,8 @@ TEST_F(BeaconTextTest, SettingsChangesShowInTheNextBeacon) {
   prefs.SetNetworkPort("8080");
   prefs.SetName("Caf\xC3\xA9 Den");
   EXPECT_EQ(beacon.NewBeacon("broadcast"),
-            (std::vector<std::string>{"tivoconnect=1", "swversion=1", "method=broadcast",
-                                      Identity(), "machine=Caf\xC3\xA9 Den", "platform=pc/iphone",
+            (std::vector<std::string>{"tivoconnect=1", "swversion=1", "method=broadcast", Identity(),
+                                      "machine=Caf\xC3\xA9 Den", "platform=pc/iphone",
                                       "services=TiVoMediaServer:8080/http"}));
 }
 
@@ -43,8 +43,8 @@ TEST_F(BeaconTextTest, ConnectedBeaconNamesPortZeroWhateverThePortSetting) {
 TEST_F(BeaconTextTest, OwnBroadcastBeaconParsesBack) {
   TivoDeviceRef device = Beacon::ParseDevice(beacon.BroadcastBeaconText());
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(FieldsOf(*device), (Fields{nullopt, "1", prefs.GetGUID(), "Test Phone", "pc/iphone",
-                                       "TiVoMediaServer:9032/http", nullopt}));
+  EXPECT_EQ(FieldsOf(*device),
+            (Fields{nullopt, "1", prefs.GetGUID(), "Test Phone", "pc/iphone", "TiVoMediaServer:9032/http", nullopt}));
 }
 
 struct ParseCase {
@@ -75,9 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LaterLineWins",
                   "machine=Den\nmachine=Kitchen",
                   {nullopt, nullopt, nullopt, "Kitchen", nullopt, nullopt, nullopt}},
-        ParseCase{"EmptyValueIsSet",
-                  "machine=\n\nplatform=",
-                  {nullopt, nullopt, nullopt, "", "", nullopt, nullopt}},
+        ParseCase{"EmptyValueIsSet", "machine=\n\nplatform=", {nullopt, nullopt, nullopt, "", "", nullopt, nullopt}},
         ParseCase{"CarriageReturnsStay",
                   "tivoconnect=1\r\nmachine=Den\r\nidentity=tsn\r\n",
                   {nullopt, nullopt, "tsn\r", "Den\r", nullopt, nullopt, nullopt}},
@@ -90,9 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EndsAtTheFirstZeroByte",
                   std::string("identity=tsn\0machine=Hidden", 27),
                   {nullopt, nullopt, "tsn", nullopt, nullopt, nullopt, nullopt}},
-        ParseCase{"Utf8IsKept",
-                  "machine=Caf\xC3\xA9",
-                  {nullopt, nullopt, nullopt, "Caf\xC3\xA9", nullopt, nullopt, nullopt}},
+        ParseCase{
+            "Utf8IsKept", "machine=Caf\xC3\xA9", {nullopt, nullopt, nullopt, "Caf\xC3\xA9", nullopt, nullopt, nullopt}},
         ParseCase{"OtherBytesReadAsLatin1",
                   "machine=Caf\xE9\nplatform=x\xFF",
                   {nullopt, nullopt, nullopt, "Caf\xC3\xA9", "x\xC3\xBF", nullopt, nullopt}}),

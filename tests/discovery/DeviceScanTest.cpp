@@ -1,6 +1,4 @@
 // The scan loop: its budget in whole seconds and the merge of what it hears.
-#include "discovery/DeviceScan.h"
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/DeviceScan.h"
 #include "tests/support/DiscoveryPeers.h"
 
 namespace discovery_test {
@@ -67,7 +66,7 @@ class ScanLoopTest : public DiscoveryTest, public ::testing::WithParamInterface<
 
 TEST_P(ScanLoopTest, WaitsWithTheTimeLeftAndMergesWhatItHears) {
   SimulatedNetwork network(GetParam().sightings);
-  DeviceScan scan([&](int timeout, std::stop_token) { return network.Scan(timeout); }, prefs,
+  DeviceScan scan([&](int timeout, const std::stop_token&) { return network.Scan(timeout); }, prefs,
                   [&] { return network.Now(); });
   scan.Run();
 
@@ -79,26 +78,22 @@ TEST_P(ScanLoopTest, WaitsWithTheTimeLeftAndMergesWhatItHears) {
 
 INSTANTIATE_TEST_SUITE_P(
     Networks, ScanLoopTest,
-    ::testing::Values(
-        LoopCase{"Silent", {}, {65}, {}},
-        LoopCase{"ThreeTivos",
-                 {{5, "tsn-a", "Den"}, {20, "tsn-b", "Kitchen"}, {40, "tsn-c", "Bedroom"}},
-                 {65, 60, 45, 25},
-                 {"tsn-a", "tsn-b", "tsn-c"}},
-        LoopCase{"SameTivoTwice",
-                 {{3, "tsn-a", "Den"}, {10, "tsn-a", "Den"}},
-                 {65, 62, 55},
-                 {"tsn-a"}},
-        // Whole seconds: beacons within one second take nothing off the budget.
-        LoopCase{"SameSecond",
-                 {{5, "tsn-a", "Den"}, {5, "tsn-b", "Kitchen"}, {5, "tsn-c", "Bedroom"}},
-                 {65, 60, 60, 60},
-                 {"tsn-a", "tsn-b", "tsn-c"}},
-        // A beacon that uses up the last of the budget ends the scan without another wait.
-        LoopCase{"BudgetRunsOut",
-                 {{30, "tsn-a", "Den"}, {60, "tsn-b", "Kitchen"}, {65, "tsn-c", "Bedroom"}},
-                 {65, 35, 5},
-                 {"tsn-a", "tsn-b", "tsn-c"}}),
+    ::testing::Values(LoopCase{"Silent", {}, {65}, {}},
+                      LoopCase{"ThreeTivos",
+                               {{5, "tsn-a", "Den"}, {20, "tsn-b", "Kitchen"}, {40, "tsn-c", "Bedroom"}},
+                               {65, 60, 45, 25},
+                               {"tsn-a", "tsn-b", "tsn-c"}},
+                      LoopCase{"SameTivoTwice", {{3, "tsn-a", "Den"}, {10, "tsn-a", "Den"}}, {65, 62, 55}, {"tsn-a"}},
+                      // Whole seconds: beacons within one second take nothing off the budget.
+                      LoopCase{"SameSecond",
+                               {{5, "tsn-a", "Den"}, {5, "tsn-b", "Kitchen"}, {5, "tsn-c", "Bedroom"}},
+                               {65, 60, 60, 60},
+                               {"tsn-a", "tsn-b", "tsn-c"}},
+                      // A beacon that uses up the last of the budget ends the scan without another wait.
+                      LoopCase{"BudgetRunsOut",
+                               {{30, "tsn-a", "Den"}, {60, "tsn-b", "Kitchen"}, {65, "tsn-c", "Bedroom"}},
+                               {65, 35, 5},
+                               {"tsn-a", "tsn-b", "tsn-c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ScanClockTest : public DiscoveryTest {};
@@ -108,7 +103,7 @@ TEST_F(ScanClockTest, ClockSetBackDuringAWaitGivesNoExtraTime) {
   size_t reads = 0;
   std::vector<int> waits;
   DeviceScan scan(
-      [&](int timeout, std::stop_token) -> TivoDeviceRef {
+      [&](int timeout, const std::stop_token&) -> TivoDeviceRef {
         waits.push_back(timeout);
         return waits.size() == 1 ? std::make_shared<TivoDevice>() : nullptr;
       },
@@ -121,7 +116,7 @@ TEST_F(ScanClockTest, AStopRequestEndsTheScanAfterTheCurrentWait) {
   std::stop_source stop;
   int waits = 0;
   DeviceScan scan(
-      [&](int, std::stop_token) -> TivoDeviceRef {
+      [&](int, const std::stop_token&) -> TivoDeviceRef {
         if (++waits == 2) stop.request_stop();
         return std::make_shared<TivoDevice>();
       },

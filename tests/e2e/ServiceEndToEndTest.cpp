@@ -1,8 +1,7 @@
 // Tervane as a TiVo sees it: the real binary on a fixture device root, started headless,
 // browsed and fetched from over loopback, with a fake TiVo on the beacon port.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -66,7 +65,9 @@ class BeaconListener {
   }
   ~BeaconListener() { close(fd_); }
   std::optional<std::string> Receive() {
-    struct pollfd wait {fd_, POLLIN, 0};
+    struct pollfd wait {
+      fd_, POLLIN, 0
+    };
     if (poll(&wait, 1, 10000) != 1) return std::nullopt;
     char buffer[2048];
     ssize_t count = recv(fd_, buffer, sizeof buffer, 0);
@@ -220,9 +221,8 @@ TEST_F(ServiceEndToEnd, ATivoFindsBrowsesAndFetches) {
   auto stored = nlohmann::json::parse(
       ReadHostFile(root.HostPathOf("/var/mobile/Library/Preferences/com.marrowfen.Tervane.json")));
   ASSERT_TRUE(stored.contains("TivoDevices")) << stored.dump();
-  EXPECT_EQ(stored["TivoDevices"][0],
-            nlohmann::json({"127.0.0.1", "20.7.4", "652-0001-TEST", "Living Room", "tcd/Series5",
-                            "TiVoMediaServer:80/http", ""}));
+  EXPECT_EQ(stored["TivoDevices"][0], nlohmann::json({"127.0.0.1", "20.7.4", "652-0001-TEST", "Living Room",
+                                                      "tcd/Series5", "TiVoMediaServer:80/http", ""}));
 }
 
 TEST_F(ServiceEndToEnd, PortInUseIsReportedAndTheProcessStaysUp) {
@@ -306,7 +306,8 @@ TEST_F(ServiceEndToEnd, NothingOutsideTheSharedFoldersIsListedOrServed) {
   EXPECT_NE(roll.find("IMG_0001"), std::string::npos) << roll;
   EXPECT_EQ(roll.find("IMG_0002"), std::string::npos) << roll;
   EXPECT_TRUE(Body(Get(port, "/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG?Width=64&Height=48")).empty());
-  std::string listed = Get(port, "/TiVoConnect?Command=QueryContainer&Container=Music%20on%20E2E/Downloads&Recurse=Yes");
+  std::string listed =
+      Get(port, "/TiVoConnect?Command=QueryContainer&Container=Music%20on%20E2E/Downloads&Recurse=Yes");
   EXPECT_EQ(listed.find("secret"), std::string::npos) << listed;
 
   EXPECT_EQ(Body(Get(port, "/Music%20on%20E2E/Downloads/inside.mp3")), track);

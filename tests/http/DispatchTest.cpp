@@ -1,6 +1,5 @@
 // How a GET is routed: providers first, then TiVoConnect commands, then the default page.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,8 +30,8 @@ class FakeProvider : public ContentProvider {
     return false;
   }
   void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override {
-    calls.push_back("SendFile " + path + " " + std::to_string(query.width) + " " + std::to_string(query.height) +
-                    " " + std::to_string(query.rotation));
+    calls.push_back("SendFile " + path + " " + std::to_string(query.width) + " " + std::to_string(query.height) + " " +
+                    std::to_string(query.rotation));
     out.WriteString(name_);
   }
   void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override {
@@ -119,39 +118,79 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DispatchCase{"DefaultPageForSlash", "/", kDefaultPage, {}, {}, "Not a TiVoConnect command."},
         DispatchCase{"DefaultPageForIndex", "/index.html", kDefaultPage, {}, {}, ""},
-        DispatchCase{"CommandNotFirst", "/TiVoConnect?Container=%2F&Command=QueryContainer", kUnsupportedPage, {},
-                     {}, "Unsupported command: Container=%2F."},
-        DispatchCase{"QueryItem", "/TiVoConnect?Command=QueryItem&Url=x", kUnsupportedPage, {}, {},
+        DispatchCase{"CommandNotFirst",
+                     "/TiVoConnect?Container=%2F&Command=QueryContainer",
+                     kUnsupportedPage,
+                     {},
+                     {},
+                     "Unsupported command: Container=%2F."},
+        DispatchCase{"QueryItem",
+                     "/TiVoConnect?Command=QueryItem&Url=x",
+                     kUnsupportedPage,
+                     {},
+                     {},
                      "Received QueryItem command."},
-        DispatchCase{"FlushServer", "/TiVoConnect?Command=FlushServer", kUnsupportedPage, {}, {},
+        DispatchCase{"FlushServer",
+                     "/TiVoConnect?Command=FlushServer",
+                     kUnsupportedPage,
+                     {},
+                     {},
                      "Unsupported command: Command=FlushServer."},
         DispatchCase{"NoQuery", "/TiVoConnect", kUnsupportedPage, {}, {}, "Unsupported command: ."},
-        DispatchCase{"LowerCaseSlashIsNotRoot", "/TiVoConnect?Command=QueryContainer&Container=%2f",
-                     kUnknownContainer, {}, {}, "QueryContainer for an unknown Container: %2f"},
-        DispatchCase{"MissingContainer", "/TiVoConnect?Command=QueryContainer&ItemCount=5", kUnknownContainer, {},
-                     {}, "QueryContainer for an unknown Container: "},
+        DispatchCase{"LowerCaseSlashIsNotRoot",
+                     "/TiVoConnect?Command=QueryContainer&Container=%2f",
+                     kUnknownContainer,
+                     {},
+                     {},
+                     "QueryContainer for an unknown Container: %2f"},
+        DispatchCase{"MissingContainer",
+                     "/TiVoConnect?Command=QueryContainer&ItemCount=5",
+                     kUnknownContainer,
+                     {},
+                     {},
+                     "QueryContainer for an unknown Container: "},
         DispatchCase{"VideoGetsNothing", "/TiVoConnect?Command=QueryContainer&Container=Video", "", {}, {}, ""},
-        DispatchCase{"PhotoFileWithSize", "/Photos/a.jpg?Width=640&Height=480&Rotation=90", "photo",
-                     {"SendFile /Photos/a.jpg 640 480 90"}, {}, ""},
-        DispatchCase{"PhotoFileBadWidthLaterWins", "/Photos/a.jpg?Width=abc&Height=1&Height=2", "photo",
-                     {"SendFile /Photos/a.jpg 0 2 0"}, {}, ""},
+        DispatchCase{"PhotoFileWithSize",
+                     "/Photos/a.jpg?Width=640&Height=480&Rotation=90",
+                     "photo",
+                     {"SendFile /Photos/a.jpg 640 480 90"},
+                     {},
+                     ""},
+        DispatchCase{"PhotoFileBadWidthLaterWins",
+                     "/Photos/a.jpg?Width=abc&Height=1&Height=2",
+                     "photo",
+                     {"SendFile /Photos/a.jpg 0 2 0"},
+                     {},
+                     ""},
         DispatchCase{"PhotoFileNoQuery", "/Photos/a.jpg", "photo", {"SendFile /Photos/a.jpg 0 0 0"}, {}, ""},
         DispatchCase{"MusicFile", "/Music/a.mp3?x=1", "music", {}, {"SendFile /Music/a.mp3 0 0 0"}, ""},
         DispatchCase{"PhotoContainerAllParameters",
                      "/TiVoConnect?Command=QueryContainer&Container=/Photos/x&ItemCount=-8&AnchorItem=a%20b"
                      "&AnchorOffset=3&Recurse=Yes&SortOrder=Random&RandomSeed=42&RandomStart=s&Filter=image"
                      "&Width=1&Height=2",
-                     "photo listing", {"Query /Photos/x -8 a%20b 3 yes Random 42 s image"}, {}, ""},
+                     "photo listing",
+                     {"Query /Photos/x -8 a%20b 3 yes Random 42 s image"},
+                     {},
+                     ""},
         DispatchCase{"RecurseOtherCaseIsFalse",
                      "/TiVoConnect?Command=QueryContainer&Container=/Photos/x&Recurse=yes&Recurse=No",
-                     "photo listing", {"Query /Photos/x 0 <none> 0 no <none> 0 <none> <none>"}, {}, ""},
-        DispatchCase{"MusicContainer", "/TiVoConnect?Command=QueryContainer&Container=/Music", "music listing", {},
-                     {"Query /Music 0 <none> 0 no <none> 0 <none> <none>"}, ""},
+                     "photo listing",
+                     {"Query /Photos/x 0 <none> 0 no <none> 0 <none> <none>"},
+                     {},
+                     ""},
+        DispatchCase{"MusicContainer",
+                     "/TiVoConnect?Command=QueryContainer&Container=/Music",
+                     "music listing",
+                     {},
+                     {"Query /Music 0 <none> 0 no <none> 0 <none> <none>"},
+                     ""},
         DispatchCase{"SecondQuestionMarkEndsQuery",
-                     "/TiVoConnect?Command=QueryContainer&Container=/Music?Container=/Photos", "music listing", {},
-                     {"Query /Music 0 <none> 0 no <none> 0 <none> <none>"}, ""},
-        DispatchCase{"PrefixMatchOfTiVoConnect", "/TiVoConnectX?Command=FlushServer", kUnsupportedPage, {}, {},
-                     ""}),
+                     "/TiVoConnect?Command=QueryContainer&Container=/Music?Container=/Photos",
+                     "music listing",
+                     {},
+                     {"Query /Music 0 <none> 0 no <none> 0 <none> <none>"},
+                     ""},
+        DispatchCase{"PrefixMatchOfTiVoConnect", "/TiVoConnectX?Command=FlushServer", kUnsupportedPage, {}, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DispatchTest, WithoutProvidersFilePathsGetTheDefaultPage) {

@@ -11,7 +11,6 @@ namespace testing_support {
 
 // Sends `request` (then keeps the write side open unless `closeAfterWrite`), runs
 // ProcessRequest on its own thread, and returns everything written back.
-std::string RunHandler(TiVoHTTPHandler& handler, const std::string& request,
-                       bool closeAfterWrite = false);
+std::string RunHandler(TiVoHTTPHandler& handler, const std::string& request, bool closeAfterWrite = false);
 
 }  // namespace testing_support

@@ -1,8 +1,7 @@
 // Registration of the TiVo that sends a request: identity headers, the beacon exchange
 // with a fake TiVo on loopback, and what ends up in the known devices.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,9 +61,7 @@ class RegistrationTest : public DiscoveryTest {
     return reply;
   }
 
-  size_t DeviceCount() {
-    return prefs.GetTivos().size();
-  }
+  size_t DeviceCount() { return prefs.GetTivos().size(); }
 };
 
 const std::string kDefaultPageStart = "HTTP/1.0 200 OK\n";
@@ -117,8 +114,8 @@ TEST_F(RegistrationTest, NoIdentityHeaderMeansNoRegistration) {
 TEST_F(RegistrationTest, AnImplausibleIdentityIsServedButNeverRecorded) {
   FakeTivo tivo(PeerScript{Framed(kTivoBeacon)});
   beacon.setPort(tivo.port());
-  for (const std::string& identity :
-       {std::string(65, 'A'), std::string("a,b"), std::string("tsn 1"), std::string("x\x01y"), std::string("\xc3\xa9")}) {
+  for (const std::string& identity : {std::string(65, 'A'), std::string("a,b"), std::string("tsn 1"),
+                                      std::string("x\x01y"), std::string("\xc3\xa9")}) {
     EXPECT_EQ(Request("tsn: " + identity + "\r\n").substr(0, 16), kDefaultPageStart) << identity;
   }
   tivo.Finish();

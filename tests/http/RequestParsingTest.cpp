@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tivo/IntegerValue.h"
 #include "tests/http/HandlerHarness.h"
 #include "tests/support/LogCapture.h"
+#include "tivo/IntegerValue.h"
 
 using testing_support::RunHandler;
 
@@ -41,26 +41,53 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RequestParsing,
     ::testing::Values(
         ParseCase{"QueryWithVersion",
-                  "GET /TiVoConnect?Command=QueryContainer&Container=%2F HTTP/1.1\r\n\r\n", "GET",
-                  "/TiVoConnect?Command=QueryContainer&Container=%2F", "HTTP/1.1", {}, {}},
-        ParseCase{"LfOnlyLines", "GET / HTTP/1.0\ntsn: 123\nHost: a\n\n", "GET", "/", "HTTP/1.0",
-                  {"tsn", "Host"}, {"123", "a"}},
-        ParseCase{"NoSpaceAfterColonLosesOneByte", "GET / HTTP/1.0\r\nHost:localhost\r\n\r\n", "GET", "/",
-                  "HTTP/1.0", {"Host"}, {"ocalhost"}},
-        ParseCase{"NameAndColonOnly", "GET / HTTP/1.0\r\nX-Empty:\r\n\r\n", "GET", "/", "HTTP/1.0",
-                  {"X-Empty"}, {""}},
+                  "GET /TiVoConnect?Command=QueryContainer&Container=%2F HTTP/1.1\r\n\r\n",
+                  "GET",
+                  "/TiVoConnect?Command=QueryContainer&Container=%2F",
+                  "HTTP/1.1",
+                  {},
+                  {}},
+        ParseCase{"LfOnlyLines",
+                  "GET / HTTP/1.0\ntsn: 123\nHost: a\n\n",
+                  "GET",
+                  "/",
+                  "HTTP/1.0",
+                  {"tsn", "Host"},
+                  {"123", "a"}},
+        ParseCase{"NoSpaceAfterColonLosesOneByte",
+                  "GET / HTTP/1.0\r\nHost:localhost\r\n\r\n",
+                  "GET",
+                  "/",
+                  "HTTP/1.0",
+                  {"Host"},
+                  {"ocalhost"}},
+        ParseCase{"NameAndColonOnly", "GET / HTTP/1.0\r\nX-Empty:\r\n\r\n", "GET", "/", "HTTP/1.0", {"X-Empty"}, {""}},
         ParseCase{"LinesWithoutColonOrStartingWithColonIgnored",
-                  "GET / HTTP/1.0\r\nno colon here\r\n: value\r\nA: 1\r\nA: 2\r\n\r\n", "GET", "/", "HTTP/1.0",
-                  {"A", "A"}, {"1", "2"}},
+                  "GET / HTTP/1.0\r\nno colon here\r\n: value\r\nA: 1\r\nA: 2\r\n\r\n",
+                  "GET",
+                  "/",
+                  "HTTP/1.0",
+                  {"A", "A"},
+                  {"1", "2"}},
         ParseCase{"NoVersion", "GET /a\r\n\r\n", "GET", "/a", "", {}, {}},
         ParseCase{"CrInsideLineDropped", "GET /x\ry HTTP/1.0\r\n\r\n", "GET", "/xy", "HTTP/1.0", {}, {}},
-        ParseCase{"LowerCaseMethodNotGet", "get / HTTP/1.0\r\nA: b\r\n\r\n", std::nullopt, std::nullopt,
-                  std::nullopt, {"A"}, {"b"}},
+        ParseCase{"LowerCaseMethodNotGet",
+                  "get / HTTP/1.0\r\nA: b\r\n\r\n",
+                  std::nullopt,
+                  std::nullopt,
+                  std::nullopt,
+                  {"A"},
+                  {"b"}},
         ParseCase{"OtherMethod", "HEAD / HTTP/1.0\r\n\r\n", std::nullopt, std::nullopt, std::nullopt, {}, {}},
         ParseCase{"EmptyConnection", "", std::nullopt, std::nullopt, std::nullopt, {}, {}},
         // 1023 bytes fill the buffer, the 1024th is lost, the rest is the first header line.
-        ParseCase{"LongRequestLineCut", "GET /" + std::string(1018, 'a') + "ZX: y\r\nB: c\r\n\r\n", "GET",
-                  "/" + std::string(1018, 'a'), "", {"X", "B"}, {"y", "c"}}),
+        ParseCase{"LongRequestLineCut",
+                  "GET /" + std::string(1018, 'a') + "ZX: y\r\nB: c\r\n\r\n",
+                  "GET",
+                  "/" + std::string(1018, 'a'),
+                  "",
+                  {"X", "B"},
+                  {"y", "c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestParsingTest, GetHeaderIsExactAndFirstWins) {
@@ -129,9 +156,16 @@ TEST(IntegerValueTest, LeadingDecimalInteger) {
     const char* text;
     int value;
   };
-  const Case cases[] = {{"640", 640},  {"  -90", -90}, {"+7x", 7},          {"abc", 0},
-                        {"", 0},       {"12abc", 12},  {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
-                        {"- 5", 0},    {"\t3", 3}};
+  const Case cases[] = {{"640", 640},
+                        {"  -90", -90},
+                        {"+7x", 7},
+                        {"abc", 0},
+                        {"", 0},
+                        {"12abc", 12},
+                        {"99999999999", INT_MAX},
+                        {"-99999999999", INT_MIN},
+                        {"- 5", 0},
+                        {"\t3", 3}};
   for (const Case& c : cases) EXPECT_EQ(IntegerValue(c.text), c.value) << c.text;
 }
 

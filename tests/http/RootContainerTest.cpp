@@ -31,26 +31,34 @@ std::string Expected(const std::string& photosTitle, const std::string& photosUr
          "\r\n"
          "    <Item>\r\n"
          "        <Details>\r\n"
-         "            <Title>" + photosTitle + "</Title>\r\n"
+         "            <Title>" +
+         photosTitle +
+         "</Title>\r\n"
          "            <ContentType>x-container/tivo-photos</ContentType>\r\n"
          "            <SourceFormat>x-container/folder</SourceFormat>\r\n"
          "        </Details>\r\n"
          "        <Links>\r\n"
          "            <Content>\r\n"
-         "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" + photosUrl + "</Url>\r\n"
+         "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
+         photosUrl +
+         "</Url>\r\n"
          "                <ContentType>x-container/tivo-photos</ContentType>\r\n"
          "            </Content>\r\n"
          "        </Links>\r\n"
          "    </Item>\r\n"
          "    <Item>\r\n"
          "        <Details>\r\n"
-         "            <Title>" + musicTitle + "</Title>\r\n"
+         "            <Title>" +
+         musicTitle +
+         "</Title>\r\n"
          "            <ContentType>x-container/tivo-music</ContentType>\r\n"
          "            <SourceFormat>x-container/folder</SourceFormat>\r\n"
          "        </Details>\r\n"
          "        <Links>\r\n"
          "            <Content>\r\n"
-         "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" + musicUrl + "</Url>\r\n"
+         "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
+         musicUrl +
+         "</Url>\r\n"
          "                <ContentType>x-container/tivo-music</ContentType>\r\n"
          "            </Content>\r\n"
          "        </Links>\r\n"
@@ -96,8 +104,7 @@ TEST_F(RootContainerTest, SameReplyWhateverTheOtherParameters) {
 TEST_F(RootContainerTest, PrefixedPathIsStillTheRoot) {
   TiVoHTTPHandler handler;
   handler.setTervanePrefs(&prefs);
-  std::string reply =
-      RunHandler(handler, "GET /TiVoConnectX?Command=QueryContainer&Container=%2F HTTP/1.0\r\n\r\n");
+  std::string reply = RunHandler(handler, "GET /TiVoConnectX?Command=QueryContainer&Container=%2F HTTP/1.0\r\n\r\n");
   EXPECT_EQ(reply, Expected("Photos on box", "Photos%20on%20box", "Music on box", "Music%20on%20box"));
 }
 

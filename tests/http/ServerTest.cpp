@@ -1,8 +1,7 @@
 // Server runs over loopback (the tests run inside a private network namespace): the run
 // states, stop waking the accept, a port in use, fresh providers per run, idle clients.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

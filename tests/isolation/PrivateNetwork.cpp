@@ -33,13 +33,14 @@ class PrivateNetwork : public ::testing::Environment {
  public:
   void SetUp() override {
     if (unshare(CLONE_NEWNET) == 0 && BringLoopbackUp()) return;
-    std::fprintf(stderr, "cannot enter a private network namespace (%s); run the tests as root, "
-                 "through scripts/netns-run\n", std::strerror(errno));
+    std::fprintf(stderr,
+                 "cannot enter a private network namespace (%s); run the tests as root, "
+                 "through scripts/netns-run\n",
+                 std::strerror(errno));
     std::exit(2);
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 }  // namespace

@@ -15,8 +15,8 @@ class FixedMusicLibrary : public platform::MusicLibrary {
 
   // Adds a track at /var/mobile/Media//iTunes_Control/Music/<file>; an empty artist or
   // album stays absent.
-  void Add(const std::string& title, const std::string& artist, const std::string& album,
-           const std::string& file, int durationInMS = 0) {
+  void Add(const std::string& title, const std::string& artist, const std::string& album, const std::string& file,
+           int durationInMS = 0) {
     platform::MLTrack track;
     track.path = "/var/mobile/Media//iTunes_Control/Music/" + file;
     track.title = title;

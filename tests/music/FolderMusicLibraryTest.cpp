@@ -1,6 +1,4 @@
 // The music library over the library folder: tracks, their tags, and the tag cache.
-#include "platform/musiclibrary/FolderMusicLibrary.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/musiclibrary/FolderMusicLibrary.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"

@@ -1,11 +1,10 @@
 // The ID3v2 reader over tags built byte by byte.
-#include "music/ID3TagReader.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "music/ID3TagReader.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/DeviceRoot.h"
 
@@ -66,7 +65,8 @@ TEST_F(ID3TagReaderTest, ReadsEachVersionsFrames) {
        Tag(3, Frame("TIT2", Text("First")) + Frame("TIT2", Text("Second")) + kPadding),
        {"Second", std::nullopt, std::nullopt, std::nullopt}},
       {"2.3 picture before the title is passed over",
-       Tag(3, picture + Frame("TIT2", Text("After")) + kPadding), {"After", std::nullopt, std::nullopt, std::nullopt}},
+       Tag(3, picture + Frame("TIT2", Text("After")) + kPadding),
+       {"After", std::nullopt, std::nullopt, std::nullopt}},
       {"2.2 three frames, no year",
        Tag(2, Frame22("TT2", Text("Old")) + Frame22("TP1", Text("Act")) + Frame22("TAL", Text("LP")) +
                   Frame22("TYE", Text("1980")) + kPadding),
@@ -75,8 +75,13 @@ TEST_F(ID3TagReaderTest, ReadsEachVersionsFrames) {
        Tag(4, Frame("TIT2", Text("New")) + Frame("TYER", Text("2001")) + Frame("TDRC", Text("2001")) + kPadding),
        {"New", std::nullopt, std::nullopt, std::nullopt}},
       {"text ends at its first zero byte",
-       Tag(3, Frame("TIT2", std::string("\x01" "AB\0CD", 6)) + kPadding), {"AB", std::nullopt, std::nullopt, std::nullopt}},
-      {"frame of size 1 is empty text", Tag(3, Frame("TPE1", Text("")) + kPadding),
+       Tag(3, Frame("TIT2", std::string("\x01"
+                                        "AB\0CD",
+                                        6)) +
+                  kPadding),
+       {"AB", std::nullopt, std::nullopt, std::nullopt}},
+      {"frame of size 1 is empty text",
+       Tag(3, Frame("TPE1", Text("")) + kPadding),
        {std::nullopt, "", std::nullopt, std::nullopt}},
       {"IDs compare case-sensitively", Tag(3, Frame("tit2", Text("no")) + kPadding), {}},
       {"zero padding ends the frames",
@@ -85,13 +90,17 @@ TEST_F(ID3TagReaderTest, ReadsEachVersionsFrames) {
       {"negative size ends the frames",
        Tag(3, Frame("TIT2", Text("Kept")) + FrameWithSize("PRIV", 0x80000000u, "") + Frame("TPE1", Text("Hidden"))),
        {"Kept", std::nullopt, std::nullopt, std::nullopt}},
-      {"file ends inside a frame header", Tag(3, Frame("TIT2", Text("Kept")) + std::string("TPE1\0\0", 6)),
+      {"file ends inside a frame header",
+       Tag(3, Frame("TIT2", Text("Kept")) + std::string("TPE1\0\0", 6)),
        {"Kept", std::nullopt, std::nullopt, std::nullopt}},
-      {"file ends inside a wanted frame", Tag(3, FrameWithSize("TALB", 500, Text("Cut"))),
+      {"file ends inside a wanted frame",
+       Tag(3, FrameWithSize("TALB", 500, Text("Cut"))),
        {std::nullopt, std::nullopt, "Cut", std::nullopt}},
-      {"ISO-8859-1 text becomes UTF-8", Tag(3, Frame("TIT2", Text("Caf\xE9")) + kPadding),
+      {"ISO-8859-1 text becomes UTF-8",
+       Tag(3, Frame("TIT2", Text("Caf\xE9")) + kPadding),
        {"Caf\xC3\xA9", std::nullopt, std::nullopt, std::nullopt}},
-      {"UTF-8 text stays", Tag(3, Frame("TIT2", std::string("\x03") + "Caf\xC3\xA9") + kPadding),
+      {"UTF-8 text stays",
+       Tag(3, Frame("TIT2", std::string("\x03") + "Caf\xC3\xA9") + kPadding),
        {"Caf\xC3\xA9", std::nullopt, std::nullopt, std::nullopt}},
       {"UTF-16 text gives the bytes before the first zero",
        Tag(3, Frame("TIT2", std::string("\x01\xFF\xFEH\0i\0", 7)) + kPadding),
@@ -147,8 +156,9 @@ TEST_F(ID3TagReaderTest, DamagedSizesStayBounded) {
   // small file ends at the end of the file.
   std::string huge = FrameWithSize("TIT2", 0x7FFFFFFFu, Text("never"));
   EXPECT_EQ(Read(Tag(3, huge)), Fields{});
-  std::string overLimit = FrameWithSize("TIT2", kMaxFrameBytes + 1, Text("skipped") + std::string(kMaxFrameBytes - 7, 'a')) +
-                          Frame("TPE1", Text("Next")) + kPadding;
+  std::string overLimit =
+      FrameWithSize("TIT2", kMaxFrameBytes + 1, Text("skipped") + std::string(kMaxFrameBytes - 7, 'a')) +
+      Frame("TPE1", Text("Next")) + kPadding;
   EXPECT_EQ(Read(Tag(3, overLimit)), (Fields{std::nullopt, "Next", std::nullopt, std::nullopt}));
   std::string atLimit = FrameWithSize("TIT2", kMaxFrameBytes, Text("read") + std::string(kMaxFrameBytes - 5, '\0'));
   EXPECT_EQ(Read(Tag(3, atLimit)).title, "read");

@@ -178,9 +178,10 @@ TEST_F(MusicCatalogueTest, UnreadableDownloadFoldersAreLoggedAndLoadingGoesOn) {
   fresh.LoadMusicEntries();
   EXPECT_TRUE(fresh.GetAllDownloadEntries().empty());
   EXPECT_TRUE(fresh.GetPlaylistsEntries().empty());
-  EXPECT_TRUE(missing.Has(platform::Level::Error,
-                          "LoadDirectory: unable to open directory /var/mobile/Library/Downloads"));
-  EXPECT_TRUE(missing.Has(platform::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Media/Playlists"));
+  EXPECT_TRUE(
+      missing.Has(platform::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Library/Downloads"));
+  EXPECT_TRUE(
+      missing.Has(platform::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Media/Playlists"));
   EXPECT_TRUE(missing.Has(platform::Level::Info, "Music LoadEntries loaded 0 downloads."));
 }
 
@@ -224,8 +225,8 @@ TEST_F(MusicCatalogueTest, PlaylistFileFormat) {
     for (const auto& t : *playlist.children) {
       EXPECT_EQ(t->type, MusicFileEntry::kTrack);
       EXPECT_EQ(t->name, t->title);
-      tracks.push_back({t->path, t->artist.value_or("<absent>"), t->title.value_or("<absent>"),
-                        t->album.value_or("<absent>")});
+      tracks.push_back(
+          {t->path, t->artist.value_or("<absent>"), t->title.value_or("<absent>"), t->album.value_or("<absent>")});
     }
     EXPECT_EQ(tracks, c.tracks) << c.name;
   }

@@ -32,7 +32,9 @@ std::string Headers(const std::string& length) {
   return "HTTP/1.0 200 OK\r\n"
          "Server: Tervane/1.0\r\n"
          "Date: 2009-03-14 15:09:26 -0700\r\n"
-         "Content-Length: " + length + "\r\n"
+         "Content-Length: " +
+         length +
+         "\r\n"
          "Content-Type: audio/mpeg\r\n"
          "Connection: close\r\n"
          "\r\n";
@@ -147,7 +149,8 @@ TEST_F(MusicDeliveryTest, ServesOnlyCatalogueAndMusicFolderFiles) {
       {"/var/mobile/Media/Music/listed.mp3", "listed", ""},
       {"/var/mobile/Media/Music/unlisted.mp3", std::nullopt, "/var/mobile/Media/Music/unlisted.mp3"},
       {"/var/mobile/Library/Preferences/secret.mp3", std::nullopt, "/var/mobile/Library/Preferences/secret.mp3"},
-      {"Music/Downloads/../Preferences/secret.mp3", std::nullopt, "/var/mobile/Library/Downloads/../Preferences/secret.mp3"},
+      {"Music/Downloads/../Preferences/secret.mp3", std::nullopt,
+       "/var/mobile/Library/Downloads/../Preferences/secret.mp3"},
       {"Music/Downloads/missing.mp3", std::nullopt, "/var/mobile/Library/Downloads/missing.mp3"},
       {"Music/Downloads/folder.mp3", std::nullopt, "/var/mobile/Library/Downloads/folder.mp3"},
       {"Music/Downloads/100%.mp3", std::nullopt, ""},
@@ -174,7 +177,8 @@ TEST_F(MusicDeliveryTest, FileRemovedAfterLoading) {
   testing_support::LogCapture log;
   music.SendFile(*music.GetTrackEntries()[0]->path, {}, delegate);
   EXPECT_EQ(delegate.written, "");
-  EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
+  EXPECT_TRUE(
+      log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
 }
 
 }  // namespace

@@ -31,26 +31,42 @@ const std::string kHeaders =
 std::string Opening(int start, int count, const std::string& title, int total) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
          "<TiVoContainer>\r\n"
-         "    <ItemStart>" + std::to_string(start) + "</ItemStart>\r\n"
-         "    <ItemCount>" + std::to_string(count) + "</ItemCount>\r\n"
+         "    <ItemStart>" +
+         std::to_string(start) +
+         "</ItemStart>\r\n"
+         "    <ItemCount>" +
+         std::to_string(count) +
+         "</ItemCount>\r\n"
          "    <Details>\r\n"
-         "       <Title>" + title + "</Title>\r\n"
+         "       <Title>" +
+         title +
+         "</Title>\r\n"
          "        <ContentType>x-container/folder</ContentType>\r\n"
          "        <SourceFormat>x-container/folder</SourceFormat>\r\n"
-         "        <TotalItems>" + std::to_string(total) + "</TotalItems>\r\n"
+         "        <TotalItems>" +
+         std::to_string(total) +
+         "</TotalItems>\r\n"
          "    </Details>\r\n";
 }
 
 std::string FolderItem(const std::string& title, const std::string& url, const char* kind = "folder") {
   return "    <Item>\r\n"
          "        <Details>\r\n"
-         "            <Title>" + title + "</Title>\r\n"
-         "          <ContentType>x-tivo-container/" + kind + "</ContentType>\r\n"
+         "            <Title>" +
+         title +
+         "</Title>\r\n"
+         "          <ContentType>x-tivo-container/" +
+         kind +
+         "</ContentType>\r\n"
          "       </Details>\r\n"
          "       <Links>\r\n"
          "           <Content>\r\n"
-         "               <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" + url + "</Url>\r\n"
-         "               <ContentType>x-tivo-container/" + kind + "</ContentType>\r\n"
+         "               <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
+         url +
+         "</Url>\r\n"
+         "               <ContentType>x-tivo-container/" +
+         kind +
+         "</ContentType>\r\n"
          "           </Content>\r\n"
          "       </Links>\r\n"
          "    </Item>\r\n";
@@ -61,15 +77,20 @@ std::string TrackItem(const std::string& title, const std::string& songTitle, co
                       const std::string& url) {
   return "    <Item>\r\n"
          "        <Details>\r\n"
-         "            <Title>" + title + "</Title>\r\n"
+         "            <Title>" +
+         title +
+         "</Title>\r\n"
          "          <ContentType>audio/mpeg</ContentType>\r\n"
-         "          <SongTitle>" + songTitle + "</SongTitle>\r\n" + details +
+         "          <SongTitle>" +
+         songTitle + "</SongTitle>\r\n" + details +
          "       </Details>\r\n"
          "       <Links>\r\n"
          "           <Content>\r\n"
          "               <ContentType>audio/mpeg</ContentType>\r\n"
          "               <AcceptsParams>Yes</AcceptsParams>\r\n"
-         "               <Url>" + url + "</Url>\r\n"
+         "               <Url>" +
+         url +
+         "</Url>\r\n"
          "           </Content>\r\n"
          "       </Links>\r\n"
          "    </Item>\r\n";
@@ -122,8 +143,7 @@ class MusicListingTest : public testing::Test {
 
 TEST_F(MusicListingTest, RootContainer) {
   Load();
-  EXPECT_EQ(Query({"My%20Music"}), kHeaders + Opening(0, 2, "My Music", 2) +
-                                       FolderItem("iTunes", "My%20Music/iTunes") +
+  EXPECT_EQ(Query({"My%20Music"}), kHeaders + Opening(0, 2, "My Music", 2) + FolderItem("iTunes", "My%20Music/iTunes") +
                                        FolderItem("Downloads", "My%20Music/Downloads") + kClosing);
 
   WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/Party"), "");
@@ -180,15 +200,15 @@ TEST_F(MusicListingTest, ArtistAlbumAndPlaylistContainers) {
   EXPECT_NE(playlists.find(FolderItem("Rock Classics", "My%20Music/Playlists/Rock%20Classics", "playlist")),
             std::string::npos);
 
-  EXPECT_EQ(Query({"My%20Music/Playlists/Rock%20Classics"}),
-            kHeaders + Opening(0, 2, "My Music/Playlists/Rock Classics", 2) +
-                TrackItem("First", "First",
-                          "          <ArtistName>Art</ArtistName>\r\n"
-                          "          <AlbumTitle>Alb</AlbumTitle>\r\n",
-                          "/var/mobile/Library/Downloads/x.mp3") +
-                TrackItem("Second", "Second", "          <ArtistName>Art</ArtistName>\r\n",
-                          "/var/mobile/Media/Music/y.mp3") +
-                kClosing);
+  EXPECT_EQ(
+      Query({"My%20Music/Playlists/Rock%20Classics"}),
+      kHeaders + Opening(0, 2, "My Music/Playlists/Rock Classics", 2) +
+          TrackItem("First", "First",
+                    "          <ArtistName>Art</ArtistName>\r\n"
+                    "          <AlbumTitle>Alb</AlbumTitle>\r\n",
+                    "/var/mobile/Library/Downloads/x.mp3") +
+          TrackItem("Second", "Second", "          <ArtistName>Art</ArtistName>\r\n", "/var/mobile/Media/Music/y.mp3") +
+          kClosing);
   EXPECT_EQ(ItemTitles(Query({"/My%20Music/Playlists/Rock"})), (Lines{"Plain"}));
 }
 
@@ -284,7 +304,8 @@ TEST_F(MusicListingTest, FolderAnchors) {
 }
 
 TEST_F(MusicListingTest, RandomOrder) {
-  for (const char* title : {"a", "b", "c", "d", "e", "f", "g", "h"}) library.Add(title, "", "", std::string(title) + ".mp3");
+  for (const char* title : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    library.Add(title, "", "", std::string(title) + ".mp3");
   Load();
   Request request{"My%20Music/iTunes/Songs"};
   request.sortOrder = "Random";

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "http/TiVoHTTPHandler.h"
-#include "tivo/TextCodecs.h"
 #include "tests/photos/PhotoFixtures.h"
+#include "tivo/TextCodecs.h"
 
 namespace {
 

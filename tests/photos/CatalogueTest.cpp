@@ -1,6 +1,5 @@
 // The photo catalogue: what LoadPhotoEntries builds, path translation and lookups.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,7 +108,7 @@ TEST_F(CatalogueTest, UnreadableCameraFolderGivesAnEmptyCameraRoll) {
 
 TEST_F(CatalogueTest, SymbolicLinksCountAsFiles) {
   const std::string apple = tree.Host("/var/mobile/Media/DCIM/100APPLE");
-  ASSERT_EQ(symlink("..", (apple + "/LOOP").c_str()), 0);                 // a directory link: a circle
+  ASSERT_EQ(symlink("..", (apple + "/LOOP").c_str()), 0);                // a directory link: a circle
   ASSERT_EQ(symlink("IMG_0001.JPG", (apple + "/LINK.JPG").c_str()), 0);  // a file link with a listed name
   auto photos = tree.LoadedPhotos();
   std::vector<std::string> names = Names(&photos->GetAllFileSystemEntries());
@@ -227,17 +226,17 @@ TEST_P(PhotoPrefixTest, Claims) {
   EXPECT_EQ(photos.Claims(GetParam().path), GetParam().claimed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PhotoPrefixTest,
-    testing::Values(PrefixCase{"CameraFile", "/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", true},
-                    PrefixCase{"LibraryPhoto", "/Photos%20on%20Test/Trip/3", true},
-                    PrefixCase{"Container", "Photos%20on%20Test", true},
-                    PrefixCase{"OtherContainer", "Music%20on%20Test", false},
-                    PrefixCase{"TiVoConnect", "/TiVoConnect", false},
-                    PrefixCase{"ParentComponent", "/var/mobile/Media/DCIM/../../Library/Keychains/k.JPG", false},
-                    PrefixCase{"EscapedParent", "/Photos%20on%20Test/%2E%2E/x", false},
-                    PrefixCase{"DoesNotDecode", "/Photos%20on%20Test/%zz", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PhotoPrefixTest,
+                         testing::Values(PrefixCase{"CameraFile", "/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", true},
+                                         PrefixCase{"LibraryPhoto", "/Photos%20on%20Test/Trip/3", true},
+                                         PrefixCase{"Container", "Photos%20on%20Test", true},
+                                         PrefixCase{"OtherContainer", "Music%20on%20Test", false},
+                                         PrefixCase{"TiVoConnect", "/TiVoConnect", false},
+                                         PrefixCase{"ParentComponent",
+                                                    "/var/mobile/Media/DCIM/../../Library/Keychains/k.JPG", false},
+                                         PrefixCase{"EscapedParent", "/Photos%20on%20Test/%2E%2E/x", false},
+                                         PrefixCase{"DoesNotDecode", "/Photos%20on%20Test/%zz", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhotoPrefix, EmptyContainerNameClaimsOnlyTheCameraFolder) {
   Photos photos;

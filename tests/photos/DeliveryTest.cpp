@@ -38,8 +38,7 @@ Reply Split(const std::string& written) {
 
 std::string Head(size_t length) {
   return "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(kNow) +
-         "\r\nContent-Length: " + std::to_string(length) +
-         "\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n";
+         "\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n";
 }
 
 // The first value of the JPEG's first quantisation table.
@@ -70,7 +69,7 @@ struct DeliveryCase {
   const char* name;
   std::string path;
   int w, h, r;
-  int width, height;                            // of the picture sent
+  int width, height;                                 // of the picture sent
   std::vector<std::pair<std::string, Rgb>> corners;  // corner -> colour seen there
 };
 
@@ -88,13 +87,12 @@ TEST_P(DeliveryCases, SendsThePicture) {
   EXPECT_EQ(picture->height, c.height);
   for (const auto& [corner, colour] : c.corners) {
     Rgb seen = picture->Corner(corner);
-    EXPECT_TRUE(photo_fixtures::Near(seen, colour))
-        << corner << " is " << seen.r << "," << seen.g << "," << seen.b;
+    EXPECT_TRUE(photo_fixtures::Near(seen, colour)) << corner << " is " << seen.r << "," << seen.g << "," << seen.b;
   }
 }
 
 const std::string kSecond = "/var/mobile/Media/DCIM/102APPLE/";
-const std::string kPng = kApple + "IMG_0002.PNG";  // 640 x 480, blue top-left quarter
+const std::string kPng = kApple + "IMG_0002.PNG";         // 640 x 480, blue top-left quarter
 const std::string kTrip3 = "/Photos%20on%20Test/Trip/3";  // 600 x 600, red top-left quarter
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"ThumbnailSentUnscaledAt75", kApple + "IMG_0001.JPG", 75, 75, 0, 160, 120, {{"TL", kGreen}}},
         DeliveryCase{"ThumbnailTurnedAt75", kApple + "IMG_0001.JPG", 75, 75, 90, 56, 75, {{"TL", kGreen}}},
         DeliveryCase{"ThumbnailScaledAt100", kApple + "IMG_0001.JPG", 100, 100, 0, 100, 75, {{"TL", kGreen}}},
-        DeliveryCase{"PictureScaledAt101", kApple + "IMG_0001.JPG", 101, 100, 0, 101, 76,
-                     {{"TL", kRed}, {"BR", kGrey}}},
+        DeliveryCase{
+            "PictureScaledAt101", kApple + "IMG_0001.JPG", 101, 100, 0, 101, 76, {{"TL", kRed}, {"BR", kGrey}}},
         DeliveryCase{"PngItselfAt50", kPng, 50, 50, 0, 50, 38, {{"TL", kBlue}, {"TR", kGrey}}},
         DeliveryCase{"QuarterTurnClockwise", kPng, 100, 100, 90, 75, 100, {{"TR", kBlue}, {"TL", kGrey}}},
         DeliveryCase{"QuarterTurnAnticlockwise", kPng, 100, 100, -90, 75, 100, {{"BL", kBlue}, {"TL", kGrey}}},
@@ -116,9 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"GifLoads", kApple + "ANIM.GIF", 60, 40, 0, 60, 40, {{"TL", kBlue}}},
         DeliveryCase{"WidthClampedTo8192", kApple + "WIDE.PNG", 100000, 10, 0, 8192, 205, {}},
         // 8192 x 6144 would be 50 megapixels: shrunk to a full HD screen's area, same shape.
-        DeliveryCase{"EnlargementLimitedToFullHdArea", kApple + "IMG_0001.JPG", 8192, 8192, 0, 1663, 1247,
+        DeliveryCase{"EnlargementLimitedToFullHdArea",
+                     kApple + "IMG_0001.JPG",
+                     8192,
+                     8192,
+                     0,
+                     1663,
+                     1247,
                      {{"TL", kRed}, {"BR", kGrey}}},
-        DeliveryCase{"MissingThumbnailFallsBackToThePicture", kSecond + "IMG_0003.JPG", 80, 60, 0, 80, 60,
+        DeliveryCase{"MissingThumbnailFallsBackToThePicture",
+                     kSecond + "IMG_0003.JPG",
+                     80,
+                     60,
+                     0,
+                     80,
+                     60,
                      {{"TL", kRed}, {"BR", kGrey}}},
         DeliveryCase{"MissingThumbnailAt75IsScaled", kSecond + "IMG_0003.JPG", 75, 75, 0, 75, 56, {{"TL", kRed}}},
         DeliveryCase{"SquareFitsByHeight", kTrip3, 120, 90, 0, 90, 90, {{"TL", kRed}, {"BR", kGrey}}},
@@ -126,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"FullScreenBitmapAt120x121", kTrip3, 120, 121, 0, 121, 121, {{"TL", kRed}}},
         DeliveryCase{"ReducedBitmapTurned", kTrip3, 120, 120, 90, 120, 120, {{"TR", kRed}, {"TL", kGrey}}},
         DeliveryCase{"RelativeLibraryUrl", "Photos%20on%20Test/Trip/3", 0, 0, 0, 600, 600, {{"TL", kRed}}},
-        DeliveryCase{"AlbumNameWithAmpersand", "/Photos%20on%20Test/Tom%20%26%20Jerry/2", 0, 0, 0, 30, 40,
-                     {{"TL", kBlue}}}),
+        DeliveryCase{
+            "AlbumNameWithAmpersand", "/Photos%20on%20Test/Tom%20%26%20Jerry/2", 0, 0, 0, 30, 40, {{"TL", kBlue}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeliveryTest, EncodesWithTheConfiguredQuality) {
@@ -153,7 +163,6 @@ TEST_P(RefusedCases, WritesNothing) {
   EXPECT_EQ(Send(GetParam().path, GetParam().w, GetParam().h, 0), "");
   EXPECT_TRUE(log.Has(Level::Error, "photo request could not find file = " + GetParam().logged));
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCases,

@@ -31,7 +31,7 @@ std::string List(Photos& photos, const Query& q) {
   return out.written;
 }
 
-std::string Crlf(std::string text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); }
+std::string Crlf(const std::string& text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); }
 
 std::string Headers() {
   return "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(kNow) +
@@ -51,13 +51,15 @@ std::string Document(int start, int count, const std::string& title, int total, 
 std::string FolderItem(const std::string& title, const std::string& url) {
   return Crlf(R"(    <Item>
         <Details>
-           <Title>)" + title + R"(</Title>
+           <Title>)" +
+              title + R"(</Title>
            <ContentType>x-container/folder</ContentType>
            <SourceFormat>x-container/folder</SourceFormat>
        </Details>
        <Links>
            <Content>
-               <Url>/TiVoConnect?Command=QueryContainer&amp;Container=)" + url + R"(</Url>
+               <Url>/TiVoConnect?Command=QueryContainer&amp;Container=)" +
+              url + R"(</Url>
                <ContentType>x-container/folder</ContentType>
            </Content>
        </Links>
@@ -68,7 +70,8 @@ std::string FolderItem(const std::string& title, const std::string& url) {
 std::string ImageItem(const std::string& title, const std::string& url) {
   return Crlf(R"(    <Item>
         <Details>
-           <Title>)" + title + R"(</Title>
+           <Title>)" +
+              title + R"(</Title>
            <ContentType>image/jpeg</ContentType>
            <CaptureDate></CaptureDate>
            <CreationDate></CreationDate>
@@ -78,7 +81,8 @@ std::string ImageItem(const std::string& title, const std::string& url) {
            <Content>
                <ContentType>image/jpeg</ContentType>
                <AcceptsParams>Yes</AcceptsParams>
-               <Url>)" + url + R"(</Url>
+               <Url>)" +
+              url + R"(</Url>
            </Content>
        </Links>
     </Item>
@@ -189,13 +193,14 @@ TEST_F(ListingTest, RootListsTheAlbums) {
 
 TEST_F(ListingTest, AlbumListsItsPhotos) {
   auto photos = tree.LoadedPhotos();
-  EXPECT_EQ(List(*photos, {.container = kRoot + "/Trip"}),
-            Headers() + Document(0, 2, "Photos on Test/Trip", 2,
-                                 ImageItem("3", "Photos%20on%20Test/Trip/3") +
-                                     ImageItem("4", "Photos%20on%20Test/Trip/4")));
+  EXPECT_EQ(
+      List(*photos, {.container = kRoot + "/Trip"}),
+      Headers() + Document(0, 2, "Photos on Test/Trip", 2,
+                           ImageItem("3", "Photos%20on%20Test/Trip/3") + ImageItem("4", "Photos%20on%20Test/Trip/4")));
   // The album named like a part of the container name answers only for itself.
-  EXPECT_EQ(List(*photos, {.container = kRoot + "/Trip%202009"}),
-            Headers() + Document(0, 1, "Photos on Test/Trip 2009", 1, ImageItem("5", "Photos%20on%20Test/Trip%202009/5")));
+  EXPECT_EQ(
+      List(*photos, {.container = kRoot + "/Trip%202009"}),
+      Headers() + Document(0, 1, "Photos on Test/Trip 2009", 1, ImageItem("5", "Photos%20on%20Test/Trip%202009/5")));
 }
 
 TEST_F(ListingTest, CameraRollListsTheCameraFolder) {
@@ -284,7 +289,8 @@ Page ParsePage(const std::string& reply) {
   std::smatch match;
   if (std::regex_search(reply, match, std::regex("<ItemStart>(-?\\d+)</ItemStart>"))) page.start = std::stoll(match[1]);
   if (std::regex_search(reply, match, std::regex("<ItemCount>(-?\\d+)</ItemCount>"))) page.count = std::stoll(match[1]);
-  if (std::regex_search(reply, match, std::regex("<TotalItems>(-?\\d+)</TotalItems>"))) page.total = std::stoll(match[1]);
+  if (std::regex_search(reply, match, std::regex("<TotalItems>(-?\\d+)</TotalItems>")))
+    page.total = std::stoll(match[1]);
   std::regex title("           <Title>([^<]*)</Title>");
   for (auto it = std::sregex_iterator(reply.begin(), reply.end(), title); it != std::sregex_iterator(); ++it)
     page.titles.push_back((*it)[1]);
@@ -324,8 +330,9 @@ class PagingTest : public EightPhotos, public testing::WithParamInterface<PageCa
 TEST_P(PagingTest, ListsThePage) {
   const PageCase& c = GetParam();
   LogCapture log;
-  Page page = ParsePage(List(photos, {.container = kRoot + "/Many", .itemCount = c.itemCount, .anchorItem = c.anchor,
-                                     .anchorOffset = c.offset}));
+  Page page = ParsePage(
+      List(photos,
+           {.container = kRoot + "/Many", .itemCount = c.itemCount, .anchorItem = c.anchor, .anchorOffset = c.offset}));
   EXPECT_EQ(page.start, c.start);
   EXPECT_EQ(page.count, static_cast<long long>(c.titles.size()));
   EXPECT_EQ(page.total, 8);

@@ -1,12 +1,12 @@
 #include "tests/photos/PhotoFixtures.h"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <vips/vips8>
 
 namespace photo_fixtures {
 namespace {
@@ -71,9 +71,7 @@ std::optional<Picture> DecodeJpeg(const std::string& bytes) {
   }
 }
 
-bool Near(Rgb a, Rgb b) {
-  return std::abs(a.r - b.r) <= 60 && std::abs(a.g - b.g) <= 60 && std::abs(a.b - b.b) <= 60;
-}
+bool Near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 60 && std::abs(a.g - b.g) <= 60 && std::abs(a.b - b.b) <= 60; }
 
 }  // namespace photo_fixtures
 

@@ -2,7 +2,6 @@
 // stuck, and a second signal while it is stuck. The child reports each delegate call on a
 // pipe; the parent sends the signals when the child is ready and waits for its end.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -53,7 +52,9 @@ Ending RunApplication(bool stuck, int signals) {
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   Ending ending;
   auto readCall = [&] {
-    struct pollfd wait {report[0], POLLIN, 0};
+    struct pollfd wait {
+      report[0], POLLIN, 0
+    };
     char call;
     if (poll(&wait, 1, 30000) == 1 && read(report[0], &call, 1) == 1) ending.calls += call;
   };
@@ -63,7 +64,9 @@ Ending RunApplication(bool stuck, int signals) {
     readCall();  // the termination began
     kill(child, SIGINT);
   }
-  struct pollfd ended {pidfd, POLLIN, 0};
+  struct pollfd ended {
+    pidfd, POLLIN, 0
+  };
   if (poll(&ended, 1, 30000) != 1) kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

@@ -1,5 +1,3 @@
-#include "platform/credentials/credentials.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "platform/clock/clock.h"
+#include "platform/credentials/credentials.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
@@ -51,8 +50,7 @@ TEST_F(CredentialsTest, StoresFindsReplacesAndRemoves) {
   EXPECT_FALSE(keys.Find("tsn-1").has_value());
   EXPECT_EQ(keys.Find("tsn-2"), "2222222222");
   EXPECT_TRUE(keys.Remove("never-stored"));
-  EXPECT_EQ(nlohmann::json::parse(ReadHostFile(HostFile())),
-            nlohmann::json::parse(R"({"tsn-2": "2222222222"})"));
+  EXPECT_EQ(nlohmann::json::parse(ReadHostFile(HostFile())), nlohmann::json::parse(R"({"tsn-2": "2222222222"})"));
 }
 
 TEST_F(CredentialsTest, FolderIs0700AndFile0600EvenWhenTheFolderWasLooser) {
@@ -95,8 +93,7 @@ TEST_F(CredentialsTest, CorruptFileIsMovedAsideAndNoSecretIsLogged) {
   platform::SetFixedTime(std::nullopt);
   std::string moved = HostFile() + ".corrupt-1700000001";
   EXPECT_EQ(ReadHostFile(moved), "[\"not an object\"]");
-  EXPECT_TRUE(log.Has(platform::Level::Error, std::string(kPhonePath) +
-                                                  " is not a readable store; moved it to " +
+  EXPECT_TRUE(log.Has(platform::Level::Error, std::string(kPhonePath) + " is not a readable store; moved it to " +
                                                   kPhonePath + ".corrupt-1700000001"));
   ASSERT_TRUE(keys.Store("tsn", "hidden-secret-value"));
   EXPECT_EQ(keys.Find("tsn"), "hidden-secret-value");

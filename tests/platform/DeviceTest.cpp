@@ -1,5 +1,3 @@
-#include "platform/device/device.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/device/device.h"
 #include "platform/device/sha1.h"
 
 namespace {

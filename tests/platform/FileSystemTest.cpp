@@ -1,8 +1,6 @@
 // Phone paths onto the host: the device root, the mounts, and refused paths.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +20,14 @@ TEST(FileSystemTest, NormalizeAndRefuse) {
     std::optional<std::string> normalized;
   };
   const Case cases[] = {
-      {"/a//b/./c/", "/a/b/c"}, {"/", "/"},          {"//", "/"},        {"/a/../b", std::nullopt},
-      {"/..", std::nullopt},    {"a/b", std::nullopt}, {"", std::nullopt}, {"/a/..b/c", "/a/..b/c"},
+      {"/a//b/./c/", "/a/b/c"},
+      {"/", "/"},
+      {"//", "/"},
+      {"/a/../b", std::nullopt},
+      {"/..", std::nullopt},
+      {"a/b", std::nullopt},
+      {"", std::nullopt},
+      {"/a/..b/c", "/a/..b/c"},
       {"/a/b/..", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(fs::NormalizePhonePath(c.phone), c.normalized) << c.phone;

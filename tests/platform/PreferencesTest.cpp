@@ -1,5 +1,3 @@
-#include "platform/preferences/preferences.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/preferences/preferences.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
@@ -89,8 +88,7 @@ TEST_F(PreferencesTest, ReplacingAValueKeepsItsPlaceAndNewKeysGoLast) {
   EXPECT_EQ(prefs.CopyKeyList(), (std::vector<std::string>{"z", "m", "a"}));
   EXPECT_EQ(prefs.CopyAppValue("z"), PreferenceValue(std::string("changed")));
   ASSERT_TRUE(prefs.Synchronize());
-  EXPECT_EQ(nlohmann::ordered_json::parse(ReadHostFile(HostFile())).dump(),
-            R"({"z":"changed","m":"2","a":"new"})");
+  EXPECT_EQ(nlohmann::ordered_json::parse(ReadHostFile(HostFile())).dump(), R"({"z":"changed","m":"2","a":"new"})");
 }
 
 TEST_F(PreferencesTest, FileIsReadOnFirstUseNotAtConstruction) {
@@ -104,8 +102,8 @@ TEST_F(PreferencesTest, OtherFormsComeBackAsForeignValuesAndAreKept) {
     const char* json;
   };
   const Case cases[] = {
-      {"9032"}, {"0.5"}, {"true"}, {"null"}, {R"({"a":"b"})"}, {R"(["a","b"])"},
-      {R"([["a",1]])"}, {R"([["a"],"b"])"}, {R"([[["a"]]])"},
+      {"9032"},         {"0.5"},          {"true"},           {"null"},         {R"({"a":"b"})"},
+      {R"(["a","b"])"}, {R"([["a",1]])"}, {R"([["a"],"b"])"}, {R"([[["a"]]])"},
   };
   for (const auto& c : cases) {
     Seed(std::string(R"({"k": )") + c.json + R"(, "s": "t"})");
@@ -129,7 +127,13 @@ TEST_F(PreferencesTest, AnEmptyListIsAnEmptyTable) {
 
 TEST_F(PreferencesTest, UnreadableContentsAreMovedAsideAndTreatedAsAbsent) {
   const std::string cases[] = {
-      "{not json", "", "[1, 2]", "\"text\"", "42", "{\"a\": \"b\"} trailing", "{\"a\": \"\xff\"}",
+      "{not json",
+      "",
+      "[1, 2]",
+      "\"text\"",
+      "42",
+      "{\"a\": \"b\"} trailing",
+      "{\"a\": \"\xff\"}",
       // Nested far deeper than any store file: refused before anything recurses on it.
       "{\"a\": " + std::string(120000, '[') + std::string(120000, ']') + "}",
       "{\"a\": " + std::string(platform::kMaxStoreNesting, '[') + std::string(platform::kMaxStoreNesting, ']') + "}",
@@ -145,9 +149,8 @@ TEST_F(PreferencesTest, UnreadableContentsAreMovedAsideAndTreatedAsAbsent) {
     std::string moved = HostFile() + ".corrupt-1700000000";
     EXPECT_EQ(CorruptFiles(), std::vector<std::string>{moved}) << contents;
     EXPECT_EQ(ReadHostFile(moved), contents);
-    EXPECT_TRUE(log.Has(platform::Level::Error,
-                        std::string(kPhonePath) + " is not a readable store; moved it to " +
-                            kPhonePath + ".corrupt-1700000000"))
+    EXPECT_TRUE(log.Has(platform::Level::Error, std::string(kPhonePath) + " is not a readable store; moved it to " +
+                                                    kPhonePath + ".corrupt-1700000000"))
         << contents;
 
     prefs.SetAppValue("Name", std::string("fresh"));
@@ -160,8 +163,8 @@ TEST_F(PreferencesTest, UnreadableContentsAreMovedAsideAndTreatedAsAbsent) {
 
 TEST_F(PreferencesTest, NestingUpToTheLimitIsReadAndBracketsInTextDoNotCount) {
   const int inner = platform::kMaxStoreNesting - 1;  // the file's own object is one level
-  Seed("{\"deep\": " + std::string(inner, '[') + std::string(inner, ']') + ", \"Name\": \"" +
-       std::string(200, '[') + "\"}");
+  Seed("{\"deep\": " + std::string(inner, '[') + std::string(inner, ']') + ", \"Name\": \"" + std::string(200, '[') +
+       "\"}");
   Preferences prefs(kAppId);
   ASSERT_TRUE(prefs.CopyKeyList().has_value());
   EXPECT_EQ(prefs.CopyAppValue("Name"), PreferenceValue(std::string(200, '[')));
@@ -173,7 +176,7 @@ TEST_F(PreferencesTest, AFileTheReaderWouldRefuseIsNeverWritten) {
   prefs.SetAppValue("Name", std::string("kept"));
   ASSERT_TRUE(prefs.Synchronize());
   LogCapture log;
-  prefs.SetAppValue("Huge", std::string(17 * 1024 * 1024, 'x'));
+  prefs.SetAppValue("Huge", std::string(size_t{17} * 1024 * 1024, 'x'));
   EXPECT_FALSE(prefs.Synchronize());
   EXPECT_TRUE(log.Contains("Not writing " + std::string(kPhonePath) + ": "));
   EXPECT_EQ(nlohmann::json::parse(ReadHostFile(HostFile())), nlohmann::json({{"Name", "kept"}}));
@@ -201,9 +204,7 @@ TEST_F(PreferencesTest, SynchronizeCreatesTheFolderAndWritesMode0600) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // Nothing but the file itself is left behind (no temporary files).
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(root.HostPathOf(kFolder)))
-    ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(root.HostPathOf(kFolder))) ++count;
   EXPECT_EQ(count, 1u);
 }
 

@@ -1,8 +1,8 @@
-#include "platform/device/sha1.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/device/sha1.h"
 
 namespace {
 
@@ -15,8 +15,7 @@ TEST(Sha1Test, MatchesKnownDigests) {
   const Sha1Case cases[] = {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::string("\x00\xff\x80", 3), "e4bc8a01806054986edd720593bc12f760eca5b9"},
       // Lengths around the block and padding boundaries.
       {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},

@@ -1,5 +1,3 @@
-#include "prefs/TervanePrefs.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +12,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/device/device.h"
+#include "prefs/TervanePrefs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
@@ -66,8 +65,7 @@ class TervanePrefsTest : public ::testing::Test {
   }
   void AgePrefsFile() const {
     auto path = PrefsFile();
-    std::filesystem::last_write_time(
-        path, std::filesystem::last_write_time(path) - std::chrono::hours(24 * 365));
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(24 * 365));
   }
   bool LogMentions(const std::string& fragment) const { return log.Contains(fragment); }
 
@@ -122,10 +120,8 @@ TEST_F(TervanePrefsTest, FirstRunBuildsAndStoresTheDefaults) {
   EXPECT_FALSE(log.Has(Level::Info, "App preferences loaded"));
 
   // Written at once, before any save, in this key order and without devices.
-  EXPECT_EQ(StoredKeys(),
-            (std::vector<std::string>{"Name", "Network.Broadcast", "Network.Port",
-                                      "Photos.Container", "Photos.JPEGQuality", "Music.Container",
-                                      "AutoStart"}));
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"Name", "Network.Broadcast", "Network.Port", "Photos.Container",
+                                                    "Photos.JPEGQuality", "Music.Container", "AutoStart"}));
   Json stored = Stored();
   EXPECT_EQ(stored["Name"], kEightBitName);
   EXPECT_EQ(stored["Network.Broadcast"], "255.255.255.255");
@@ -153,8 +149,8 @@ TEST_F(TervanePrefsTest, LoadNameTurnsThePhonesNameIntoEightBitText) {
       {kPhoneName, kEightBitName},
       {"Caf" + eAcute, "Caf" + eAcute},
       {"Tab\tand\xC2\xA0nbsp\xC3\xBE", "Tab\tand\xC2\xA0nbsp\xC3\xBE"},  // up to U+00FE kept
-      {"y\xC3\xBF", "y?"},                                             // U+00FF
-      {"\xC4\x80\xE2\x82\xAC\xE2\x80\x98", "???"},                     // U+0100, euro, U+2018
+      {"y\xC3\xBF", "y?"},                                               // U+00FF
+      {"\xC4\x80\xE2\x82\xAC\xE2\x80\x98", "???"},                       // U+0100, euro, U+2018
       {"a" + emoji + "b", "a??b"},
       {"", ""},
       {std::string(300, 'x'), std::string(255, 'x')},
@@ -169,12 +165,20 @@ TEST_F(TervanePrefsTest, LoadNameTurnsThePhonesNameIntoEightBitText) {
 }
 
 TEST_F(TervanePrefsTest, FirstRunStoresTheConvertedName) {
-  platform::device::SetNameOverride("Ren\xC3\xA9" "e\xF0\x9F\x98\x80");
+  platform::device::SetNameOverride(
+      "Ren\xC3\xA9"
+      "e\xF0\x9F\x98\x80");
   TervanePrefs prefs;
   prefs.LoadPreferences();
-  EXPECT_EQ(prefs.GetName(), "Ren\xC3\xA9" "e??");
-  EXPECT_EQ(Stored()["Name"], "Ren\xC3\xA9" "e??");
-  EXPECT_EQ(Stored()["Photos.Container"], "Photos on Ren\xC3\xA9" "e??");
+  EXPECT_EQ(prefs.GetName(),
+            "Ren\xC3\xA9"
+            "e??");
+  EXPECT_EQ(Stored()["Name"],
+            "Ren\xC3\xA9"
+            "e??");
+  EXPECT_EQ(Stored()["Photos.Container"],
+            "Photos on Ren\xC3\xA9"
+            "e??");
 }
 
 // ---- loading stored values -----------------------------------------------------------
@@ -215,7 +219,7 @@ TEST_F(TervanePrefsTest, AutoStartIsOnOnlyForExactlyTrue) {
     bool expected;
   };
   const Case cases[] = {
-      {"true", true}, {"false", false}, {"TRUE", false}, {"True", false},
+      {"true", true}, {"false", false}, {"TRUE", false},  {"True", false},
       {"yes", false}, {"1", false},     {" true", false}, {"", false},
   };
   for (const auto& c : cases) {
@@ -259,20 +263,15 @@ TEST_F(TervanePrefsTest, ValuesOfTheWrongFormAreSkipped) {
   const Case cases[] = {
       {"Network.Port", "1234", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
       {"Name", R"([["x"]])", [](TervanePrefs& p) { return p.GetName() == kEightBitName; }},
-      {"Network.Broadcast", "null",
-       [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "255.255.255.255"; }},
+      {"Network.Broadcast", "null", [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "255.255.255.255"; }},
       {"Photos.Container", R"({"a": "b"})",
        [](TervanePrefs& p) { return p.GetPhotosContainer() == "Photos on " + kEightBitName; }},
-      {"Photos.JPEGQuality", "0.8",
-       [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.5"; }},
-      {"Music.Container", "true",
-       [](TervanePrefs& p) { return p.GetMusicContainer() == "Music on " + kEightBitName; }},
+      {"Photos.JPEGQuality", "0.8", [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.5"; }},
+      {"Music.Container", "true", [](TervanePrefs& p) { return p.GetMusicContainer() == "Music on " + kEightBitName; }},
       {"AutoStart", "true", [](TervanePrefs& p) { return !p.GetAutoStart(); }},
       {"TivoDevices", R"("10.0.0.5")", [](TervanePrefs& p) { return p.GetTivos().empty(); }},
-      {"TivoDevices", R"([["10.0.0.5", 7]])",
-       [](TervanePrefs& p) { return p.GetTivos().empty(); }},
-      {"TivoDevices", R"(["10.0.0.5", "11.0"])",
-       [](TervanePrefs& p) { return p.GetTivos().empty(); }},
+      {"TivoDevices", R"([["10.0.0.5", 7]])", [](TervanePrefs& p) { return p.GetTivos().empty(); }},
+      {"TivoDevices", R"(["10.0.0.5", "11.0"])", [](TervanePrefs& p) { return p.GetTivos().empty(); }},
   };
   for (const auto& c : cases) {
     // A well-formed value after the bad one shows that loading goes on.
@@ -303,14 +302,12 @@ TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
       {"Network.Port", "09032", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
       {"Network.Port", "-1", [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
       {"Network.Broadcast", "10.0.0", [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "255.255.255.255"; }},
-      {"Network.Broadcast", "10.0.0.256",
-       [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "255.255.255.255"; }},
+      {"Network.Broadcast", "10.0.0.256", [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "255.255.255.255"; }},
       {"Name", "", [](TervanePrefs& p) { return p.GetName() == kEightBitName; }},
       {"Name", "Den\nmachine=Evil", [](TervanePrefs& p) { return p.GetName() == kEightBitName; }},
       {"Photos.Container", "a/b",
        [](TervanePrefs& p) { return p.GetPhotosContainer() == "Photos on " + kEightBitName; }},
-      {"Music.Container", "   ",
-       [](TervanePrefs& p) { return p.GetMusicContainer() == "Music on " + kEightBitName; }},
+      {"Music.Container", "   ", [](TervanePrefs& p) { return p.GetMusicContainer() == "Music on " + kEightBitName; }},
       {"Photos.JPEGQuality", "1.5", [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.5"; }},
       {"Photos.JPEGQuality", "nan", [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.5"; }},
       {"AutoStart", "yes", [](TervanePrefs& p) { return !p.GetAutoStart(); }},
@@ -381,8 +378,7 @@ TEST_F(TervanePrefsTest, EachSetterMarksDirtyAndTheSaveWritesIt) {
       // Written as set, but a value that breaks its rule is not taken back on loading.
       {"Name", [](TervanePrefs& p) { p.SetName(""); }, "",
        [](TervanePrefs& p) { return p.GetName() == kEightBitName; }},
-      {"Network.Broadcast", [](TervanePrefs& p) { p.SetNetworkBroadcast("127.255.255.255"); },
-       "127.255.255.255",
+      {"Network.Broadcast", [](TervanePrefs& p) { p.SetNetworkBroadcast("127.255.255.255"); }, "127.255.255.255",
        [](TervanePrefs& p) { return p.GetNetworkBroadcast() == "127.255.255.255"; }},
       {"Network.Port", [](TervanePrefs& p) { p.SetNetworkPort("not a port"); }, "not a port",
        [](TervanePrefs& p) { return p.GetNetworkPort() == "9032"; }},
@@ -390,8 +386,8 @@ TEST_F(TervanePrefsTest, EachSetterMarksDirtyAndTheSaveWritesIt) {
        [](TervanePrefs& p) { return p.GetNetworkPort() == "9100"; }},
       {"Photos.Container", [](TervanePrefs& p) { p.SetPhotosContainer("Pics"); }, "Pics",
        [](TervanePrefs& p) { return p.GetPhotosContainer() == "Pics"; }},
-      {"Photos.JPEGQuality", [](TervanePrefs& p) { p.SetPhotosJPEGQuality("0.750000"); },
-       "0.750000", [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.750000"; }},
+      {"Photos.JPEGQuality", [](TervanePrefs& p) { p.SetPhotosJPEGQuality("0.750000"); }, "0.750000",
+       [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.750000"; }},
       {"Music.Container", [](TervanePrefs& p) { p.SetMusicContainer("Tunes"); }, "Tunes",
        [](TervanePrefs& p) { return p.GetMusicContainer() == "Tunes"; }},
       {"AutoStart", [](TervanePrefs& p) { p.SetAutoStart(true); }, "true",
@@ -442,12 +438,12 @@ TEST_F(TervanePrefsTest, AKnownIdentityWithANewAddressAndEmptyNameUpdatesTheAddr
   prefs.SetDirty(false);
 
   prefs.AddTivoDevice(*MakeDevice(TivoDevice{.address = "10.0.0.9",
-                                            .swversion = "20.0",
-                                            .identity = "6480001234567",
-                                            .machine_name = "",
-                                            .platform = "pc/WinNT",
-                                            .services = "Other:1/http",
-                                            .mak = std::nullopt}));
+                                             .swversion = "20.0",
+                                             .identity = "6480001234567",
+                                             .machine_name = "",
+                                             .platform = "pc/WinNT",
+                                             .services = "Other:1/http",
+                                             .mak = std::nullopt}));
   ASSERT_EQ(prefs.GetTivos().size(), 1u);
   const TivoDevice merged = prefs.GetTivos()[0];
   EXPECT_EQ(merged.address, "10.0.0.9");
@@ -508,9 +504,16 @@ TEST_F(TervanePrefsTest, IdentitiesOfAnImplausibleFormAreRefused) {
     bool plausible;
   };
   const Case cases[] = {
-      {"652000190402ED6", true}, {"tsn:A94000190402ED6", true}, {"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", true},
-      {std::string(64, '7'), true}, {std::string(65, '7'), false}, {"a b", false},
-      {"a,b", false}, {"a\nb", false}, {"a=b", false}, {"caf\xc3\xa9", false},
+      {"652000190402ED6", true},
+      {"tsn:A94000190402ED6", true},
+      {"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}", true},
+      {std::string(64, '7'), true},
+      {std::string(65, '7'), false},
+      {"a b", false},
+      {"a,b", false},
+      {"a\nb", false},
+      {"a=b", false},
+      {"caf\xc3\xa9", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TervanePrefs::IsPlausibleIdentity(c.identity), c.plausible) << c.identity;
@@ -545,12 +548,13 @@ TEST_F(TervanePrefsTest, KnownDevicesAreCappedDroppingTheLeastRecentlySeen) {
   for (size_t n = 1; n < TervanePrefs::kMaxTivos; ++n) prefs.AddTivoDevice(*MakeDevice(Numbered(n)));
   ASSERT_EQ(prefs.GetTivos().size(), TervanePrefs::kMaxTivos);
   ASSERT_TRUE(prefs.SeeTivo("tsn-1").has_value());  // heard from again
-  prefs.AddTivoDevice(*MakeDevice(Numbered(2)));  // a beacon merges into the known record
+  prefs.AddTivoDevice(*MakeDevice(Numbered(2)));    // a beacon merges into the known record
 
   for (size_t n = 100; n < 103; ++n) prefs.AddTivoDevice(*MakeDevice(Numbered(n)));
   std::set<std::string> kept = Identities(prefs);
   EXPECT_EQ(kept.size(), TervanePrefs::kMaxTivos);
-  for (const char* stays : {"tsn-0", "tsn-1", "tsn-2", "tsn-100", "tsn-102"}) EXPECT_TRUE(kept.contains(stays)) << stays;
+  for (const char* stays : {"tsn-0", "tsn-1", "tsn-2", "tsn-100", "tsn-102"})
+    EXPECT_TRUE(kept.contains(stays)) << stays;
   for (const char* goes : {"tsn-3", "tsn-4", "tsn-5"}) EXPECT_FALSE(kept.contains(goes)) << goes;
   EXPECT_EQ(prefs.GetTivos().front().identity, "tsn-0");  // the survivors keep their order
 
@@ -632,8 +636,7 @@ TEST_F(TervanePrefsTest, WhenSeveralMatchTheLastOneIsUpdated) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
   ASSERT_EQ(prefs.GetTivos().size(), 3u);  // no duplicate check on load
-  prefs.AddTivoDevice(*
-      MakeDevice({{&TivoDevice::address, "10.0.0.9"}, {&TivoDevice::identity, "tsn"}}));
+  prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::address, "10.0.0.9"}, {&TivoDevice::identity, "tsn"}}));
   ASSERT_EQ(prefs.GetTivos().size(), 3u);
   EXPECT_EQ(prefs.GetTivos()[0].address, "10.0.0.1");
   EXPECT_EQ(prefs.GetTivos()[1].address, "10.0.0.9");
@@ -645,16 +648,14 @@ TEST_F(TervanePrefsTest, DevicesAreSavedInOrderAndUnsetFieldsComeBackEmpty) {
     TervanePrefs prefs;
     prefs.LoadPreferences();
     prefs.AddTivoDevice(*MakeDevice(Den()));
-    prefs.AddTivoDevice(*
-        MakeDevice({{&TivoDevice::address, "10.0.0.6"}, {&TivoDevice::identity, "tsn-2"}}));
+    prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::address, "10.0.0.6"}, {&TivoDevice::identity, "tsn-2"}}));
     prefs.SavePreferences();
   }
   EXPECT_TRUE(log.Has(Level::Debug, "saving tivo Den"));
   EXPECT_TRUE(log.Has(Level::Debug, "saving tivo "));
   EXPECT_EQ(StoredKeys().back(), "TivoDevices");
-  EXPECT_EQ(Stored()["TivoDevices"].dump(),
-            R"([["10.0.0.5","11.0k-01-2-648","6480001234567","Den","tcd/Series3",)"
-            R"("TiVoMediaServer:80/http",""],["10.0.0.6","","tsn-2","","","",""]])");
+  EXPECT_EQ(Stored()["TivoDevices"].dump(), R"([["10.0.0.5","11.0k-01-2-648","6480001234567","Den","tcd/Series3",)"
+                                            R"("TiVoMediaServer:80/http",""],["10.0.0.6","","tsn-2","","","",""]])");
 
   TervanePrefs reloaded;
   reloaded.LoadPreferences();
@@ -762,8 +763,7 @@ TEST_F(TervanePrefsTest, ACorruptFileIsMovedAsideAndTheDefaultsAreUsed) {
 
   std::string moved = PrefsFile() + ".corrupt-1750000000";
   EXPECT_EQ(ReadHostFile(moved), damaged);
-  EXPECT_TRUE(log.Has(Level::Error, std::string(kPrefsPath) +
-                                        " is not a readable store; moved it to " + kPrefsPath +
+  EXPECT_TRUE(log.Has(Level::Error, std::string(kPrefsPath) + " is not a readable store; moved it to " + kPrefsPath +
                                         ".corrupt-1750000000"));
   EXPECT_TRUE(log.Has(Level::Info, "Could not load app preferences, building new one"));
   EXPECT_EQ(prefs.GetName(), kEightBitName);
@@ -836,8 +836,7 @@ TEST_F(TervanePrefsTest, AnEmptyMakRemovesTheStoredSecretAndAnUnsetOneKeepsIt) {
   EXPECT_EQ(prefs.GetTivos()[0].mak, "1111111111");
   ASSERT_TRUE(prefs.SetTivoMak("tsn-1", ""));
   // A device whose MAK is unset leaves its stored secret alone.
-  prefs.AddTivoDevice(*
-      MakeDevice({{&TivoDevice::address, "10.0.0.6"}, {&TivoDevice::identity, "tsn-2"}}));
+  prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::address, "10.0.0.6"}, {&TivoDevice::identity, "tsn-2"}}));
   prefs.SavePreferences();
   EXPECT_FALSE(keys.Find("tsn-1").has_value());
   EXPECT_EQ(keys.Find("tsn-2"), "2222222222");
@@ -854,13 +853,12 @@ TEST_F(TervanePrefsTest, ADeviceWithoutIdentityKeepsItsMakInMemoryOnly) {
   {
     TervanePrefs prefs;
     prefs.LoadPreferences();
-    prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::address, "10.0.0.8"},
-                                    {&TivoDevice::machine_name, "Guest"},
-                                    {&TivoDevice::mak, mak}}));
+    prefs.AddTivoDevice(*MakeDevice(
+        {{&TivoDevice::address, "10.0.0.8"}, {&TivoDevice::machine_name, "Guest"}, {&TivoDevice::mak, mak}}));
     prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::address, "10.0.0.9"},
-                                    {&TivoDevice::identity, ""},
-                                    {&TivoDevice::machine_name, "Blank"},
-                                    {&TivoDevice::mak, mak}}));
+                                     {&TivoDevice::identity, ""},
+                                     {&TivoDevice::machine_name, "Blank"},
+                                     {&TivoDevice::mak, mak}}));
     prefs.SavePreferences();
     EXPECT_EQ(prefs.GetTivos().at(0).mak, mak);
   }
@@ -883,12 +881,12 @@ TEST_F(TervanePrefsTest, ConcurrentAddsAndWalksKeepEveryDevice) {
   constexpr int kThreads = 4;
   constexpr int kEach = static_cast<int>(TervanePrefs::kMaxTivos) / kThreads;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&prefs, t] {
       for (int i = 0; i < kEach; ++i) {
         std::string id = std::to_string(t) + "-" + std::to_string(i);
-        prefs.AddTivoDevice(*
-            MakeDevice({{&TivoDevice::identity, id}, {&TivoDevice::machine_name, id}}));
+        prefs.AddTivoDevice(*MakeDevice({{&TivoDevice::identity, id}, {&TivoDevice::machine_name, id}}));
         const std::vector<TivoDevice> tivos = prefs.GetTivos();
         size_t named = 0;
         for (const auto& device : tivos) named += device.machine_name ? 1 : 0;

@@ -1,6 +1,5 @@
 // Starting and stopping the service: what the screen is told, and when.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,9 +10,9 @@
 
 #include "service/ServiceController.h"
 #include "service/SharingService.h"
-#include "tivo/TextCodecs.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
+#include "tivo/TextCodecs.h"
 
 using namespace std::chrono_literals;
 using discovery_test::DiscoveryTest;

@@ -17,9 +17,9 @@ class CapturingDelegate : public HttpDelegate {
     return true;
   }
 
-  std::string written;                         // every byte written, in order
-  int writes = 0;                              // WriteData calls so far
-  int failFromWrite = 0;                       // when > 0, this call and later ones fail
+  std::string written;    // every byte written, in order
+  int writes = 0;         // WriteData calls so far
+  int failFromWrite = 0;  // when > 0, this call and later ones fail
 };
 
 }  // namespace testing_support

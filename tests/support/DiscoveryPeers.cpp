@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/device/device.h"
@@ -104,8 +104,7 @@ Fields FieldsOf(const TivoDevice& device) {
 
 size_t OpenDescriptorCount() {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;
 }
 
@@ -155,8 +154,7 @@ std::vector<std::string> UdpListener::DatagramsBeforeMarker() {
   std::string marker = "marker " + std::to_string(++markers_);
   int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in to = Loopback(port_);
-  sendto(sender, marker.data(), marker.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-         sizeof to);
+  sendto(sender, marker.data(), marker.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   close(sender);
   std::vector<std::string> before;
   while (std::optional<std::string> datagram = Receive()) {
@@ -172,8 +170,7 @@ BeaconSender::BeaconSender(uint16_t port, std::string payload)
         int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to = Loopback(port);
         while (!stop_) {
-          sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to);
+          sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
           std::this_thread::sleep_for(5ms);
         }
         close(fd);
@@ -184,8 +181,7 @@ BeaconSender::~BeaconSender() {
   thread_.join();
 }
 
-FakeTivo::FakeTivo(PeerScript script)
-    : script_(std::move(script)), released_(release_.get_future().share()) {
+FakeTivo::FakeTivo(PeerScript script) : script_(std::move(script)), released_(release_.get_future().share()) {
   listenFd_ = Listen(4);
   port_ = BoundPort(listenFd_);
   thread_ = std::thread([this] { Serve(); });

@@ -103,9 +103,9 @@ class BeaconSender {
 
 // How the fake TiVo answers once it has read the exchange's beacon.
 struct PeerScript {
-  std::string reply;         // raw bytes, length field included
-  size_t piece = 0;          // 0: one write; else writes of this many bytes, paused between
-  bool holdOpen = false;     // keep the connection open until Finish instead of closing
+  std::string reply;      // raw bytes, length field included
+  size_t piece = 0;       // 0: one write; else writes of this many bytes, paused between
+  bool holdOpen = false;  // keep the connection open until Finish instead of closing
 };
 
 // Listens on 127.0.0.1 and serves one beacon exchange on a thread of its own: reads the

@@ -15,6 +15,7 @@ TervaneProcess::TervaneProcess(const std::string& binary, const std::vector<std:
   std::vector<std::string> all{binary};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (auto& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_ = fork();
@@ -68,7 +69,9 @@ void TervaneProcess::Signal(int signal) {
 
 std::optional<int> TervaneProcess::WaitForExit(std::chrono::seconds limit) {
   if (pid_ <= 0) return std::nullopt;
-  struct pollfd ended {pidfd_, POLLIN, 0};
+  struct pollfd ended {
+    pidfd_, POLLIN, 0
+  };
   int status = 0;
   if (pidfd_ < 0 || poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) != 1) {
     kill(pid_, SIGKILL);

@@ -1,12 +1,11 @@
 // The listing writer: the bytes of the document frame, and how it sends them.
-#include "tivo/ListingWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/support/CapturingDelegate.h"
+#include "tivo/ListingWriter.h"
 
 using testing_support::CapturingDelegate;
 

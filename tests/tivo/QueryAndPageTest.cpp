@@ -13,10 +13,10 @@
 namespace {
 
 TEST(ContainerQueryTest, ReadsEveryParameterAndTheLastOfANameWins) {
-  ContainerQuery query = ContainerQuery::FromParameters(
-      {"Command=QueryContainer", "Container=Photos%20on%20X/Trip", "ItemCount=-8", "AnchorItem=a%20b",
-       "AnchorOffset=3", "Recurse=Yes", "SortOrder=Random", "RandomSeed=42", "RandomStart=s", "Filter=image%2F*",
-       "ItemCount=12", "Width=7"});
+  ContainerQuery query =
+      ContainerQuery::FromParameters({"Command=QueryContainer", "Container=Photos%20on%20X/Trip", "ItemCount=-8",
+                                      "AnchorItem=a%20b", "AnchorOffset=3", "Recurse=Yes", "SortOrder=Random",
+                                      "RandomSeed=42", "RandomStart=s", "Filter=image%2F*", "ItemCount=12", "Width=7"});
   EXPECT_EQ(query.container, "Photos%20on%20X/Trip");
   EXPECT_EQ(query.itemCount, 12);
   EXPECT_EQ(query.anchorItem, "a%20b");

@@ -1,5 +1,3 @@
-#include "tivo/TextCodecs.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tivo/TextCodecs.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ struct StringCase {
 
 std::string CaseName(const testing::TestParamInfo<StringCase>& info) { return info.param.name; }
 
-void PrintTo(const StringCase& c, std::ostream* os) {
-  *os << c.name << ": " << testing::PrintToString(c.input);
-}
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name << ": " << testing::PrintToString(c.input); }
 
 // ---------------------------------------------------------------------------------------
 // xmlEncode
@@ -34,20 +32,16 @@ TEST_P(XmlEncodeTest, Encodes) { EXPECT_EQ(xmlEncode(GetParam().input), GetParam
 
 INSTANTIATE_TEST_SUITE_P(
     Table, XmlEncodeTest,
-    testing::Values(
-        StringCase{"Empty", "", ""},
-        StringCase{"NamedEntities", "Tom & Jerry <1>", "Tom &amp; Jerry &lt;1&gt;"},
-        StringCase{"QuotesStay", "\"it's\"", "\"it's\""},
-        StringCase{"Tab", "a\tb", "a&#9;b"},
-        StringCase{"Nul", std::string("\0", 1), "&#0;"},
-        StringCase{"LastControl", "\x1F", "&#31;"},
-        StringCase{"SpaceAndTildeStay", " ~", " ~"},
-        StringCase{"Del", "\x7F", "&#127;"},
-        StringCase{"LatinSmallEAcute", "caf\xC3\xA9", "caf&#233;"},
-        StringCase{"EuroSign", "\xE2\x82\xAC", "&#8364;"},
-        StringCase{"AboveBmpGivesTwoReferences", "\xF0\x9F\x98\x80", "&#55357;&#56832;"},
-        StringCase{"InvalidByteIsLatin1", "\xE9", "&#233;"},
-        StringCase{"ReferenceInInputIsEscapedAgain", "&#233;", "&amp;#233;"}),
+    testing::Values(StringCase{"Empty", "", ""},
+                    StringCase{"NamedEntities", "Tom & Jerry <1>", "Tom &amp; Jerry &lt;1&gt;"},
+                    StringCase{"QuotesStay", "\"it's\"", "\"it's\""}, StringCase{"Tab", "a\tb", "a&#9;b"},
+                    StringCase{"Nul", std::string("\0", 1), "&#0;"}, StringCase{"LastControl", "\x1F", "&#31;"},
+                    StringCase{"SpaceAndTildeStay", " ~", " ~"}, StringCase{"Del", "\x7F", "&#127;"},
+                    StringCase{"LatinSmallEAcute", "caf\xC3\xA9", "caf&#233;"},
+                    StringCase{"EuroSign", "\xE2\x82\xAC", "&#8364;"},
+                    StringCase{"AboveBmpGivesTwoReferences", "\xF0\x9F\x98\x80", "&#55357;&#56832;"},
+                    StringCase{"InvalidByteIsLatin1", "\xE9", "&#233;"},
+                    StringCase{"ReferenceInInputIsEscapedAgain", "&#233;", "&amp;#233;"}),
     CaseName);
 
 // ---------------------------------------------------------------------------------------
@@ -57,55 +51,46 @@ class XmlDecodeTest : public testing::TestWithParam<StringCase> {};
 
 TEST_P(XmlDecodeTest, Decodes) { EXPECT_EQ(xmlDecode(GetParam().input), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, XmlDecodeTest,
-    testing::Values(
-        StringCase{"Empty", "", ""},
-        StringCase{"NamedEntities", "&lt;a&gt; &amp; b", "<a> & b"},
-        StringCase{"AmpThenLtDecodesTwice", "&amp;lt;", "<"},
-        StringCase{"AmpThenGtDecodesTwice", "&amp;gt;", ">"},
-        StringCase{"AmpPassRunsOnce", "&amp;amp;", "&amp;"},
-        StringCase{"NumericReferenceStays", "&#233;", "&#233;"},
-        StringCase{"OtherEntitiesStay", "&quot;&apos;", "&quot;&apos;"}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Table, XmlDecodeTest,
+                         testing::Values(StringCase{"Empty", "", ""},
+                                         StringCase{"NamedEntities", "&lt;a&gt; &amp; b", "<a> & b"},
+                                         StringCase{"AmpThenLtDecodesTwice", "&amp;lt;", "<"},
+                                         StringCase{"AmpThenGtDecodesTwice", "&amp;gt;", ">"},
+                                         StringCase{"AmpPassRunsOnce", "&amp;amp;", "&amp;"},
+                                         StringCase{"NumericReferenceStays", "&#233;", "&#233;"},
+                                         StringCase{"OtherEntitiesStay", "&quot;&apos;", "&quot;&apos;"}),
+                         CaseName);
 
 // ---------------------------------------------------------------------------------------
 // percentEscape and urlEncode
 
 class PercentEscapeTest : public testing::TestWithParam<StringCase> {};
 
-TEST_P(PercentEscapeTest, Escapes) {
-  EXPECT_EQ(percentEscape(GetParam().input), GetParam().expected);
-}
+TEST_P(PercentEscapeTest, Escapes) { EXPECT_EQ(percentEscape(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PercentEscapeTest,
-    testing::Values(
-        StringCase{"Empty", "", ""},
-        StringCase{"LettersAndDigitsStay", "azAZ09", "azAZ09"},
-        StringCase{"UnreservedMarksStay", "-_.!~*'()", "-_.!~*'()"},
-        StringCase{"ReservedStay", ";/?:@&=+$,", ";/?:@&=+$,"},
-        StringCase{"ExcludedAsciiEscaped", "\"#%<>[]\\^`{|}",
-                   "%22%23%25%3C%3E%5B%5D%5C%5E%60%7B%7C%7D"},
-        StringCase{"ControlsSpaceAndDelEscaped", "\t \x7F", "%09%20%7F"},
-        StringCase{"NonAsciiAsUtf8UpperHex", "\xC3\xA9\xF0\x9F\x98\x80", "%C3%A9%F0%9F%98%80"},
-        StringCase{"InvalidByteAsLatin1Utf8", "a\xE9", "a%C3%A9"}),
+    testing::Values(StringCase{"Empty", "", ""}, StringCase{"LettersAndDigitsStay", "azAZ09", "azAZ09"},
+                    StringCase{"UnreservedMarksStay", "-_.!~*'()", "-_.!~*'()"},
+                    StringCase{"ReservedStay", ";/?:@&=+$,", ";/?:@&=+$,"},
+                    StringCase{"ExcludedAsciiEscaped", "\"#%<>[]\\^`{|}", "%22%23%25%3C%3E%5B%5D%5C%5E%60%7B%7C%7D"},
+                    StringCase{"ControlsSpaceAndDelEscaped", "\t \x7F", "%09%20%7F"},
+                    StringCase{"NonAsciiAsUtf8UpperHex", "\xC3\xA9\xF0\x9F\x98\x80", "%C3%A9%F0%9F%98%80"},
+                    StringCase{"InvalidByteAsLatin1Utf8", "a\xE9", "a%C3%A9"}),
     CaseName);
 
 class UrlEncodeTest : public testing::TestWithParam<StringCase> {};
 
 TEST_P(UrlEncodeTest, Encodes) { EXPECT_EQ(urlEncode(GetParam().input), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UrlEncodeTest,
-    testing::Values(
-        StringCase{"Empty", "", ""},
-        StringCase{"SpacePlusAmpersand", "a b+c&d", "a%20b%2Bc&amp;d"},
-        StringCase{"LatinSmallEAcute", "\xC3\xA9", "%C3%A9"},
-        StringCase{"SlashAndColonStay", "/var/mobile:x", "/var/mobile:x"},
-        StringCase{"PercentSign", "100%", "100%25"},
-        StringCase{"AngleBracketsArePercentEscapedNotEntities", "<x>", "%3Cx%3E"}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Table, UrlEncodeTest,
+                         testing::Values(StringCase{"Empty", "", ""},
+                                         StringCase{"SpacePlusAmpersand", "a b+c&d", "a%20b%2Bc&amp;d"},
+                                         StringCase{"LatinSmallEAcute", "\xC3\xA9", "%C3%A9"},
+                                         StringCase{"SlashAndColonStay", "/var/mobile:x", "/var/mobile:x"},
+                                         StringCase{"PercentSign", "100%", "100%25"},
+                                         StringCase{"AngleBracketsArePercentEscapedNotEntities", "<x>", "%3Cx%3E"}),
+                         CaseName);
 
 // ---------------------------------------------------------------------------------------
 // urlDecode
@@ -114,17 +99,15 @@ class UrlDecodeTest : public testing::TestWithParam<StringCase> {};
 
 TEST_P(UrlDecodeTest, Decodes) { EXPECT_EQ(urlDecode(GetParam().input), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UrlDecodeTest,
-    testing::Values(
-        StringCase{"DoublyEscapedSpace", "Camera%2520Roll", "Camera Roll"},
-        StringCase{"DoublyEscapedSlash", "A%252FB", "A/B"},
-        StringCase{"Utf8GivesReference", "caf%C3%A9", "caf&#233;"},
-        StringCase{"PlusStays", "x+y", "x+y"},
-        StringCase{"DecodedTextIsXmlEscaped", "%3Cb%3E%26", "&lt;b&gt;&amp;"},
-        StringCase{"NotUtf8GivesEmpty", "%E9", ""},
-        StringCase{"DanglingPercentGivesEmpty", "100%", ""}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Table, UrlDecodeTest,
+                         testing::Values(StringCase{"DoublyEscapedSpace", "Camera%2520Roll", "Camera Roll"},
+                                         StringCase{"DoublyEscapedSlash", "A%252FB", "A/B"},
+                                         StringCase{"Utf8GivesReference", "caf%C3%A9", "caf&#233;"},
+                                         StringCase{"PlusStays", "x+y", "x+y"},
+                                         StringCase{"DecodedTextIsXmlEscaped", "%3Cb%3E%26", "&lt;b&gt;&amp;"},
+                                         StringCase{"NotUtf8GivesEmpty", "%E9", ""},
+                                         StringCase{"DanglingPercentGivesEmpty", "100%", ""}),
+                         CaseName);
 
 // ---------------------------------------------------------------------------------------
 // unescapePath
@@ -135,37 +118,31 @@ struct PathCase {
   std::optional<std::string> expected;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) {
-  *os << c.name << ": " << testing::PrintToString(c.input);
-}
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name << ": " << testing::PrintToString(c.input); }
 
 class UnescapePathTest : public testing::TestWithParam<PathCase> {};
 
-TEST_P(UnescapePathTest, Decodes) {
-  EXPECT_EQ(unescapePath(GetParam().input), GetParam().expected);
-}
+TEST_P(UnescapePathTest, Decodes) { EXPECT_EQ(unescapePath(GetParam().input), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UnescapePathTest,
-    testing::Values(
-        PathCase{"Empty", "", ""},
-        PathCase{"WithoutPercentUnchanged", "/var/mobile/Media/a+b caf\xC3\xA9&x=1",
-                 "/var/mobile/Media/a+b caf\xC3\xA9&x=1"},
-        PathCase{"SingleEscapes", "Camera%20Roll%2FIMG", "Camera Roll/IMG"},
-        PathCase{"LowerCaseHex", "caf%c3%a9", "caf\xC3\xA9"},
-        PathCase{"EscapedPlusIsPlus", "%2B+", "++"},
-        PathCase{"DoublyEscapedSlashRepaired", "A%252FB", "A/B"},
-        PathCase{"DoublyEscapedSpaceRepaired", "A%2520B", "A B"},
-        PathCase{"OtherDoubleEscapeComesOutSingle", "A%2526B", "A%26B"},
-        PathCase{"DanglingPercent", "100%", std::nullopt},
-        PathCase{"OneHexDigitAtEnd", "a%4", std::nullopt},
-        PathCase{"BadFirstHexDigit", "%G1", std::nullopt},
-        PathCase{"BadSecondHexDigit", "%4G", std::nullopt},
-        PathCase{"LoneLatin1Byte", "%E9", std::nullopt},
-        PathCase{"TruncatedSequence", "%C3", std::nullopt},
-        PathCase{"EncodedSurrogate", "%ED%A0%80", std::nullopt},
-        PathCase{"RawInvalidByte", "caf\xE9", std::nullopt}),
-    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, UnescapePathTest,
+                         testing::Values(PathCase{"Empty", "", ""},
+                                         PathCase{"WithoutPercentUnchanged", "/var/mobile/Media/a+b caf\xC3\xA9&x=1",
+                                                  "/var/mobile/Media/a+b caf\xC3\xA9&x=1"},
+                                         PathCase{"SingleEscapes", "Camera%20Roll%2FIMG", "Camera Roll/IMG"},
+                                         PathCase{"LowerCaseHex", "caf%c3%a9", "caf\xC3\xA9"},
+                                         PathCase{"EscapedPlusIsPlus", "%2B+", "++"},
+                                         PathCase{"DoublyEscapedSlashRepaired", "A%252FB", "A/B"},
+                                         PathCase{"DoublyEscapedSpaceRepaired", "A%2520B", "A B"},
+                                         PathCase{"OtherDoubleEscapeComesOutSingle", "A%2526B", "A%26B"},
+                                         PathCase{"DanglingPercent", "100%", std::nullopt},
+                                         PathCase{"OneHexDigitAtEnd", "a%4", std::nullopt},
+                                         PathCase{"BadFirstHexDigit", "%G1", std::nullopt},
+                                         PathCase{"BadSecondHexDigit", "%4G", std::nullopt},
+                                         PathCase{"LoneLatin1Byte", "%E9", std::nullopt},
+                                         PathCase{"TruncatedSequence", "%C3", std::nullopt},
+                                         PathCase{"EncodedSurrogate", "%ED%A0%80", std::nullopt},
+                                         PathCase{"RawInvalidByte", "caf\xE9", std::nullopt}),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Shuffle
@@ -211,16 +188,13 @@ struct ShuffleCase {
   int32_t seed;
 };
 
-void PrintTo(const ShuffleCase& c, std::ostream* os) {
-  *os << "size " << c.size << ", seed " << c.seed;
-}
+void PrintTo(const ShuffleCase& c, std::ostream* os) { *os << "size " << c.size << ", seed " << c.seed; }
 
 class ShuffleMatchesNaiveTest : public testing::TestWithParam<ShuffleCase> {};
 
 TEST_P(ShuffleMatchesNaiveTest, SameOrderWithoutStart) {
   Items list = NumberedItems(GetParam().size);
-  EXPECT_EQ(Shuffle(list, GetParam().seed, std::nullopt),
-            NaiveShuffle(list, GetParam().seed, std::nullopt));
+  EXPECT_EQ(Shuffle(list, GetParam().seed, std::nullopt), NaiveShuffle(list, GetParam().seed, std::nullopt));
 }
 
 TEST_P(ShuffleMatchesNaiveTest, SameOrderWithRepeatedStartAndPathlessEntries) {
@@ -240,9 +214,8 @@ TEST_P(ShuffleMatchesNaiveTest, SameOrderWithRepeatedStartAndPathlessEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShuffleMatchesNaiveTest,
-                         testing::Values(ShuffleCase{0, 1}, ShuffleCase{1, 7}, ShuffleCase{2, 0},
-                                         ShuffleCase{2, 3}, ShuffleCase{7, 42},
-                                         ShuffleCase{7, -1}, ShuffleCase{1000, 12345},
+                         testing::Values(ShuffleCase{0, 1}, ShuffleCase{1, 7}, ShuffleCase{2, 0}, ShuffleCase{2, 3},
+                                         ShuffleCase{7, 42}, ShuffleCase{7, -1}, ShuffleCase{1000, 12345},
                                          ShuffleCase{1000, INT32_MIN}),
                          [](const testing::TestParamInfo<ShuffleCase>& info) {
                            std::string seed = std::to_string(info.param.seed);
@@ -281,6 +254,7 @@ TEST(ShuffleTest, ConcurrentShufflesWithSameSeedAgree) {
   Items expected = Shuffle(list, 31, std::nullopt);
   std::vector<Items> results(4);
   std::vector<std::thread> threads;
+  threads.reserve(results.size());
   for (Items& result : results) {
     threads.emplace_back([&list, &result] {
       for (int round = 0; round < 20; ++round) result = Shuffle(list, 31, std::nullopt);

@@ -1,7 +1,6 @@
 // The Devices screen and the device details screen: rows, icons, fonts, the scan and
 // the MAK entry.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include "discovery/Beacon.h"
@@ -269,9 +268,7 @@ TEST_F(DetailsScreenTest, EditingTheMakMovesTheViewAndBack) {
   OnMain([&] { start = screen->view().frame(); });
   kit::TextField* mak = Field(6);
   ASSERT_TRUE(Send({{"type", "beginEditing"}, {"id", mak->id()}}));
-  OnMain([&] {
-    EXPECT_EQ(screen->view().frame().y, start.y - screen->animatedDistance() + 120);
-  });
+  OnMain([&] { EXPECT_EQ(screen->view().frame().y, start.y - screen->animatedDistance() + 120); });
   ASSERT_TRUE(Send({{"type", "endEditing"}, {"id", mak->id()}, {"text", "1"}}));
   OnMain([&] { EXPECT_EQ(screen->view().frame(), start); });
   EXPECT_TRUE(log.Has(platform::Level::Debug, "textFieldDidBeginEditing.."));

@@ -54,7 +54,8 @@ TEST_F(KitTest, ASecureFieldSendsOnlyItsLength) {
   EXPECT_EQ(form->events, (std::vector<std::string>{"begin", "return", "end s3cr\xc3\xa9t"}));
   std::string state = Snapshot().dump();
   EXPECT_EQ(state.find("s3cr"), std::string::npos);
-  nlohmann::json field = ui_test::FindNode(Snapshot()["content"], [](const auto& n) { return n["kind"] == "textField"; });
+  nlohmann::json field =
+      ui_test::FindNode(Snapshot()["content"], [](const auto& n) { return n["kind"] == "textField"; });
   EXPECT_EQ(field["textLength"], 6);
   EXPECT_FALSE(field.contains("text"));
 }

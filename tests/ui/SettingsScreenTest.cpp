@@ -82,6 +82,7 @@ TEST_F(SettingsScreenTest, EachRowHasItsCaptionControlAndValue) {
     kit::KeyboardType keyboard;
     std::string value;
   };
+  // clang-format off
   const Row rows[] = {
       {1, 0, "GUIDCellIdentifier", "GUID:", {10, 5, 45, 30}, Tags::TAG_TF_GUID, {50, 13, 240, 30},
        kit::Font::System(11), false, kit::KeyboardType::Default, prefs.GetGUID()},
@@ -95,7 +96,8 @@ TEST_F(SettingsScreenTest, EachRowHasItsCaptionControlAndValue) {
        {100, 14, 190, 30}, kit::Font::System(12), true, kit::KeyboardType::Default, prefs.GetPhotosContainer()},
       {4, 0, "MusicContainerCellIdentifier", "Container: ", {10, 5, 100, 30}, Tags::TAG_TF_MUSIC_CONTAINER,
        {100, 14, 190, 30}, kit::Font::System(12), true, kit::KeyboardType::Default, prefs.GetMusicContainer()},
-  };
+  };  // clang-format on
+
   for (const Row& expected : rows) {
     SCOPED_TRACE(expected.identifier);
     auto cell = Cell(expected.section, expected.row);

@@ -1,7 +1,6 @@
 // The Share screen: its status page, buttons and overlay, and the start/stop flow with
 // a real server on a free port.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -100,7 +99,7 @@ TEST_F(ShareScreenTest, StartShowsTheOverlayThenTheActivePageAndStopGoesBack) {
 
   ASSERT_TRUE(Tap("right"));  // Disable Dim
   EXPECT_TRUE(Snapshot()["idleTimerDisabled"]);
-  ASSERT_TRUE(Tap("left"));   // Stop Service
+  ASSERT_TRUE(Tap("left"));  // Stop Service
   EXPECT_FALSE(Snapshot()["idleTimerDisabled"]);
   EXPECT_EQ(Bar()["right"]["title"], "Enable Dim");  // unchanged by the stop
   ASSERT_TRUE(Eventually([&] { return Bar()["left"]["title"] == "Start Service"; }));

@@ -19,13 +19,13 @@ TEST(KeyboardAvoidanceTest, TheMidlineBandGivesTheDistance) {
     double distance;
   };
   const Case cases[] = {
-      {{0, 40, 100, 30}, InterfaceOrientation::Portrait, 0},          // top fifth
-      {{0, 81, 100, 30}, InterfaceOrientation::Portrait, 0},          // midline 96: the band's start
-      {{0, 225, 100, 30}, InterfaceOrientation::Portrait, 108},       // midline 240: half way
+      {{0, 40, 100, 30}, InterfaceOrientation::Portrait, 0},     // top fifth
+      {{0, 81, 100, 30}, InterfaceOrientation::Portrait, 0},     // midline 96: the band's start
+      {{0, 225, 100, 30}, InterfaceOrientation::Portrait, 108},  // midline 240: half way
       {{0, 225, 100, 30}, InterfaceOrientation::PortraitUpsideDown, 108},
       {{0, 225, 100, 30}, InterfaceOrientation::LandscapeLeft, 70},
-      {{0, 200, 100, 30}, InterfaceOrientation::Portrait, 89},        // 216 × 119/288 = 89.25, rounded down
-      {{0, 420, 100, 30}, InterfaceOrientation::Portrait, 216},       // bottom fifth: the whole keyboard
+      {{0, 200, 100, 30}, InterfaceOrientation::Portrait, 89},   // 216 × 119/288 = 89.25, rounded down
+      {{0, 420, 100, 30}, InterfaceOrientation::Portrait, 216},  // bottom fifth: the whole keyboard
       {{0, 420, 100, 30}, InterfaceOrientation::LandscapeRight, 140},
   };
   for (const Case& c : cases) EXPECT_EQ(AnimatedDistance(c.field, view, c.orientation), c.distance) << c.field.y;
