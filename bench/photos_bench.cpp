@@ -326,10 +326,8 @@ void BM_Reference_DecodeAndEncodeLibraryFile(benchmark::State& state) {
   const std::string file = fixtures->catalogueRoot + "/small.jpg";
   for (auto _ : state) {
     vips::VImage image = vips::VImage::new_from_file(file.c_str(), vips::VImage::option()->set("access", "sequential"));
-    void* buffer = nullptr;
-    size_t length = 0;
-    image.jpegsave_buffer(&buffer, &length, vips::VImage::option()->set("Q", 50));
-    g_free(buffer);
+    VipsBlob* jpeg = image.jpegsave_buffer(vips::VImage::option()->set("Q", 50));
+    vips_area_unref(VIPS_AREA(jpeg));
   }
 }
 BENCHMARK(BM_Reference_DecodeAndEncodeLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -340,7 +338,8 @@ void BM_Reference_ReopenLibraryLookup(benchmark::State& state) {
   RenderSlots slots;
   auto photos = LoadedCatalogue(&slots);
   const std::string path = LastLibraryPhoto(*photos);
-  const std::string album = "Album " + std::to_string(kCatalogueAlbums - 1);
+  const size_t albumStart = path.find('/') + 1;
+  const std::string album = path.substr(albumStart, path.rfind('/') - albumStart);
   const std::string id = path.substr(path.rfind('/') + 1);
   bool found = false;
   for (auto _ : state) {
