@@ -78,8 +78,8 @@ enum class Turn { None, Half, Clockwise, Anticlockwise };
 // at least 1), then turned; the result's size is the turned size. Nothing on failure.
 std::optional<Image> Draw(const Image& image, double width, double height, Turn turn);
 
-// Baseline JPEG bytes with quality round(quality x 100) clamped to 1...100, without
-// metadata. Nothing on failure.
+// Baseline JPEG bytes with quality round(quality x 100) clamped to 1...100, beginning
+// with a JFIF APP0 segment and carrying no other metadata. Nothing on failure.
 std::optional<std::string> EncodeJPEG(const Image& image, float quality);
 
 }  // namespace platform::imaging
