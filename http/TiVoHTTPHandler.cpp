@@ -24,7 +24,11 @@ using platform::Log;
 
 namespace {
 
-constexpr int kRequestBufferSize = 1024;
+constexpr int kRequestBufferSize = 1024;  // a header line; longer ones continue
+// The request line is read whole up to kMaxLineBytes; one byte more tells it is longer.
+constexpr int kRequestLineBufferSize = static_cast<int>(TiVoHTTPHandler::kMaxLineBytes) + 2;
+// After refusing a request, at most this much of the rest of it is read and dropped.
+constexpr size_t kMaxDrainBytes = size_t{1} << 20;
 constexpr int kMaxSendPiece = 8192;
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
@@ -68,7 +72,11 @@ void TiVoHTTPHandler::ProcessRequest() {
 
   ParseRequest();
   if (connectionLimit_) connectionLimit_->HeadDone(connectionTicket_);
-  if (dropReason_) {
+  if (requestLineTooLong_) {
+    Log(Level::Error, "Request from %s refused: request line longer than %zu bytes", address.value_or("").c_str(),
+        kMaxLineBytes);
+    RefuseWith("HTTP/1.0 414 Request-URI Too Long\r\n\r\n");
+  } else if (dropReason_) {
     Log(Level::Error, "Request from %s dropped: %s", address.value_or("").c_str(), dropReason_->c_str());
   } else if (cmd == "GET") {
     doGET();
@@ -98,7 +106,7 @@ void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
     // The byte after a full buffer is consumed and lost; the rest of the line follows.
     lineContinues_ = true;
   }
-  lineBytes_ += static_cast<size_t>(stored) + 1;
+  lineBytes_ += static_cast<size_t>(stored) + (lineContinues_ ? 1 : 0);
   if (lineBytes_ > kMaxLineBytes) dropReason_ = "line too long";
 }
 
@@ -116,11 +124,29 @@ ssize_t TiVoHTTPHandler::ReceiveByte(char* byte) {
   return 1;
 }
 
+void TiVoHTTPHandler::RefuseWith(std::string_view reply) {
+  WriteString(reply);
+  // The rest of the request is read before the close, so the peer gets the reply rather
+  // than a reset for data it sent and nobody read.
+  shutdown(clientSock, SHUT_WR);
+  char discard[4096];
+  size_t drained = 0;
+  ssize_t count;
+  while (drained < kMaxDrainBytes && (count = recv(clientSock, discard, sizeof discard, 0)) > 0) {
+    drained += static_cast<size_t>(count);
+  }
+}
+
 void TiVoHTTPHandler::ParseRequest() {
+  std::string line;
+  {
+    std::vector<char> requestLine(kRequestLineBufferSize);
+    ReadLine(requestLine.data(), kRequestLineBufferSize);
+    requestLineTooLong_ = dropReason_ == "line too long";
+    line = requestLine.data();
+  }
   char buffer[kRequestBufferSize];
-  ReadLine(buffer, sizeof buffer);
-  std::string line(buffer);
-  if (StartsWith(line, "GET ")) {
+  if (!requestLineTooLong_ && StartsWith(line, "GET ")) {
     size_t targetEnd = line.find(' ', 4);
     cmd = line.substr(0, 3);
     uri = line.substr(4, targetEnd == std::string::npos ? targetEnd : targetEnd - 4);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/ConnectionLimit.h"
@@ -27,8 +28,9 @@ struct TivoDevice;
 
 class TiVoHTTPHandler : public HttpDelegate {
  public:
-  // Bounds on a request head: a line longer than this, more header lines, or a wait
-  // longer than the idle limit for the next byte, and the request is dropped unanswered.
+  // Bounds on a request head: a header line longer than this, more header lines, or a
+  // wait longer than the idle limit for the next byte, and the request is dropped
+  // unanswered. A request line longer than this is answered 414.
   static constexpr size_t kMaxLineBytes = 8192;
   static constexpr int kMaxHeaderLines = 100;
   static constexpr std::chrono::seconds kIdleLimit{30};
@@ -91,6 +93,8 @@ class TiVoHTTPHandler : public HttpDelegate {
 
  private:
   void CloseConnection();
+  // Writes `reply`, ends the sending side, and reads what is left of the request.
+  void RefuseWith(std::string_view reply);
   // One byte of the request, from a buffer refilled by recv: 1, 0 at the end of the
   // stream, or -1 on an error (errno set). Only the head is ever read, so reading ahead
   // takes nothing from anyone.
@@ -112,6 +116,7 @@ class TiVoHTTPHandler : public HttpDelegate {
   size_t lineBytes_ = 0;                   // bytes of the physical line read so far
   bool lineContinues_ = false;             // the last ReadLine stopped at a full buffer
   std::optional<std::string> dropReason_;  // set when the head broke a bound or timed out
+  bool requestLineTooLong_ = false;
   char received_[4096];
   size_t receivedLength_ = 0;
   size_t receivedPosition_ = 0;

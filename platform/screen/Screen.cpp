@@ -20,14 +20,22 @@ bool Screen::Start() {
     return false;
   }
   kit::Application* application = &application_;
-  auto applyOnMainLoop = [application](const nlohmann::json& event) {
+  auto published = std::make_shared<std::weak_ptr<screen::ScreenServer>>();
+  auto applyOnMainLoop = [application, published](const nlohmann::json& event) {
     auto applied = std::make_shared<std::promise<bool>>();
-    RunLoop::Main().Post([application, event, applied] { applied->set_value(application->HandleEvent(event)); });
+    RunLoop::Main().Post([application, event, applied, published] {
+      bool handled = application->HandleEvent(event);
+      // The state the event produced is published before the event is answered, so a
+      // reader who asks for the state after the answer sees the change.
+      if (auto live = published->lock()) live->Publish(application->Snapshot().dump());
+      applied->set_value(handled);
+    });
     return applied->get_future();
   };
   auto server = std::make_shared<screen::ScreenServer>(
       *address, kit::ResourceFolder() + "/screen", [](const std::string& name) { return kit::ReadResource(name); },
       applyOnMainLoop);
+  *published = server;
   server->Publish(application_.Snapshot().dump());
   if (!server->Start()) return false;
   server_ = server;

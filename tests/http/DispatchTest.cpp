@@ -79,6 +79,12 @@ std::shared_ptr<ContentProviders> Only(std::shared_ptr<const ContentProvider> pr
   return registry;
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 const std::string kDefaultPage =
     "HTTP/1.0 200 OK\nContent-Type: text/html\n\n<html><h1>TiVoConnect for the iPhone</h1></html>\n";
 const std::string kUnsupportedPage =
@@ -189,6 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "music listing",
                      {},
                      {"Query /Music 0 <none> 0 no <none> 0 <none> <none>"},
+                     ""},
+        // A track with long non-ASCII folder and file names: a URL of about 1,400 bytes.
+        DispatchCase{"LongTrackUrlReachesTheProvider",
+                     "/Music/" + Repeated("%C3%A9", 230) + ".mp3",
+                     "music",
+                     {},
+                     {"SendFile /Music/" + Repeated("%C3%A9", 230) + ".mp3 0 0 0"},
                      ""},
         DispatchCase{"PrefixMatchOfTiVoConnect", "/TiVoConnectX?Command=FlushServer", kUnsupportedPage, {}, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });

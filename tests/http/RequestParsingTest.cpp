@@ -80,14 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"b"}},
         ParseCase{"OtherMethod", "HEAD / HTTP/1.0\r\n\r\n", std::nullopt, std::nullopt, std::nullopt, {}, {}},
         ParseCase{"EmptyConnection", "", std::nullopt, std::nullopt, std::nullopt, {}, {}},
-        // 1023 bytes fill the buffer, the 1024th is lost, the rest is the first header line.
-        ParseCase{"LongRequestLineCut",
-                  "GET /" + std::string(1018, 'a') + "ZX: y\r\nB: c\r\n\r\n",
+        // A request line is read whole up to 8 KiB (a long track URL is about 1,400 bytes).
+        ParseCase{"LongRequestLineWhole",
+                  "GET /" + std::string(1400, 'a') + " HTTP/1.0\r\nB: c\r\n\r\n",
                   "GET",
-                  "/" + std::string(1018, 'a'),
-                  "",
-                  {"X", "B"},
-                  {"y", "c"}}),
+                  "/" + std::string(1400, 'a'),
+                  "HTTP/1.0",
+                  {"B"},
+                  {"c"}},
+        // A header line is read in pieces of 1023 bytes: the 1024th is lost, the rest
+        // comes as the next line.
+        ParseCase{"LongHeaderLineCut",
+                  "GET / HTTP/1.0\r\nA: " + std::string(1020, 'a') + "ZX: y\r\n\r\n",
+                  "GET",
+                  "/",
+                  "HTTP/1.0",
+                  {"A", "X"},
+                  {std::string(1020, 'a'), "y"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestParsingTest, GetHeaderIsExactAndFirstWins) {
@@ -116,7 +125,6 @@ TEST(RequestParsingTest, HeadPastABoundIsDroppedUnanswered) {
   manyHeaders += "\r\n";
   const Case cases[] = {
       {"header line over 8 KiB", "GET / HTTP/1.0\r\nX: " + std::string(9000, 'x') + "\r\n\r\n", "line too long"},
-      {"request line over 8 KiB", "GET /" + std::string(9000, 'x') + " HTTP/1.0\r\n\r\n", "line too long"},
       {"101 header lines", manyHeaders, "too many header lines"},
   };
   for (const Case& c : cases) {
@@ -124,6 +132,27 @@ TEST(RequestParsingTest, HeadPastABoundIsDroppedUnanswered) {
     TiVoHTTPHandler handler;
     EXPECT_EQ(RunHandler(handler, c.request), "") << c.name;
     EXPECT_TRUE(log.Contains(c.reason)) << c.name;
+  }
+}
+
+TEST(RequestParsingTest, ARequestLineOver8KiBIsAnswered414AndNothingElse) {
+  const std::string head = "GET /";
+  const std::string tail = " HTTP/1.0\r\n";
+  // The longest line served is 8192 bytes; one more and the request is refused.
+  const std::string longest = head + std::string(8192 - head.size() - tail.size() + 2, 'x') + tail;
+  ASSERT_EQ(longest.size() - 2, TiVoHTTPHandler::kMaxLineBytes);
+  {
+    TiVoHTTPHandler handler;
+    EXPECT_EQ(RunHandler(handler, longest + "\r\n").substr(0, 16), "HTTP/1.0 200 OK\n");
+  }
+  for (size_t extra : {size_t{1}, size_t{9000}}) {
+    testing_support::LogCapture log;
+    TiVoHTTPHandler handler;
+    std::string request = head + std::string(8192 - head.size() - tail.size() + 2 + extra, 'x') + tail +
+                          "X: " + std::string(5000, 'h') + "\r\n\r\n";
+    EXPECT_EQ(RunHandler(handler, request, true), "HTTP/1.0 414 Request-URI Too Long\r\n\r\n") << extra;
+    EXPECT_EQ(handler.GetCommand(), std::nullopt);
+    EXPECT_TRUE(log.Contains("request line longer than 8192 bytes")) << extra;
   }
 }
 
