@@ -110,7 +110,7 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
   if (!entries) entries = &kNothing;
 
   MusicEntryList filtered;
-  if (query.filter == "audio%2F*") {
+  if (query.filtersOutFolders("audio")) {
     std::copy_if(entries->begin(), entries->end(), std::back_inserter(filtered),
                  [](const auto& entry) { return entry->type != MusicFileEntry::kFolder; });
     entries = &filtered;

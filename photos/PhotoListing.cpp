@@ -89,7 +89,7 @@ void Photos::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDeleg
     found = ListPhotoAlbum(path);
   }
   FileEntryList list = found ? *found : FileEntryList();
-  if (query.filter == "image%2F*") {
+  if (query.filtersOutFolders("image")) {
     std::erase_if(list, [](const std::shared_ptr<FileEntry>& entry) { return entry->type == FileEntry::kFolder; });
   }
   if (query.shuffled()) list = Shuffle(list, query.randomSeed, query.randomStart);

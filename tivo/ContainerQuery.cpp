@@ -12,7 +12,45 @@ std::optional<std::string> ValueAfter(const std::string& parameter, std::string_
   return parameter.substr(prefix.size());
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The content types of a Filter value: percent-decoded, lower-cased, split at commas.
+std::vector<std::string> FilterTypes(std::string_view filter) {
+  std::vector<std::string> types(1);
+  for (size_t i = 0; i < filter.size(); ++i) {
+    char c = filter[i];
+    if (c == '%' && i + 2 < filter.size() && HexValue(filter[i + 1]) >= 0 && HexValue(filter[i + 2]) >= 0) {
+      c = static_cast<char>(HexValue(filter[i + 1]) * 16 + HexValue(filter[i + 2]));
+      i += 2;
+    }
+    if (c == ',') {
+      types.emplace_back();
+    } else if (c != ' ') {
+      types.back() += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+  return types;
+}
+
 }  // namespace
+
+bool ContainerQuery::filtersOutFolders(std::string_view media) const {
+  if (!filter) return false;
+  bool namesMedia = false;
+  bool namesContainers = false;
+  for (const std::string& type : FilterTypes(*filter)) {
+    std::string_view name = type;
+    if (name.size() > media.size() && name.starts_with(media) && name[media.size()] == '/') namesMedia = true;
+    if (name.starts_with("x-container/") || name.starts_with("x-tivo-container/") || name == "*/*" || name == "*")
+      namesContainers = true;
+  }
+  return namesMedia && !namesContainers;
+}
 
 ContainerQuery ContainerQuery::FromParameters(const std::vector<std::string>& parameters) {
   ContainerQuery query;

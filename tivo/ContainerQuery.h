@@ -29,6 +29,11 @@ struct ContainerQuery {
   static ContainerQuery FromParameters(const std::vector<std::string>& parameters);
 
   bool shuffled() const { return sortOrder == "Random"; }
+  // Whether the Filter asks for items of `media` ("audio", "image") and for no
+  // containers, so the listing leaves its folders out. The Filter is a comma-separated
+  // list of content types, percent-encoded or not, in either case: "audio/*",
+  // "audio%2F*", "audio%2f*" and "x-container/folder,audio/*" (which keeps folders).
+  bool filtersOutFolders(std::string_view media) const;
 };
 
 // The parameters of a request for one file that a provider may use.

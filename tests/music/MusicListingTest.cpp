@@ -241,11 +241,15 @@ TEST_F(MusicListingTest, RecursiveAudioListingHoldsEveryTrackAndPlaylist) {
   Load();
   Request request{"My%20Music"};
   request.recursive = true;
-  request.filter = "audio%2F*";
-  EXPECT_EQ(ItemTitles(Query(request)), (Lines{"s1", "s2", "d.mp3", "Party"}));
-  request.filter = "audio/*";  // only the escaped form filters
-  // iTunes and its 7 entries, Downloads and 2, Playlists and 1.
-  EXPECT_EQ(Element(Query(request), "TotalItems"), "13");
+  for (const char* filter : {"audio%2F*", "audio/*", "audio%2f*", "Audio/MPEG"}) {
+    request.filter = filter;
+    EXPECT_EQ(ItemTitles(Query(request)), (Lines{"s1", "s2", "d.mp3", "Party"})) << filter;
+  }
+  // Folders asked for too: iTunes and its 7 entries, Downloads and 2, Playlists and 1.
+  for (const char* filter : {"x-tivo-container/folder,audio/*", "x-container%2Ffolder%2Caudio%2F*", "image/*"}) {
+    request.filter = filter;
+    EXPECT_EQ(Element(Query(request), "TotalItems"), "13") << filter;
+  }
 }
 
 TEST_F(MusicListingTest, Paging) {

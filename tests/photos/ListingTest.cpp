@@ -238,13 +238,18 @@ TEST_F(ListingTest, RecursiveImageListingHoldsEveryPhotoInPreOrder) {
     items += ImageItem(url.substr(url.rfind('/') + 1), url);
     ++count;
   }
-  EXPECT_EQ(List(*photos, {.container = kRoot, .recursive = true, .filter = "image%2F*"}),
-            Headers() + Document(0, count, "Photos on Test", count, items));
-
-  // Any other filter keeps the folders.
-  std::string all = List(*photos, {.container = kRoot, .recursive = true, .filter = "image/*"});
-  EXPECT_NE(all.find("<TotalItems>" + std::to_string(photos->GetAllFileEntries().size()) + "</TotalItems>"),
-            std::string::npos);
+  // Every form a TiVo sends filters the same way.
+  for (const char* filter : {"image%2F*", "image/*", "image%2f*", "IMAGE/JPEG"}) {
+    EXPECT_EQ(List(*photos, {.container = kRoot, .recursive = true, .filter = filter}),
+              Headers() + Document(0, count, "Photos on Test", count, items))
+        << filter;
+  }
+  // A filter that also asks for folders, or for something else, keeps the folders.
+  const std::string everything = "<TotalItems>" + std::to_string(photos->GetAllFileEntries().size()) + "</TotalItems>";
+  for (const char* filter : {"x-container/folder,image/*", "x-container%2Ffolder%2Cimage%2F*", "audio/*", ""}) {
+    std::string all = List(*photos, {.container = kRoot, .recursive = true, .filter = filter});
+    EXPECT_NE(all.find(everything), std::string::npos) << filter;
+  }
 }
 
 TEST_F(ListingTest, NamesAndPathsAreEscapedForXmlAndUrls) {

@@ -47,6 +47,36 @@ TEST(ContainerQueryTest, FileQueryAndTheQueryOfATarget) {
   EXPECT_EQ(QueryParameters("/a?x=1&&y=2?z=3"), (std::vector<std::string>{"x=1", "", "y=2"}));
 }
 
+TEST(ContainerQueryTest, FilterFormsThatLeaveFoldersOut) {
+  struct Case {
+    std::optional<std::string> filter;
+    bool audioOnly;
+  };
+  const Case cases[] = {
+      {"audio/*", true},
+      {"audio%2F*", true},
+      {"audio%2f*", true},
+      {"AUDIO%2F*", true},
+      {"audio/mpeg", true},
+      {"audio/*,image/*", true},
+      {"x-container/folder,audio/*", false},
+      {"x-tivo-container/folder,audio%2F*", false},
+      {"x-container%2Ffolder%2Caudio%2F*", false},
+      {"*/*", false},
+      {"image/*", false},
+      {"audio", false},
+      {"audiobook/*", false},
+      {"audio%2", false},
+      {"", false},
+      {std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    ContainerQuery query;
+    query.filter = c.filter;
+    EXPECT_EQ(query.filtersOutFolders("audio"), c.audioOnly) << c.filter.value_or("<absent>");
+  }
+}
+
 struct PageCase {
   const char* name;
   int itemCount;
