@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "tivo/IntegerValue.h"
+#include "tivo/TextCodecs.h"
 
 namespace {
 
@@ -12,22 +13,13 @@ std::optional<std::string> ValueAfter(const std::string& parameter, std::string_
   return parameter.substr(prefix.size());
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The content types of a Filter value: percent-decoded, lower-cased, split at commas.
+// None when the value does not decode.
 std::vector<std::string> FilterTypes(std::string_view filter) {
+  std::optional<std::string> decoded = unescapePath(filter);
+  if (!decoded) return {};
   std::vector<std::string> types(1);
-  for (size_t i = 0; i < filter.size(); ++i) {
-    char c = filter[i];
-    if (c == '%' && i + 2 < filter.size() && HexValue(filter[i + 1]) >= 0 && HexValue(filter[i + 2]) >= 0) {
-      c = static_cast<char>(HexValue(filter[i + 1]) * 16 + HexValue(filter[i + 2]));
-      i += 2;
-    }
+  for (char c : *decoded) {
     if (c == ',') {
       types.emplace_back();
     } else if (c != ' ') {

@@ -1,5 +1,14 @@
 #include "tivo/ListingWriter.h"
 
+namespace {
+
+// Indentation is cut from this, so writing an element allocates nothing.
+constexpr std::string_view kSpaces = "                ";
+
+std::string_view Indent(int indent) { return kSpaces.substr(0, static_cast<size_t>(indent)); }
+
+}  // namespace
+
 ListingWriter& ListingWriter::operator<<(std::string_view text) {
   if (failed_) return *this;
   if (buffer_.size() + text.size() > kBufferBytes) Flush();
@@ -11,12 +20,10 @@ ListingWriter& ListingWriter::operator<<(std::string_view text) {
   return *this;
 }
 
-void ListingWriter::Line(int indent, std::string_view text) {
-  *this << std::string(static_cast<size_t>(indent), ' ') << text << "\r\n";
-}
+void ListingWriter::Line(int indent, std::string_view text) { *this << Indent(indent) << text << "\r\n"; }
 
 void ListingWriter::Element(int indent, std::string_view name, std::string_view value) {
-  *this << std::string(static_cast<size_t>(indent), ' ') << "<" << name << ">" << value << "</" << name << ">\r\n";
+  *this << Indent(indent) << "<" << name << ">" << value << "</" << name << ">\r\n";
 }
 
 void ListingWriter::ReplyHead(std::string_view date) {

@@ -20,9 +20,9 @@ class ListingWriter {
   ListingWriter& operator=(const ListingWriter&) = delete;
 
   ListingWriter& operator<<(std::string_view text);
-  // `indent` spaces, `text`, CR LF.
+  // `indent` spaces (at most 16), `text`, CR LF.
   void Line(int indent, std::string_view text);
-  // `indent` spaces, <name>value</name>, CR LF; the value is written as it is given.
+  // `indent` spaces (at most 16), <name>value</name>, CR LF; the value is written as it is.
   void Element(int indent, std::string_view name, std::string_view value);
 
   // The reply head of every listing: status, server, `date`, XML, close, blank line.
