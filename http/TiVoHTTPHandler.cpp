@@ -330,7 +330,7 @@ void TiVoHTTPHandler::RootContainer() {
        {Shared{photosName, "x-container/tivo-photos"}, Shared{musicName, "x-container/tivo-music"}}) {
     reply += "    <Item>\r\n";
     reply += "        <Details>\r\n";
-    reply += "            <Title>" + xmlEncode(item.name) + "</Title>\r\n";
+    reply += "            <Title>" + xmlTitle(item.name) + "</Title>\r\n";
     reply += std::string("            <ContentType>") + item.contentType + "</ContentType>\r\n";
     reply += "            <SourceFormat>x-container/folder</SourceFormat>\r\n";
     reply += "        </Details>\r\n";

@@ -188,6 +188,8 @@ void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list)
         auto track = std::make_shared<MusicFileEntry>();
         track->type = MusicFileEntry::kTrack;
         track->path = TranslateSymbolicPath(record.path);
+        // A real path whose "%" starts no escape ("Rock % Roll") is taken as written.
+        if (!track->path && record.path.starts_with('/')) track->path = record.path;
         track->artist = std::move(record.artist);
         track->title = record.title;
         track->name = std::move(record.title);

@@ -20,17 +20,18 @@ bool IsPresent(const std::optional<std::string>& text) { return text && !text->e
 // One Item element of the listing of the container `decodedContainer`.
 void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::string& decodedContainer) {
   const std::string name = entry.name.value_or("");
-  auto containerUrl = [&] { return urlEncode(decodedContainer) + "/" + urlEncode(name); };
+  auto containerUrl = [&] { return queryValueEncode(decodedContainer) + "/" + queryValueEncode(name); };
   out.Line(4, "<Item>");
   out.Line(8, "<Details>");
-  out.Element(12, "Title", urlDecode(name));
+  // Names are the files' and tags' own text, never percent-encoded: shown as they are.
+  out.Element(12, "Title", xmlTitle(name));
   if (entry.type == MusicFileEntry::kFolder) {
     out.Element(10, "ContentType", "x-tivo-container/folder");
   } else if (entry.type == MusicFileEntry::kTrack) {
     out.Element(10, "ContentType", "audio/mpeg");
-    out.Element(10, "SongTitle", urlDecode(IsPresent(entry.title) ? *entry.title : name));
-    if (IsPresent(entry.artist)) out.Element(10, "ArtistName", urlDecode(*entry.artist));
-    if (IsPresent(entry.album)) out.Element(10, "AlbumTitle", urlDecode(*entry.album));
+    out.Element(10, "SongTitle", xmlTitle(IsPresent(entry.title) ? *entry.title : name));
+    if (IsPresent(entry.artist)) out.Element(10, "ArtistName", xmlTitle(*entry.artist));
+    if (IsPresent(entry.album)) out.Element(10, "AlbumTitle", xmlTitle(*entry.album));
     if (IsPresent(entry.year)) out.Element(10, "AlbumYear", xmlEncode(*entry.year));
     if (IsPresent(entry.genre)) out.Element(10, "MusicGenre", xmlEncode(*entry.genre));
     if (entry.duration > 0) out.Element(10, "Duration", std::to_string(entry.duration));
@@ -46,7 +47,7 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
   } else if (entry.type == MusicFileEntry::kTrack) {
     out.Element(15, "ContentType", "audio/mpeg");
     out.Element(15, "AcceptsParams", "Yes");
-    out.Element(15, "Url", entry.path ? urlEncode(*entry.path) : "/" + containerUrl());
+    out.Element(15, "Url", entry.path ? fileUrlEncode(*entry.path) : "/" + containerUrl());
   } else if (entry.type == MusicFileEntry::kPlaylist) {
     out.Element(15, "Url", std::string(kQueryContainerLink) + containerUrl());
     out.Element(15, "ContentType", "x-tivo-container/playlist");

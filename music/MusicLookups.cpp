@@ -25,6 +25,15 @@ const MusicFileEntry* NamedBelow(const MusicEntryList& entries, const std::strin
   return nullptr;
 }
 
+// Each artist or album folder, followed by its tracks when `recursive`: a TiVo's "play
+// all" on Artists or Albums asks for the tracks below with Recurse=Yes.
+void AppendFolders(MusicEntryList& list, const MusicEntryList& folders, bool recursive) {
+  for (const auto& folder : folders) {
+    list.push_back(folder);
+    if (recursive) AppendAll(list, *folder->trackEntries);
+  }
+}
+
 const MusicEntryList* WithPath(const MusicEntryList& entries, const std::string& path) {
   for (const auto& entry : entries) {
     if (entry->path == path) return entry->children ? &*entry->children : nullptr;
@@ -49,7 +58,7 @@ void Music::ListITunes(const std::string& path, bool recursive, MusicEntryList& 
   if (path.starts_with(ITUNES_PLAYLIST_PATH)) return;
   if (path.starts_with(ITUNES_ARTIST_PATH)) {
     if (path == ITUNES_ARTIST_PATH) {
-      AppendAll(list, artistEntries);
+      AppendFolders(list, artistEntries, recursive);
     } else if (const MusicFileEntry* artist = NamedBelow(artistEntries, path, ITUNES_ARTIST_PATH)) {
       AppendAll(list, *artist->trackEntries);
     }
@@ -57,7 +66,7 @@ void Music::ListITunes(const std::string& path, bool recursive, MusicEntryList& 
   }
   if (path.starts_with(ITUNES_ALBUM_PATH)) {
     if (path == ITUNES_ALBUM_PATH) {
-      AppendAll(list, albumEntries);
+      AppendFolders(list, albumEntries, recursive);
     } else if (const MusicFileEntry* album = NamedBelow(albumEntries, path, ITUNES_ALBUM_PATH)) {
       AppendAll(list, *album->trackEntries);
     }
@@ -68,12 +77,14 @@ void Music::ListITunes(const std::string& path, bool recursive, MusicEntryList& 
     return;
   }
   if (path.starts_with(ITUNES_PATH)) {
+    // The whole library holds each track once, under Songs; the artist and album folders
+    // are listed without the same tracks again.
     list.push_back(FixedFolder("Artists"));
-    if (recursive) ListITunes(ITUNES_ARTIST_PATH, true, list);
+    if (recursive) AppendAll(list, artistEntries);
     list.push_back(FixedFolder("Albums"));
-    if (recursive) ListITunes(ITUNES_ALBUM_PATH, true, list);
+    if (recursive) AppendAll(list, albumEntries);
     list.push_back(FixedFolder("Songs"));
-    if (recursive) ListITunes(ITUNES_SONG_PATH, true, list);
+    if (recursive) AppendAll(list, trackEntries);
   }
 }
 

@@ -15,21 +15,11 @@ using platform::Log;
 
 namespace {
 
-// A folder name in a QueryContainer URL: urlEncode, and "&" and "?" escaped too, so the
-// name stays inside the Container parameter of the request the TiVo makes from it.
-std::string FolderUrlName(std::string_view name) {
-  return ReplaceEvery(ReplaceEvery(urlEncode(name), "&amp;", "%26"), "?", "%3F");
-}
-
-// An image's path as a URL: percent-escaped, "?" too (it would end the path), and
-// XML-escaped for the document.
-std::string ImageUrl(std::string_view path) { return xmlEncode(ReplaceEvery(percentEscape(path), "?", "%3F")); }
-
 void WriteItem(ListingWriter& out, const std::string& container, const FileEntry& entry) {
   const bool folder = entry.type == FileEntry::kFolder;
   out.Line(4, "<Item>");
   out.Line(8, "<Details>");
-  out.Element(11, "Title", xmlEncode(entry.name));
+  out.Element(11, "Title", xmlTitle(entry.name));
   if (folder) {
     out.Element(11, "ContentType", "x-container/folder");
     out.Element(11, "SourceFormat", "x-container/folder");
@@ -43,12 +33,13 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
   out.Line(7, "<Links>");
   out.Line(11, "<Content>");
   if (folder) {
-    out.Element(15, "Url", std::string(kQueryContainerLink) + xmlEncode(container) + "/" + FolderUrlName(entry.name));
+    out.Element(15, "Url",
+                std::string(kQueryContainerLink) + xmlEncode(container) + "/" + queryValueEncode(entry.name));
     out.Element(15, "ContentType", "x-container/folder");
   } else {
     out.Element(15, "ContentType", "image/jpeg");
     out.Element(15, "AcceptsParams", "Yes");
-    out.Element(15, "Url", ImageUrl(entry.path.value_or("")));
+    out.Element(15, "Url", fileUrlEncode(entry.path.value_or("")));
   }
   out.Line(11, "</Content>");
   out.Line(7, "</Links>");

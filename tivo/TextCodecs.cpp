@@ -1,6 +1,7 @@
 #include "tivo/TextCodecs.h"
 
 #include <bit>
+#include <utility>
 
 #include "platform/unicode/unicode.h"
 #include "tivo/PathText.h"
@@ -77,9 +78,23 @@ std::string percentEscape(std::string_view text) {
 
 std::string urlEncode(std::string_view text) { return xmlEncode(ReplaceEvery(percentEscape(text), "+", "%2B")); }
 
+std::string queryValueEncode(std::string_view text) {
+  std::string escaped = ReplaceEvery(percentEscape(text), "+", "%2B");
+  for (auto [from, to] : {std::pair{"&", "%26"}, {"=", "%3D"}, {"?", "%3F"}, {";", "%3B"}}) {
+    escaped = ReplaceEvery(escaped, from, to);
+  }
+  return xmlEncode(escaped);
+}
+
+std::string fileUrlEncode(std::string_view text) {
+  return xmlEncode(ReplaceEvery(ReplaceEvery(percentEscape(text), "+", "%2B"), "?", "%3F"));
+}
+
+std::string xmlTitle(std::string_view text) { return xmlEncode(platform::ToNfc(text)); }
+
 std::string urlDecode(std::string_view text) {
   std::optional<std::string> decoded = unescapePath(text);
-  return decoded ? xmlEncode(*decoded) : std::string();
+  return decoded ? xmlTitle(*decoded) : std::string();
 }
 
 std::optional<std::string> unescapePath(std::string_view text) {

@@ -27,7 +27,18 @@ std::string percentEscape(std::string_view text);
 // percentEscape, then "+" as "%2B", then xmlEncode: ready to place inside a listing.
 std::string urlEncode(std::string_view text);
 
-// unescapePath, then xmlEncode; the empty string when decoding fails.
+// A name placed in a Container value: urlEncode with "&", "=", "?" and ";" escaped as well,
+// so that the name neither splits nor ends the query of the request made from it.
+std::string queryValueEncode(std::string_view text);
+
+// A file's path as the Url of an item: percent-escaped, "+" and "?" too (a "?" would end
+// the path), and XML-escaped for the document.
+std::string fileUrlEncode(std::string_view text);
+
+// A name as a listing shows it: in Unicode Normalization Form C, then XML-escaped.
+std::string xmlTitle(std::string_view text);
+
+// unescapePath, then xmlTitle; the empty string when decoding fails.
 std::string urlDecode(std::string_view text);
 
 // Repairs "%252F" and "%2520", then percent-decodes as UTF-8 ("+" stays "+"). Nothing

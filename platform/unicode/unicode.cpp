@@ -1,6 +1,10 @@
 #include "platform/unicode/unicode.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -111,6 +115,20 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (unsigned char b : bytes) AppendUtf8(out, b);
   return out;
+}
+
+std::string ToNfc(std::string_view utf8) {
+  // ASCII is its own normal form; most names are, and skip the library's copy.
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii || !IsValidUtf8(utf8)) return std::string(utf8);
+  utf8proc_uint8_t* composed = nullptr;
+  utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                   &composed, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
+  if (length < 0) return std::string(utf8);
+  return std::string(reinterpret_cast<const char*>(composed), static_cast<size_t>(length));
 }
 
 }  // namespace platform

@@ -16,6 +16,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// The text in Unicode Normalization Form C (composed: "e" + U+0301 becomes U+00E9), as
+// people expect to see it; text that is not valid UTF-8 comes back unchanged.
+std::string ToNfc(std::string_view utf8);
+
 // Each byte read as the Latin-1 character of the same value, written as UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/http/HandlerHarness.h"
+#include "tests/support/HandlerHarness.h"
 #include "tests/support/LogCapture.h"
 
 using platform::Level;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "http/TiVoHTTPHandler.h"
-#include "tests/http/HandlerHarness.h"
 #include "tests/support/DiscoveryPeers.h"
+#include "tests/support/HandlerHarness.h"
 
 using discovery_test::DiscoveryTest;
 using discovery_test::FakeTivo;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/http/HandlerHarness.h"
+#include "tests/support/HandlerHarness.h"
 #include "tests/support/LogCapture.h"
 #include "tivo/IntegerValue.h"
 

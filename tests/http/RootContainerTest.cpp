@@ -7,8 +7,8 @@
 #include "platform/clock/clock.h"
 #include "platform/device/device.h"
 #include "prefs/TervanePrefs.h"
-#include "tests/http/HandlerHarness.h"
 #include "tests/support/DeviceRoot.h"
+#include "tests/support/HandlerHarness.h"
 
 using testing_support::RunHandler;
 

@@ -221,11 +221,11 @@ TEST_F(MusicListingTest, DownloadsShowTagsOrFileNames) {
   Load();
   std::string reply = Query({"My%20Music/Downloads"});
   std::string plain = TrackItem("plain.mp3", "plain.mp3", "", "/var/mobile/Library/Downloads/plain.mp3");
-  // Names are percent-decoded for display: a bad escape shows as empty text. The year
-  // is escaped like every other text.
+  // Tag texts are shown as they are, never percent-decoded; the year is escaped like
+  // every other text.
   std::string tagged = TrackItem("tagged.mp3", "Song",
-                                 "          <ArtistName>AC/DC</ArtistName>\r\n"
-                                 "          <AlbumTitle></AlbumTitle>\r\n"
+                                 "          <ArtistName>AC%2FDC</ArtistName>\r\n"
+                                 "          <AlbumTitle>100% Pure</AlbumTitle>\r\n"
                                  "          <AlbumYear>&lt;1999&gt;</AlbumYear>\r\n",
                                  "/var/mobile/Library/Downloads/tagged.mp3");
   EXPECT_NE(reply.find(plain), std::string::npos) << reply;
@@ -250,6 +250,60 @@ TEST_F(MusicListingTest, RecursiveAudioListingHoldsEveryTrackAndPlaylist) {
     request.filter = filter;
     EXPECT_EQ(Element(Query(request), "TotalItems"), "13") << filter;
   }
+}
+
+// A TiVo's "play all" on Artists, Albums, one artist or one album: Recurse=Yes with an
+// audio filter gives the tracks below, each folder's after it.
+TEST_F(MusicListingTest, PlayAllOnArtistsAndAlbums) {
+  library.Add("s1", "Band", "Rock", "1.mp3");
+  library.Add("s2", "The Band", "Rock", "2.mp3");
+  library.Add("s3", "The Band", "Other", "3.mp3");
+  Load();
+  struct Case {
+    const char* container;
+    Lines audioTitles;
+  };
+  const Case cases[] = {
+      {"My%20Music/iTunes/Artists", {"s1", "s2", "s3"}},
+      {"My%20Music/iTunes/Albums", {"s3", "s1", "s2"}},
+      {"My%20Music/iTunes/Artists/The%20Band", {"s2", "s3"}},
+      {"My%20Music/iTunes/Albums/Rock", {"s1", "s2"}},
+  };
+  for (const Case& c : cases) {
+    Request request{c.container};
+    request.recursive = true;
+    request.filter = "audio/*";
+    EXPECT_EQ(ItemTitles(Query(request)), c.audioTitles) << c.container;
+  }
+  Request folders{"My%20Music/iTunes/Artists"};
+  folders.recursive = true;
+  EXPECT_EQ(ItemTitles(Query(folders)), (Lines{"Band", "s1", "The Band", "s2", "s3"}));
+  // The whole library, recursively, holds each track once.
+  Request everything{"My%20Music/iTunes"};
+  everything.recursive = true;
+  everything.filter = "audio/*";
+  EXPECT_EQ(ItemTitles(Query(everything)), (Lines{"s1", "s2", "s3"}));
+}
+
+// Decomposed names (an "e" and a combining accent) are shown composed; URLs keep the
+// file's own bytes, so the folder still lists.
+TEST_F(MusicListingTest, TitlesAreComposedAndUrlsKeepTheBytes) {
+  const std::string decomposed = "Cafe\u0301";
+  library.Add(decomposed, decomposed + " Band", decomposed + " Album", "c.mp3");
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/" + decomposed + "/" + decomposed + ".mp3"), "");
+  Load();
+  std::string songs = Query({"My%20Music/iTunes/Songs"});
+  EXPECT_EQ(ItemTitles(songs), (Lines{"Caf&#233;"}));
+  EXPECT_EQ(Element(songs, "ArtistName"), "Caf&#233; Band");
+  EXPECT_EQ(Element(songs, "AlbumTitle"), "Caf&#233; Album");
+  std::string downloads = Query({"My%20Music/Downloads"});
+  EXPECT_EQ(ItemTitles(downloads), (Lines{"Caf&#233;"}));
+  EXPECT_EQ(Urls(downloads),
+            (Lines{"/TiVoConnect?Command=QueryContainer&amp;Container=My%20Music/Downloads/Cafe%CC%81"}));
+  std::string folder = Query({"My%20Music/Downloads/Cafe%CC%81"});
+  EXPECT_EQ(Element(folder, "Title"), "My Music/Downloads/Caf&#233;");
+  EXPECT_EQ(ItemTitles(folder), (Lines{"Caf&#233;.mp3"}));
+  EXPECT_EQ(Urls(folder), (Lines{"/var/mobile/Library/Downloads/Cafe%CC%81/Cafe%CC%81.mp3"}));
 }
 
 TEST_F(MusicListingTest, Paging) {

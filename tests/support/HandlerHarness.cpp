@@ -1,10 +1,13 @@
-#include "tests/http/HandlerHarness.h"
+#include "tests/support/HandlerHarness.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
 #include <thread>
+
+#include "tivo/TextCodecs.h"
 
 namespace testing_support {
 
@@ -29,6 +32,22 @@ std::string RunHandler(TiVoHTTPHandler& handler, const std::string& request, boo
   worker.join();
   close(pair[0]);
   return reply;
+}
+
+std::string RequestFrom(const std::shared_ptr<ContentProvider>& provider, const std::string& target) {
+  TiVoHTTPHandler handler;
+  auto providers = std::make_shared<ContentProviders>();
+  providers->Add(provider);
+  handler.setProviders(providers);
+  return RunHandler(handler, "GET " + target + " HTTP/1.0\r\n\r\n");
+}
+
+std::vector<std::string> ListingUrls(const std::string& listing) {
+  std::vector<std::string> urls;
+  std::regex url("<Url>([^<]*)</Url>");
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), url); it != std::sregex_iterator(); ++it)
+    urls.push_back(xmlDecode((*it)[1].str()));
+  return urls;
 }
 
 }  // namespace testing_support

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "http/TiVoHTTPHandler.h"
 
@@ -12,5 +14,11 @@ namespace testing_support {
 // Sends `request` (then keeps the write side open unless `closeAfterWrite`), runs
 // ProcessRequest on its own thread, and returns everything written back.
 std::string RunHandler(TiVoHTTPHandler& handler, const std::string& request, bool closeAfterWrite = false);
+
+// The reply of a handler serving only `provider` to "GET <target> HTTP/1.0".
+std::string RequestFrom(const std::shared_ptr<ContentProvider>& provider, const std::string& target);
+
+// The Url elements of a listing, XML-decoded, in order.
+std::vector<std::string> ListingUrls(const std::string& listing);
 
 }  // namespace testing_support
