@@ -18,6 +18,21 @@ constexpr int kThumbnailSide = 100;     // camera requests up to this use the .T
 constexpr int kUnscaledThumbnail = 75;  // sent as it is, unless turned
 constexpr int kReducedSide = 120;       // library requests up to this use the reduced bitmap
 
+// The orientation code of a Rotation in degrees: 90 (clockwise), 180, 270 or -90
+// (anticlockwise), and their equivalents modulo 360; any other angle is no turn.
+int OrientationFor(int rotation) {
+  switch ((rotation % 360 + 360) % 360) {
+    case 90:
+      return 3;
+    case 180:
+      return 1;
+    case 270:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 bool Photos::Claims(const std::string& path) const {
@@ -38,11 +53,13 @@ void Photos::SendFile(const std::string& path, const FileQuery& query, HttpDeleg
 void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
   bool scaling = true;
   Log(Level::Debug, "send_file for file = %s, [%dx%d]", path.c_str(), query.width, query.height);
-  const int rotation = query.rotation;
+  const int orientation = OrientationFor(query.rotation);
   const int w = std::min(query.width, kMaxSide);
   const int h = std::min(query.height, kMaxSide);
   const bool sized = w > 0 && h > 0;
-  const bool turned = sized && (rotation == 90 || rotation == 180 || rotation == -90);
+  const bool turned = sized && orientation != 0;
+  // A picture for non-square pixels is always redrawn, never sent at its own size.
+  const bool distorted = query.pixelAspect != 1.0;
 
   std::optional<std::string> real = TranslateSymbolicPath(path);
   std::optional<RenderSlots::Slot> slot;
@@ -50,18 +67,18 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   std::optional<Image> image;
   if (real && IsCameraPath(*real)) {
     bool thumbnail = sized && w <= kThumbnailSide && h <= kThumbnailSide;
-    if (w == kUnscaledThumbnail && h == kUnscaledThumbnail) scaling = false;
+    if (w == kUnscaledThumbnail && h == kUnscaledThumbnail && !distorted) scaling = false;
     std::string source = thumbnail ? ReplaceEvery(*real, ".JPG", ".THM") : *real;
-    image = LoadCameraImage(source, w, h, sized && (scaling || turned));
+    image = LoadCameraImage(source, query, sized && (scaling || turned));
     if (!image && source != *real) {
       // No thumbnail beside the picture: the picture itself, scaled to the request.
       scaling = true;
-      image = LoadCameraImage(*real, w, h, sized);
+      image = LoadCameraImage(*real, query, sized);
     }
   } else if (real) {
     bool reduced = sized && w <= kReducedSide && h <= kReducedSide;
     image = reduced ? LoadLibraryLowResImage(*real) : LoadLibraryFullScreenImage(*real);
-    if (w == kReducedSide && h == kReducedSide) scaling = false;
+    if (w == kReducedSide && h == kReducedSide && !distorted) scaling = false;
   }
   const char* realText = real ? real->c_str() : path.c_str();
   if (!image) {
@@ -70,16 +87,10 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   }
 
   std::optional<Image> transformed = image;
-  if (sized) {
-    if (rotation == 90) {
-      transformed = scaleAndRotateImage(*image, w, h, 3);
-    } else if (rotation == 180) {
-      transformed = scaleAndRotateImage(*image, w, h, 1);
-    } else if (rotation == -90) {
-      transformed = scaleAndRotateImage(*image, w, h, 2);
-    } else if (scaling) {
-      transformed = resizeImage(*image, w, h);
-    }
+  if (turned) {
+    transformed = scaleAndRotateImage(*image, w, h, orientation, query.pixelAspect);
+  } else if (sized && scaling) {
+    transformed = resizeImage(*image, w, h, query.pixelAspect);
   }
   if (!transformed) {
     Log(Level::Error, "photo request could not scale image.");
@@ -109,12 +120,17 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   Log(Level::Debug, "send_file for file = %s complete, %d bytes sent", realText, length);
 }
 
-std::optional<Photos::Image> Photos::LoadCameraImage(const std::string& path, int w, int h, bool scaled) const {
+std::optional<Photos::Image> Photos::LoadCameraImage(const std::string& path, const FileQuery& query,
+                                                     bool scaled) const {
   std::optional<platform::imaging::ImageFile> file = platform::imaging::ImageFile::Open(path);
   if (!file) return std::nullopt;
   if (!scaled) return file->Load();
-  // Decoded no larger than the drawing needs: the target size of the request.
-  TargetSize target = TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()), w, h);
+  // Decoded no larger than the drawing needs: the size it is drawn at before any turn.
+  const bool quarter = OrientationFor(query.rotation) >= 2;
+  TargetSize target =
+      TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()),
+                    std::min(query.width, kMaxSide), std::min(query.height, kMaxSide),
+                    quarter ? platform::imaging::Turn::Clockwise : platform::imaging::Turn::None, query.pixelAspect);
   return file->Load(target.width, target.height);
 }
 

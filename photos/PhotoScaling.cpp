@@ -1,4 +1,5 @@
 // The geometry of photo delivery: the target size of a request and the two drawings.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -7,33 +8,34 @@
 using platform::imaging::Draw;
 using platform::imaging::Turn;
 
-Photos::TargetSize Photos::TargetSizeFor(float width, float height, int w, int h) {
-  float aspect = width / height;
-  TargetSize target;
-  if (aspect > 1.0f) {
-    target = {static_cast<float>(w),
-              static_cast<float>(static_cast<double>(height) / (static_cast<double>(width) / w))};
-  } else {
-    target = {static_cast<float>(static_cast<double>(width) / (static_cast<double>(height) / h)),
-              static_cast<float>(h)};
-  }
+Photos::TargetSize Photos::TargetSizeFor(float width, float height, int w, int h, Turn turn, double pixelAspect) {
+  const bool quarter = turn == Turn::Clockwise || turn == Turn::Anticlockwise;
+  // The picture as it stands on the screen, in the TV's pixels.
+  double shownWidth = (quarter ? height : width) / pixelAspect;
+  double shownHeight = quarter ? width : height;
+  double scale = std::min(w / shownWidth, h / shownHeight);
+  double outWidth = shownWidth * scale;
+  double outHeight = shownHeight * scale;
   // No TiVo shows more than a full HD screen: a larger target only costs time and memory,
   // so it shrinks, keeping its shape, to that many pixels.
-  double area = static_cast<double>(target.width) * target.height;
+  double area = outWidth * outHeight;
   if (area > kMaxOutputPixels) {
     double shrink = std::sqrt(kMaxOutputPixels / area);
-    target = {static_cast<float>(target.width * shrink), static_cast<float>(target.height * shrink)};
+    outWidth *= shrink;
+    outHeight *= shrink;
   }
-  return target;
+  if (quarter) return {static_cast<float>(outHeight), static_cast<float>(outWidth)};
+  return {static_cast<float>(outWidth), static_cast<float>(outHeight)};
 }
 
-std::optional<Photos::Image> Photos::resizeImage(const Image& image, int w, int h) const {
+std::optional<Photos::Image> Photos::resizeImage(const Image& image, int w, int h, double pixelAspect) const {
   if (w <= 0 || h <= 0) return std::nullopt;
-  TargetSize target = TargetSizeFor(image.width(), image.height(), w, h);
+  TargetSize target = TargetSizeFor(image.width(), image.height(), w, h, Turn::None, pixelAspect);
   return Draw(image, target.width, target.height, Turn::None);
 }
 
-std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int w, int h, int orient) const {
+std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int w, int h, int orient,
+                                                         double pixelAspect) const {
   Turn turn;
   switch (orient) {
     case 0:
@@ -52,9 +54,6 @@ std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int
       throw std::invalid_argument("Invalid image orientation");
   }
   if (w <= 0 || h <= 0) return std::nullopt;
-  // The bitmap is scaled by nw / W and turned, so it fills the canvas: nw x nh, or
-  // nh x nw for a quarter turn. (A picture decoded at a reduced scale is stretched to
-  // the canvas; its two scale factors differ by less than a pixel.)
-  TargetSize target = TargetSizeFor(image.width(), image.height(), w, h);
+  TargetSize target = TargetSizeFor(image.width(), image.height(), w, h, turn, pixelAspect);
   return Draw(image, target.width, target.height, turn);
 }

@@ -76,28 +76,32 @@ class Photos : public ContentProvider {
   // decoded.
   std::optional<Image> LoadLibraryLowResImage(const std::string& path) const;
   std::optional<Image> LoadLibraryFullScreenImage(const std::string& path) const;
-  // Scaled to the target size of a w x h request and turned by orientation `orient`
-  // (0 up, 1 down, 2 left, 3 right); w and h must be positive. Throws
+  // Scaled to the largest size that fits a w x h box once turned by orientation
+  // `orient` (0 up, 1 down, 2 left, 3 right), its width pre-distorted for pixels of
+  // aspect `pixelAspect`; w and h must be positive. Throws
   // std::invalid_argument("Invalid image orientation") for any other code.
-  std::optional<Image> scaleAndRotateImage(const Image& image, int w, int h, int orient) const;
-  // Scaled to the target size of a w x h request; nothing unless w and h are positive.
-  std::optional<Image> resizeImage(const Image& image, int w, int h) const;
+  std::optional<Image> scaleAndRotateImage(const Image& image, int w, int h, int orient,
+                                           double pixelAspect = 1.0) const;
+  // Scaled to the largest size that fits a w x h box; nothing unless w and h are positive.
+  std::optional<Image> resizeImage(const Image& image, int w, int h, double pixelAspect = 1.0) const;
 
  private:
   struct TargetSize {
     float width;
     float height;
   };
-  // A landscape picture fitted to the requested width, any other to the height; shrunk
-  // to kMaxOutputPixels when larger.
-  static TargetSize TargetSizeFor(float width, float height, int w, int h);
+  // The size to draw a width x height picture at, before it is turned by `turn`, so that
+  // the turned picture is the largest that fits the w x h box (enlarged when smaller),
+  // with its width stretched by 1 / pixelAspect; shrunk to kMaxOutputPixels when larger.
+  static TargetSize TargetSizeFor(float width, float height, int w, int h, platform::imaging::Turn turn,
+                                  double pixelAspect);
   // The album name in a path "R/album..." or "/R/album...", or nothing.
   std::optional<std::string> AlbumNameIn(const std::string& path) const;
   bool IsCameraPath(const std::string& realPath) const;
   // SendFile without its closing log line.
   void SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
   std::optional<Image> LoadLibraryImage(const std::string& path, bool reduced) const;
-  std::optional<Image> LoadCameraImage(const std::string& path, int w, int h, bool scaled) const;
+  std::optional<Image> LoadCameraImage(const std::string& path, const FileQuery& query, bool scaled) const;
 
   RenderSlots* renderSlots = nullptr;  // shared by every render; not owned
   float jpegQuality = 0.5f;

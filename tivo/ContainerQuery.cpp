@@ -29,6 +29,24 @@ std::vector<std::string> FilterTypes(std::string_view filter) {
   return types;
 }
 
+// The pixel aspect of a PixelShape value "W:H" (or "W%3AH"), both positive integers.
+std::optional<double> PixelAspect(std::string_view shape) {
+  std::optional<std::string> decoded = unescapePath(shape);
+  if (!decoded) return std::nullopt;
+  size_t colon = decoded->find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::string_view width = std::string_view(*decoded).substr(0, colon);
+  std::string_view height = std::string_view(*decoded).substr(colon + 1);
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(width) || !digits(height)) return std::nullopt;
+  int w = IntegerValue(width);
+  int h = IntegerValue(height);
+  if (w <= 0 || h <= 0 || w > 4 * h || h > 4 * w) return std::nullopt;
+  return static_cast<double>(w) / h;
+}
+
 }  // namespace
 
 bool ContainerQuery::filtersOutFolders(std::string_view media) const {
@@ -66,6 +84,7 @@ FileQuery FileQuery::FromParameters(const std::vector<std::string>& parameters) 
     if (auto value = ValueAfter(parameter, "Height=")) query.height = IntegerValue(*value);
     if (auto value = ValueAfter(parameter, "Width=")) query.width = IntegerValue(*value);
     if (auto value = ValueAfter(parameter, "Rotation=")) query.rotation = IntegerValue(*value);
+    if (auto value = ValueAfter(parameter, "PixelShape=")) query.pixelAspect = PixelAspect(*value).value_or(1.0);
   }
   return query;
 }

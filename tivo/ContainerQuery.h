@@ -41,6 +41,9 @@ struct FileQuery {
   int width = 0;
   int height = 0;
   int rotation = 0;
+  // The TV's pixel width over its height, from "PixelShape=W:H" (the colon maybe
+  // escaped); 1 (square) when absent, malformed or beyond 1:4...4:1.
+  double pixelAspect = 1.0;
 
   static FileQuery FromParameters(const std::vector<std::string>& parameters);
 };

@@ -76,9 +76,14 @@ class DeliveryTest : public testing::Test {
   }
   void TearDown() override { platform::SetFixedTime(std::nullopt); }
 
-  std::string Send(const std::string& path, int w, int h, int r) {
+  // `pixelShape` is a PixelShape parameter's value, as a TiVo sends it.
+  std::string Send(const std::string& path, int w, int h, int r, const char* pixelShape = nullptr) {
+    FileQuery query = pixelShape ? FileQuery::FromParameters({std::string("PixelShape=") + pixelShape}) : FileQuery{};
+    query.width = w;
+    query.height = h;
+    query.rotation = r;
     CapturingDelegate out;
-    photos->SendFile(path, {.width = w, .height = h, .rotation = r}, out);
+    photos->SendFile(path, query, out);
     return out.written;
   }
 
@@ -92,6 +97,7 @@ struct DeliveryCase {
   int w, h, r;
   int width, height;                                 // of the picture sent
   std::vector<std::pair<std::string, Rgb>> corners;  // corner -> colour seen there
+  const char* pixelShape = nullptr;
 };
 
 void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
@@ -100,7 +106,7 @@ class DeliveryCases : public DeliveryTest, public testing::WithParamInterface<De
 
 TEST_P(DeliveryCases, SendsThePicture) {
   const DeliveryCase& c = GetParam();
-  Reply reply = Split(Send(c.path, c.w, c.h, c.r));
+  Reply reply = Split(Send(c.path, c.w, c.h, c.r, c.pixelShape));
   EXPECT_EQ(reply.head, Head(reply.body.size()));
   EXPECT_EQ(TivoReadableProblem(reply.body), "");
   auto picture = photo_fixtures::DecodeJpeg(reply.body);
@@ -129,12 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"QuarterTurnClockwise", kPng, 100, 100, 90, 75, 100, {{"TR", kBlue}, {"TL", kGrey}}},
         DeliveryCase{"QuarterTurnAnticlockwise", kPng, 100, 100, -90, 75, 100, {{"BL", kBlue}, {"TL", kGrey}}},
         DeliveryCase{"HalfTurn", kPng, 100, 100, 180, 100, 75, {{"BR", kBlue}, {"TL", kGrey}}},
-        DeliveryCase{"Rotation270IsNone", kPng, 100, 100, 270, 100, 75, {{"TL", kBlue}, {"BR", kGrey}}},
+        DeliveryCase{"Rotation270TurnsAnticlockwise", kPng, 100, 100, 270, 75, 100, {{"BL", kBlue}, {"TL", kGrey}}},
+        DeliveryCase{"Rotation450TurnsClockwise", kPng, 100, 100, 450, 75, 100, {{"TR", kBlue}, {"TL", kGrey}}},
+        DeliveryCase{"RotationMinus270TurnsClockwise", kPng, 100, 100, -270, 75, 100, {{"TR", kBlue}}},
+        DeliveryCase{"RotationMinus180IsAHalfTurn", kPng, 100, 100, -180, 100, 75, {{"BR", kBlue}}},
         DeliveryCase{"Rotation45IsNone", kPng, 100, 100, 45, 100, 75, {{"TL", kBlue}, {"BR", kGrey}}},
+        // The whole picture fits inside the box asked for, never beyond it in either side.
+        DeliveryCase{"LandscapeFitsAWideBox", kPng, 192, 108, 0, 144, 108, {{"TL", kBlue}, {"BR", kGrey}}},
+        DeliveryCase{"PortraitBoxOfATurnedPicture", kPng, 480, 640, 90, 480, 640, {{"TR", kBlue}, {"BL", kGrey}}},
+        DeliveryCase{"TurnedPictureFitsAWideBox", kPng, 1920, 1080, 90, 810, 1080, {{"TR", kBlue}}},
+        // Pixels 10 wide by 11 high: the picture is drawn 11/10 wider to look right.
+        DeliveryCase{"NarrowPixels", kPng, 720, 480, 0, 704, 480, {{"TL", kBlue}}, "10:11"},
+        DeliveryCase{"NarrowPixelsEscaped", kPng, 720, 480, 0, 704, 480, {{"TL", kBlue}}, "10%3A11"},
+        DeliveryCase{"WidePixels", kPng, 720, 480, 0, 480, 480, {{"TL", kBlue}}, "4:3"},
+        DeliveryCase{"NarrowPixelsTurned", kPng, 720, 480, 90, 396, 480, {{"TR", kBlue}}, "10:11"},
+        DeliveryCase{
+            "NarrowPixelsRedrawTheThumbnail", kApple + "IMG_0001.JPG", 75, 75, 0, 75, 51, {{"TL", kGreen}}, "10:11"},
+        DeliveryCase{"MalformedPixelShapeIsSquare", kPng, 720, 480, 0, 640, 480, {{"TL", kBlue}}, "10:0"},
+        DeliveryCase{"ExtremePixelShapeIsSquare", kPng, 720, 480, 0, 640, 480, {{"TL", kBlue}}, "1:10"},
         DeliveryCase{"WidthZeroSendsItUnchanged", kPng, 0, 100, 90, 640, 480, {{"TL", kBlue}}},
         DeliveryCase{"HeightAbsentSendsItUnchanged", kApple + "IMG_0001.JPG", 120, 0, 0, 640, 480, {{"TL", kRed}}},
         DeliveryCase{"GifLoads", kApple + "ANIM.GIF", 60, 40, 0, 60, 40, {{"TL", kBlue}}},
-        DeliveryCase{"WidthClampedTo8192", kApple + "WIDE.PNG", 100000, 10, 0, 8192, 205, {}},
+        DeliveryCase{"WidthClampedTo8192", kApple + "WIDE.PNG", 100000, 100000, 0, 8192, 205, {}},
+        DeliveryCase{"WideFitsALowBox", kApple + "WIDE.PNG", 8000, 10, 0, 400, 10, {}},
         // 8192 x 6144 would be 50 megapixels: shrunk to a full HD screen's area, same shape.
         DeliveryCase{"EnlargementLimitedToFullHdArea",
                      kApple + "IMG_0001.JPG",
@@ -155,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"MissingThumbnailAt75IsScaled", kSecond + "IMG_0003.JPG", 75, 75, 0, 75, 56, {{"TL", kRed}}},
         DeliveryCase{"SquareFitsByHeight", kTrip3, 120, 90, 0, 90, 90, {{"TL", kRed}, {"BR", kGrey}}},
         DeliveryCase{"ReducedBitmapUnscaledAt120", kTrip3, 120, 120, 0, 120, 120, {{"TL", kRed}}},
-        DeliveryCase{"FullScreenBitmapAt120x121", kTrip3, 120, 121, 0, 121, 121, {{"TL", kRed}}},
+        DeliveryCase{"FullScreenBitmapAt120x121", kTrip3, 120, 121, 0, 120, 120, {{"TL", kRed}}},
         DeliveryCase{"ReducedBitmapTurned", kTrip3, 120, 120, 90, 120, 120, {{"TR", kRed}, {"TL", kGrey}}},
         DeliveryCase{"RelativeLibraryUrl", "Photos%20on%20Test/Trip/3", 0, 0, 0, 600, 600, {{"TL", kRed}}},
         DeliveryCase{
