@@ -70,3 +70,20 @@ std::optional<std::string> BufferedFile::ReadLine(size_t maxBytes) {
 }
 
 bool BufferedFile::AtEnd() { return position_ == filled_ && !Fill(); }
+
+bool BufferedFile::Seek(uint64_t offset) {
+  position_ = 0;
+  filled_ = 0;
+  ended_ = false;
+  return file_.Seek(offset);
+}
+
+size_t BufferedFile::ReadAt(void* buffer, size_t count, uint64_t offset) const {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t read = file_.ReadAt(static_cast<char*>(buffer) + done, count - done, offset + done);
+    if (read <= 0) break;
+    done += static_cast<size_t>(read);
+  }
+  return done;
+}

@@ -23,6 +23,10 @@ class BufferedFile {
   // The bytes up to and including the next '\n', at most `maxBytes` of them; nothing
   // when not a single byte could be read.
   std::optional<std::string> ReadLine(size_t maxBytes);
+  // Moves the read position to `offset` and drops what was buffered; false on failure.
+  bool Seek(uint64_t offset);
+  // Reads at `offset` without moving the read position: the number read.
+  size_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
   // True when no byte is left to read.
   bool AtEnd();
   // The file's size; nothing when it cannot be determined.

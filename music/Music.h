@@ -71,7 +71,8 @@ class Music : public ContentProvider {
   bool Claims(const std::string& path) const override;
   // Streams the file the path names (ended by the first failed write) when it is a
   // catalogue track or lies below the library or downloads folder; otherwise an error
-  // line and no reply. The query's parameters are not used.
+  // line and no reply. An MP3's reply says its exact duration, and a Seek (milliseconds)
+  // starts it at the frame that holds that moment, without the ID3 tag.
   void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override;
   // The music listing of the query's container, byte for byte as the TiVo expects it;
   // nothing is written (only an error line) when the container does not decode or lies
@@ -96,7 +97,7 @@ class Music : public ContentProvider {
   // path of a catalogue track.
   bool IsDeliverable(const std::string& path) const;
   // SendFile without its closing log line.
-  void SendTrack(const std::string& path, HttpDelegate& out) const;
+  void SendTrack(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
   // Whether the anchor's real form names `entry` of a listing of the real path `path`.
   bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "music/ID3TagReader.h"
+#include "music/MpegAudio.h"
 #include "music/Music.h"
 #include "music/PlaylistFile.h"
 #include "platform/fs/fs.h"
@@ -13,8 +14,6 @@ using platform::Level;
 using platform::Log;
 
 namespace {
-
-bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3") || name.ends_with(".MP3"); }
 
 bool IsPresent(const std::optional<std::string>& text) { return text && !text->empty(); }
 

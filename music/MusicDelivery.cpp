@@ -1,5 +1,10 @@
 // Music delivery: which request paths belong to music sharing, and streaming a track.
+#include <algorithm>
+#include <cinttypes>
+#include <limits>
+
 #include "music/BufferedFile.h"
+#include "music/Mp3Timeline.h"
 #include "music/Music.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
@@ -16,6 +21,21 @@ constexpr size_t kPieceBytes = 4096;
 // The file is read ahead in larger blocks than it is sent, which saves most of the
 // read calls; memory use stays fixed whatever the file's size.
 constexpr size_t kReadAheadBytes = 65536;
+
+// A Seek value: milliseconds, maybe negative; a number too large for 64 bits counts as
+// the largest. Nothing when it is not a decimal number.
+std::optional<int64_t> Milliseconds(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  int64_t value = 0;
+  for (char digit : text) {
+    if (value > (std::numeric_limits<int64_t>::max() - 9) / 10)
+      return negative ? -1 : std::numeric_limits<int64_t>::max();
+    value = value * 10 + (digit - '0');
+  }
+  return negative ? -value : value;
+}
 
 }  // namespace
 
@@ -40,12 +60,12 @@ bool Music::IsDeliverable(const std::string& path) const {
   return normalized && (IsInMusicFolders(*normalized) || deliverableElsewhere.contains(*normalized));
 }
 
-void Music::SendFile(const std::string& path, const FileQuery&, HttpDelegate& httpDelegate) const {
-  SendTrack(path, httpDelegate);
+void Music::SendFile(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
+  SendTrack(path, query, httpDelegate);
   Log(Level::Debug, "sent music");
 }
 
-void Music::SendTrack(const std::string& path, HttpDelegate& httpDelegate) const {
+void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
   std::optional<std::string> real = TranslateSymbolicPath(path);
   std::optional<BufferedFile> file;
@@ -61,25 +81,56 @@ void Music::SendTrack(const std::string& path, HttpDelegate& httpDelegate) const
     return;
   }
 
-  httpDelegate.WriteString(
+  std::optional<Mp3Timeline> timeline;
+  if (IsMp3Name(*real)) timeline = Mp3Timeline::Read(*file, *size);
+  uint64_t start = 0;
+  if (query.seek) {
+    std::optional<int64_t> seek = Milliseconds(*query.seek);
+    if (!seek || *seek < 0) {
+      Log(Level::Error, "Seek=%s is not a time in milliseconds; sending %s from the start", query.seek->c_str(),
+          real->c_str());
+    } else if (*seek > 0 && !timeline) {
+      Log(Level::Error, "No MPEG audio frames in %s to seek in; sending it from the start", real->c_str());
+    } else if (*seek > 0 && *seek >= timeline->DurationMs()) {
+      start = *size;  // past the end: nothing left to play
+    } else if (*seek > 0) {
+      std::optional<uint64_t> frame = timeline->FrameAt(*seek);
+      if (frame) {
+        start = *frame;
+      } else {
+        Log(Level::Error, "No frame found at %" PRId64 " ms in %s; sending it from the start", *seek, real->c_str());
+      }
+    }
+  }
+  if (start > 0 && !file->Seek(start)) {
+    Log(Level::Error, "Unable to read [%s] from byte %" PRIu64, real->c_str(), start);
+    return;
+  }
+  const uint64_t length = *size - start;
+
+  std::string head =
       "HTTP/1.0 200 OK\r\n"
       "Server: Tervane/1.0\r\n"
       "Date: " +
       platform::LocalDateTimeText(platform::Now()) +
       "\r\n"
       "Content-Length: " +
-      std::to_string(*size) +
+      std::to_string(length) +
       "\r\n"
-      "Content-Type: audio/mpeg\r\n"
-      "Connection: close\r\n"
-      "\r\n");
+      "Content-Type: audio/mpeg\r\n";
+  // The duration TiVo's own servers send, so the progress bar is right for any bit rate.
+  if (timeline) head += "X-TiVo-Accurate-Duration: " + std::to_string(timeline->DurationMs()) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  httpDelegate.WriteString(head);
   Log(Level::Debug, "Music request sending file..");
   char buffer[kPieceBytes];
   bool written = true;
-  while (written) {
-    size_t count = file->Read(buffer, sizeof buffer);
+  // No more than Content-Length, even when the file grows meanwhile.
+  for (uint64_t left = length; written && left > 0;) {
+    size_t count = file->Read(buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
     if (count == 0) break;  // the end of the file, or a read error
     written = httpDelegate.WriteData(buffer, static_cast<int>(count));
+    left -= count;
     Log(Level::Debug, "Music SendFile wrote %d bytes", static_cast<int>(count));
   }
   file.reset();

@@ -85,6 +85,7 @@ FileQuery FileQuery::FromParameters(const std::vector<std::string>& parameters) 
     if (auto value = ValueAfter(parameter, "Width=")) query.width = IntegerValue(*value);
     if (auto value = ValueAfter(parameter, "Rotation=")) query.rotation = IntegerValue(*value);
     if (auto value = ValueAfter(parameter, "PixelShape=")) query.pixelAspect = PixelAspect(*value).value_or(1.0);
+    if (auto value = ValueAfter(parameter, "Seek=")) query.seek = value;
   }
   return query;
 }

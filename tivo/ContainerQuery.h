@@ -44,6 +44,8 @@ struct FileQuery {
   // The TV's pixel width over its height, from "PixelShape=W:H" (the colon maybe
   // escaped); 1 (square) when absent, malformed or beyond 1:4...4:1.
   double pixelAspect = 1.0;
+  // The Seek value of a track request (milliseconds from the start), as it arrived.
+  std::optional<std::string> seek = std::nullopt;
 
   static FileQuery FromParameters(const std::vector<std::string>& parameters);
 };

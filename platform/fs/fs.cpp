@@ -290,6 +290,14 @@ ssize_t ReadableFile::Read(void* buffer, size_t count) {
   return result;
 }
 
+ssize_t ReadableFile::ReadAt(void* buffer, size_t count, uint64_t offset) const {
+  ssize_t result;
+  do {
+    result = pread(fd_, buffer, count, static_cast<off_t>(offset));
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 bool ReadableFile::Seek(uint64_t offset) { return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
 std::optional<uint64_t> ReadableFile::Size() const {

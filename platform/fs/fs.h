@@ -107,6 +107,9 @@ class ReadableFile {
 
   // Bytes read into `buffer` (0 at the end), or -1 on an error.
   ssize_t Read(void* buffer, size_t count);
+  // Bytes read into `buffer` from `offset`, without moving the read position (0 at the
+  // end), or -1 on an error.
+  ssize_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
   // Moves the read position; false on failure.
   bool Seek(uint64_t offset);
   // Size of the open file, or nothing when it cannot be determined.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mp3_fixtures {
 
@@ -26,5 +27,18 @@ std::string SilentFrames(int count);
 // A version 2.3 tag with the given text frames (an empty text leaves the frame out),
 // 64 bytes of padding and 40 silent frames.
 std::string TaggedMp3(std::string_view title, std::string_view artist, std::string_view album);
+
+// An MPEG-1 Layer III stream at 44.1 kHz, stereo, 1152 samples (about 26.1 ms) a frame,
+// with silent frames of the given bit rates; at a constant bit rate the padding bytes
+// fall as an encoder places them (417 or 418 bytes at 128 kbit/s).
+enum class SeekTable { kNone, kXing, kVbri };
+struct Mp3Stream {
+  std::string bytes;                // the whole file
+  std::vector<size_t> frameStarts;  // where each audio frame begins in `bytes`
+  int64_t durationMs = 0;           // of the audio frames
+};
+// `tagBytes` of ID3v2 tag first (0 for none), then the table's frame when asked for,
+// then the audio frames.
+Mp3Stream Stream(const std::vector<int>& bitratesKbps, SeekTable table, size_t tagBytes);
 
 }  // namespace mp3_fixtures

@@ -209,9 +209,11 @@ TEST_F(MusicCatalogueTest, PlaylistFileFormat) {
       {"a long line loses its 255th byte and goes on as the next line",
        "/p.mp3\nA\n" + longTitle + "\nB\n\n",
        {{"/p.mp3", "A", std::string(254, 't'), std::string(45, 't')}}},
-      {"a real path whose % starts no escape is taken as written", "/100%.mp3\nA\nT\nB\n\n\n",
+      {"a real path whose % starts no escape is taken as written",
+       "/100%.mp3\nA\nT\nB\n\n\n",
        {{"/100%.mp3", "A", "T", "B"}}},
-      {"an undecodable symbolic path is absent", "Music/Downloads/100%.mp3\nA\nT\nB\n\n\n",
+      {"an undecodable symbolic path is absent",
+       "Music/Downloads/100%.mp3\nA\nT\nB\n\n\n",
        {{std::nullopt, "A", "T", "B"}}},
       {"empty file", "", {}},
   };
