@@ -336,8 +336,8 @@ void TiVoHTTPHandler::RootContainer() {
     reply += "        </Details>\r\n";
     reply += "        <Links>\r\n";
     reply += "            <Content>\r\n";
-    reply += "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
-             xmlEncode(percentEscape(item.name)) + "</Url>\r\n";
+    reply += "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" + queryValueEncode(item.name) +
+             "</Url>\r\n";
     reply += std::string("                <ContentType>") + item.contentType + "</ContentType>\r\n";
     reply += "            </Content>\r\n";
     reply += "        </Links>\r\n";

@@ -3,7 +3,8 @@
 #include "prefs/TervanePrefs.h"
 #include "service/SharedMedia.h"
 
-SharingService::SharingService(TervanePrefs& prefs, platform::RunLoop& loop) : prefs_(prefs), beacon_(loop) {
+SharingService::SharingService(TervanePrefs& prefs, platform::RunLoop& loop)
+    : prefs_(prefs), beacon_(loop), bonjour_(prefs) {
   beacon_.setTervanePrefs(&prefs_);
   server_.initialize();
   server_.setTervanePrefs(&prefs_);
@@ -28,6 +29,12 @@ uint64_t SharingService::Start() {
   }
   const uint64_t run = ++runs_;
   server_.setRunObserver([this, run](bool accepting) {
+    // Announced only while connections are taken: never a server that failed to start.
+    if (accepting) {
+      bonjour_.Announce();
+    } else {
+      bonjour_.Withdraw();
+    }
     if (observer_) observer_(run, accepting);
   });
   run_ = std::jthread([this] { server_.ServeForever(); });
@@ -36,5 +43,6 @@ uint64_t SharingService::Start() {
 
 void SharingService::Stop() {
   beacon_.stop();
+  bonjour_.Withdraw();
   server_.stop();
 }

@@ -1,5 +1,6 @@
-// Everything that runs while sharing is on: the beacons and one run of the HTTP server
-// with freshly loaded content providers. One object owns them all; Start and Stop
+// Everything that runs while sharing is on: the beacons, the Bonjour announcement (while
+// the server accepts connections) and one run of the HTTP server with freshly loaded
+// content providers. One object owns them all; Start and Stop
 // switch sharing on and off, and the object joins the run's thread before a new run
 // and when it is destroyed.
 //
@@ -15,6 +16,7 @@
 #include "http/TiVoHTTPServer.h"
 #include "photos/RenderSlots.h"
 #include "platform/runloop/runloop.h"
+#include "service/BonjourAnnouncer.h"
 
 class TervanePrefs;
 
@@ -29,7 +31,8 @@ class SharingService {
   // Beacons at once and every interval, and a new server run (after the previous one
   // has ended). Returns the run's number, which its reports carry.
   uint64_t Start();
-  // Beacons stop; the server's run is told to end and ends on its own thread.
+  // Beacons and the announcement stop; the server's run is told to end and ends on its
+  // own thread.
   void Stop();
   // Stop, then waits until the run has ended, its connections with it.
   void End();
@@ -47,6 +50,7 @@ class SharingService {
   Beacon beacon_;
   TiVoHTTPServer server_;
   RenderSlots renderSlots_;  // bounds the photo renders of every run at once
+  BonjourAnnouncer bonjour_;
   RunObserver observer_;
   uint64_t runs_ = 0;  // runs started so far
   std::jthread run_;

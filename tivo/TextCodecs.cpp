@@ -78,13 +78,15 @@ std::string percentEscape(std::string_view text) {
 
 std::string urlEncode(std::string_view text) { return xmlEncode(ReplaceEvery(percentEscape(text), "+", "%2B")); }
 
-std::string queryValueEncode(std::string_view text) {
+std::string queryValueEscape(std::string_view text) {
   std::string escaped = ReplaceEvery(percentEscape(text), "+", "%2B");
   for (auto [from, to] : {std::pair{"&", "%26"}, {"=", "%3D"}, {"?", "%3F"}, {";", "%3B"}}) {
     escaped = ReplaceEvery(escaped, from, to);
   }
-  return xmlEncode(escaped);
+  return escaped;
 }
+
+std::string queryValueEncode(std::string_view text) { return xmlEncode(queryValueEscape(text)); }
 
 std::string fileUrlEncode(std::string_view text) {
   return xmlEncode(ReplaceEvery(ReplaceEvery(percentEscape(text), "+", "%2B"), "?", "%3F"));

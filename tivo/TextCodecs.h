@@ -27,8 +27,12 @@ std::string percentEscape(std::string_view text);
 // percentEscape, then "+" as "%2B", then xmlEncode: ready to place inside a listing.
 std::string urlEncode(std::string_view text);
 
-// A name placed in a Container value: urlEncode with "&", "=", "?" and ";" escaped as well,
-// so that the name neither splits nor ends the query of the request made from it.
+// A name placed in a Container value: percent-escaped, with "+", "&", "=", "?" and ";"
+// escaped as well, so that the name neither splits nor ends the query of the request made
+// from it.
+std::string queryValueEscape(std::string_view text);
+
+// queryValueEscape, then xmlEncode: ready to place inside a listing.
 std::string queryValueEncode(std::string_view text);
 
 // A file's path as the Url of an item: percent-escaped, "+" and "?" too (a "?" would end

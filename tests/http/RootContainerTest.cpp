@@ -115,8 +115,10 @@ TEST_F(RootContainerTest, NamesAreEscapedForXmlAndUrl) {
   };
   const Case cases[] = {
       {"My Pics", "Tunes  2", "My Pics", "My%20Pics", "Tunes  2", "Tunes%20%202"},
-      {"Tom & Jerry", "<Rock>", "Tom &amp; Jerry", "Tom%20&amp;%20Jerry", "&lt;Rock&gt;", "%3CRock%3E"},
-      {"Caf\xC3\xA9", "A+B/C", "Caf&#233;", "Caf%C3%A9", "A+B/C", "A+B/C"},
+      // What would split or end the query is escaped, so the share lists under its name.
+      {"Tom & Jerry", "<Rock>", "Tom &amp; Jerry", "Tom%20%26%20Jerry", "&lt;Rock&gt;", "%3CRock%3E"},
+      {"Caf\xC3\xA9", "A+B/C", "Caf&#233;", "Caf%C3%A9", "A+B/C", "A%2BB/C"},
+      {"Q?=;#", "100%", "Q?=;#", "Q%3F%3D%3B%23", "100%", "100%25"},
   };
   for (const Case& c : cases) {
     prefs.SetPhotosContainer(c.photos);
