@@ -1,9 +1,11 @@
 // Music sharing benchmarks over fixtures the program makes itself: 20,000 library tracks
-// (small tagged MP3 files), 2,000 downloads, a few playlists and one 50 MB file.
+// (small tagged MP3 files), 2,000 downloads, a few playlists, one 50 MB file and three
+// 20-minute MP3s (constant bit rate, variable with a Xing table, variable without one).
 // Measured: the first and the cached catalogue load, a 50-item page of the songs and of
 // the recursive root listing, streaming 50 MB through a connection handler against
-// sendfile(2) of the same file over the same kind of connection (loopback TCP), and the
-// catalogue's memory. A summary with the ratios follows the benchmark table.
+// sendfile(2) of the same file over the same kind of connection (loopback TCP), the time to
+// the first byte of a Seek to the middle of a song against that of a plain request, and
+// the catalogue's memory. A summary with the ratios follows the benchmark table.
 // Run it inside a network namespace (scripts/run-benchmarks.sh via `make bench`).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -32,6 +34,7 @@
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/musiclibrary/FolderMusicLibrary.h"
+#include "tests/music/Mp3Fixtures.h"
 
 // ---------------------------------------------------------------------------------------
 // Counting allocator: live bytes of everything allocated with operator new.
@@ -78,6 +81,10 @@ constexpr int kLibraryTracks = 20000;
 constexpr int kDownloads = 2000;
 constexpr size_t kStreamBytes = 50u * 1000 * 1000;
 const std::string kStreamPath = "/var/mobile/Library/Downloads/stream/big.mp3";
+const std::string kSeekPaths[] = {"/var/mobile/Library/Downloads/seek/constant.mp3",
+                                  "/var/mobile/Library/Downloads/seek/xing.mp3",
+                                  "/var/mobile/Library/Downloads/seek/walk.mp3"};
+const char* const kSeekNames[] = {"constant bit rate", "variable, Xing table", "variable, no table"};
 
 // ---------------------------------------------------------------------------------------
 // Fixtures
@@ -158,6 +165,14 @@ struct Fixtures {
       big.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), kStreamBytes - written)));
     }
     big.close();
+    // 20 minutes of frames each: the seek fixtures.
+    const size_t frames = 20 * 60 * 44100 / 1152;
+    std::vector<int> varying;
+    for (size_t i = 0; i < frames; ++i) varying.push_back(i % 3 == 0 ? 320 : i % 3 == 1 ? 128 : 64);
+    using mp3_fixtures::SeekTable;
+    WriteFile(root + kSeekPaths[0], mp3_fixtures::Stream(std::vector<int>(frames, 128), SeekTable::kNone, 4096).bytes);
+    WriteFile(root + kSeekPaths[1], mp3_fixtures::Stream(varying, SeekTable::kXing, 4096).bytes);
+    WriteFile(root + kSeekPaths[2], mp3_fixtures::Stream(varying, SeekTable::kNone, 4096).bytes);
     cacheHostPath = root + "/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb";
   }
 
@@ -189,6 +204,7 @@ struct Summary {
   double handlerBytesPerSecond = 0, sendfileBytesPerSecond = 0;
   double handlerCpuPerMB = 0, sendfileCpuPerMB = 0;  // sending thread, seconds per MB
   double songsPageSeconds = 0, rootPageSeconds = 0;
+  double firstByteSeconds[3] = {}, seekFirstByteSeconds[3] = {};  // by seek fixture
 } summary;
 
 class DiscardingDelegate : public HttpDelegate {
@@ -399,6 +415,39 @@ void BM_SendfileReference(benchmark::State& state) {
 }
 BENCHMARK(BM_SendfileReference)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---------------------------------------------------------------------------------------
+// Seek: the time to the reply's head, where the file's layout is read and the frame
+// found; the sending after it is the same as a plain request's.
+
+// Takes the head, then refuses the body so the request ends there.
+class HeadOnlyDelegate : public HttpDelegate {
+ public:
+  bool WriteData(const void*, int) override { return ++writes == 1; }
+  int writes = 0;
+};
+
+void BM_FirstByte(benchmark::State& state) {
+  const auto fixture = static_cast<size_t>(state.range(0));
+  const bool seeking = state.range(1) != 0;
+  FileQuery query;
+  if (seeking) query.seek = std::to_string(10 * 60 * 1000);  // the middle
+  double wall = 0;
+  for (auto _ : state) {
+    HeadOnlyDelegate out;
+    double start = WallSeconds();
+    fixtures.music->SendFile(kSeekPaths[fixture], query, out);
+    wall += WallSeconds() - start;
+    if (out.writes == 0) state.SkipWithError("no reply");
+  }
+  (seeking ? summary.seekFirstByteSeconds : summary.firstByteSeconds)[fixture] =
+      wall / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FirstByte)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"file", "seek"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 void PrintSummary() {
   std::printf("\nMusic summary (%zu library tracks, %d downloads)\n", summary.tracks, kDownloads);
   std::printf("  catalogue load, first:  %8.3f s  (%zu files' tags read)\n", summary.firstLoadSeconds,
@@ -416,6 +465,11 @@ void PrintSummary() {
   std::printf("  sending CPU per MB:      handler %.3f ms, sendfile %.3f ms, ratio %.2f\n",
               summary.handlerCpuPerMB * 1e3, summary.sendfileCpuPerMB * 1e3,
               summary.handlerCpuPerMB / summary.sendfileCpuPerMB);
+  for (size_t i = 0; i < 3; ++i) {
+    std::printf("  first byte, 20-min %-23s plain %8.1f us, Seek to the middle %8.1f us, ratio %.2f\n",
+                (std::string(kSeekNames[i]) + ":").c_str(), summary.firstByteSeconds[i] * 1e6,
+                summary.seekFirstByteSeconds[i] * 1e6, summary.seekFirstByteSeconds[i] / summary.firstByteSeconds[i]);
+  }
 }
 
 }  // namespace

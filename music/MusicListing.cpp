@@ -47,7 +47,7 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
   } else if (entry.type == MusicFileEntry::kTrack) {
     out.Element(15, "ContentType", "audio/mpeg");
     out.Element(15, "AcceptsParams", "Yes");
-    out.Element(15, "Url", entry.path ? fileUrlEncode(*entry.path) : "/" + containerUrl());
+    out.Element(15, "Url", entry.path ? fileUrlEncode(*entry.path) : std::string("/").append(containerUrl()));
   } else if (entry.type == MusicFileEntry::kPlaylist) {
     out.Element(15, "Url", std::string(kQueryContainerLink) + containerUrl());
     out.Element(15, "ContentType", "x-tivo-container/playlist");

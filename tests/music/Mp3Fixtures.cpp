@@ -28,7 +28,7 @@ std::string Frame22(std::string_view id, std::string_view data) {
   return frame;
 }
 
-std::string Text(std::string_view text) { return std::string(1, '\0') + std::string(text); }
+std::string Text(std::string_view text) { return std::string(1, '\0').append(text); }
 
 std::string Tag(int version, std::string_view body, int flags) {
   std::string tag = "ID3";
@@ -95,8 +95,8 @@ Mp3Stream Stream(const std::vector<int>& bitratesKbps, SeekTable table, size_t t
   double carried = 0;
   for (int kbps : bitratesKbps) {
     const double average = 144.0 * kbps * 1000 / 44100;
-    const auto whole = static_cast<double>(144 * kbps * 1000 / 44100);
-    carried += average - whole;
+    const int wholeBytes = 144 * kbps * 1000 / 44100;
+    carried += average - wholeBytes;
     const bool padded = carried >= 1.0;
     if (padded) carried -= 1.0;
     starts.push_back(audio.size());
