@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "music/BufferedFile.h"
 #include "music/MusicFileEntry.h"
 #include "tivo/ContentProvider.h"
 
@@ -39,6 +40,10 @@ class Music : public ContentProvider {
   // The library to load tracks from; the platform's shared library when never set.
   // Not owned; it must outlive LoadMusicEntries.
   void setMusicLibrary(platform::MusicLibrary* library) { musicLibrary = library; }
+
+  // The bit rate (kbit/s) of the MP3 that tracks of other formats are sent as; 320 when
+  // never set.
+  void setMp3Bitrate(int kbps) { mp3Bitrate = kbps; }
 
   // Builds the catalogue: library tracks, downloads (with their ID3 tags), playlists.
   // Folders that cannot be read are logged and left empty.
@@ -71,8 +76,9 @@ class Music : public ContentProvider {
   bool Claims(const std::string& path) const override;
   // Streams the file the path names (ended by the first failed write) when it is a
   // catalogue track or lies below the library or downloads folder; otherwise an error
-  // line and no reply. An MP3's reply says its exact duration, and a Seek (milliseconds)
-  // starts it at the frame that holds that moment, without the ID3 tag.
+  // line and no reply. An MP3 is sent as it is; a track of another format is turned into
+  // MP3 as it is sent. The reply says the exact duration, and a Seek (milliseconds)
+  // starts it at that moment (an MP3 at the frame that holds it, without the ID3 tag).
   void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override;
   // The music listing of the query's container, byte for byte as the TiVo expects it;
   // nothing is written (only an error line) when the container does not decode or lies
@@ -98,10 +104,15 @@ class Music : public ContentProvider {
   bool IsDeliverable(const std::string& path) const;
   // SendFile without its closing log line.
   void SendTrack(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
+  // An MP3 file from `file`, as it is or from the frame that holds `seekMs`.
+  void SendMp3(const std::string& real, BufferedFile& file, std::optional<int64_t> seekMs, HttpDelegate& out) const;
+  // Any other audio file, transcoded to MP3 from `seekMs` on.
+  void SendTranscoded(const std::string& real, std::optional<int64_t> seekMs, HttpDelegate& out) const;
   // Whether the anchor's real form names `entry` of a listing of the real path `path`.
   bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
 
   platform::MusicLibrary* musicLibrary = nullptr;
+  int mp3Bitrate = 320;
   MusicEntryList trackEntries;        // every library track, in title order
   MusicEntryList albumEntries;        // every album of the library
   MusicEntryList artistEntries;       // every artist, in first-seen order

@@ -39,7 +39,7 @@ void Music::LoadMusicEntries() {
   std::unordered_map<std::string, size_t> albumNameCounts;
   for (size_t i = 0; i < query.countOfEntities(); ++i) {
     const platform::MLTrack* track = query.entityAtIndex(i);
-    if (!track || !track->path || !IsMp3Name(*track->path)) continue;
+    if (!track || !track->path || !platform::IsAudioFileName(*track->path)) continue;
     auto entry = std::make_shared<MusicFileEntry>();
     entry->name = track->title;
     entry->title = track->title;
@@ -145,13 +145,22 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
   }
   for (const platform::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with(".")) continue;
-    bool mp3 = IsMp3Name(item.name);
-    if (!item.isDirectory && !mp3) continue;
+    const bool audio = !item.isDirectory && platform::IsAudioFileName(item.name);
+    if (!item.isDirectory && !audio) continue;
     auto entry = std::make_shared<MusicFileEntry>();
     entry->name = item.name;
     entry->type = item.isDirectory ? MusicFileEntry::kFolder : MusicFileEntry::kTrack;
     entry->path = path + "/" + item.name;
-    if (mp3) ReadID3Tag(*entry);
+    if (audio && IsMp3Name(item.name)) {
+      ReadID3Tag(*entry);
+    } else if (audio) {
+      // Other formats carry their own kinds of tags: TagLib reads them all.
+      platform::MLTrack tags = platform::ReadAudioFileTags(*entry->path);
+      entry->title = std::move(tags.title);
+      entry->artist = std::move(tags.artist);
+      entry->album = std::move(tags.album);
+      entry->duration = tags.durationInMS;
+    }
     list.push_back(entry);
     allDownloadEntries.push_back(entry);
     if (!item.isDirectory) continue;

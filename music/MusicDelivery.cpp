@@ -6,6 +6,7 @@
 #include "music/BufferedFile.h"
 #include "music/Mp3Timeline.h"
 #include "music/Music.h"
+#include "platform/audio/mp3_transcoder.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
@@ -47,8 +48,7 @@ bool Music::Claims(const std::string& path) const {
   // An empty container name would otherwise claim every request of the server.
   bool symbolic =
       !ROOT_CONTAINER.empty() && (text.starts_with(ABSOLUTE_ROOT_CONTAINER) || text.starts_with(ROOT_CONTAINER));
-  return symbolic || text.starts_with(ITUNES_FS_PATH) || text.ends_with(".mp3") || text.ends_with(".MP3") ||
-         text.ends_with(".m4a") || text.ends_with(".M4A");
+  return symbolic || text.starts_with(ITUNES_FS_PATH) || platform::IsAudioFileName(text.substr(text.rfind('/') + 1));
 }
 
 bool Music::IsInMusicFolders(const std::string& normalizedPath) const {
@@ -69,70 +69,92 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
   std::optional<std::string> real = TranslateSymbolicPath(path);
   std::optional<BufferedFile> file;
-  std::optional<uint64_t> size;
   // Only audio: the music and downloads folders may hold other files too.
   if (real && !HasParentComponent(*real) && IsDeliverable(*real) &&
       platform::IsAudioFileName(real->substr(real->rfind('/') + 1))) {
     file = BufferedFile::Open(*real, kReadAheadBytes);
-    if (file) size = file->Size();
   }
-  if (!size) {
+  if (!file || !file->Size()) {
     Log(Level::Error, "Unable to open file [%s]", real.value_or("").c_str());
     return;
   }
-
-  std::optional<Mp3Timeline> timeline;
-  if (IsMp3Name(*real)) timeline = Mp3Timeline::Read(*file, *size);
-  uint64_t start = 0;
+  std::optional<int64_t> seek;
   if (query.seek) {
-    std::optional<int64_t> seek = Milliseconds(*query.seek);
+    seek = Milliseconds(*query.seek);
     if (!seek || *seek < 0) {
       Log(Level::Error, "Seek=%s is not a time in milliseconds; sending %s from the start", query.seek->c_str(),
           real->c_str());
-    } else if (*seek > 0 && !timeline) {
-      Log(Level::Error, "No MPEG audio frames in %s to seek in; sending it from the start", real->c_str());
-    } else if (*seek > 0 && *seek >= timeline->DurationMs()) {
-      start = *size;  // past the end: nothing left to play
-    } else if (*seek > 0) {
-      std::optional<uint64_t> frame = timeline->FrameAt(*seek);
-      if (frame) {
-        start = *frame;
-      } else {
-        Log(Level::Error, "No frame found at %" PRId64 " ms in %s; sending it from the start", *seek, real->c_str());
-      }
+      seek.reset();
     }
   }
-  if (start > 0 && !file->Seek(start)) {
-    Log(Level::Error, "Unable to read [%s] from byte %" PRIu64, real->c_str(), start);
+  if (IsMp3Name(*real)) {
+    SendMp3(*real, *file, seek, httpDelegate);
+  } else {
+    file.reset();
+    SendTranscoded(*real, seek, httpDelegate);
+  }
+  Log(Level::Debug, "Music SendFile request ended.");
+}
+
+namespace {
+
+// The reply's head: `durationMs` as the duration TiVo's own servers send, so the progress
+// bar is right for any bit rate.
+std::string ReplyHead(uint64_t length, std::optional<int64_t> durationMs) {
+  std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
+                     "\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: audio/mpeg\r\n";
+  if (durationMs) head += "X-TiVo-Accurate-Duration: " + std::to_string(*durationMs) + "\r\n";
+  return head + "Connection: close\r\n\r\n";
+}
+
+}  // namespace
+
+void Music::SendMp3(const std::string& real, BufferedFile& file, std::optional<int64_t> seek,
+                    HttpDelegate& httpDelegate) const {
+  const uint64_t size = *file.Size();
+  std::optional<Mp3Timeline> timeline = Mp3Timeline::Read(file, size);
+  uint64_t start = 0;
+  if (seek && *seek > 0) {
+    if (!timeline) {
+      Log(Level::Error, "No MPEG audio frames in %s to seek in; sending it from the start", real.c_str());
+    } else if (*seek >= timeline->DurationMs()) {
+      start = size;  // past the end: nothing left to play
+    } else if (std::optional<uint64_t> frame = timeline->FrameAt(*seek)) {
+      start = *frame;
+    } else {
+      Log(Level::Error, "No frame found at %" PRId64 " ms in %s; sending it from the start", *seek, real.c_str());
+    }
+  }
+  if (start > 0 && !file.Seek(start)) {
+    Log(Level::Error, "Unable to read [%s] from byte %" PRIu64, real.c_str(), start);
     return;
   }
-  const uint64_t length = *size - start;
-
-  std::string head =
-      "HTTP/1.0 200 OK\r\n"
-      "Server: Tervane/1.0\r\n"
-      "Date: " +
-      platform::LocalDateTimeText(platform::Now()) +
-      "\r\n"
-      "Content-Length: " +
-      std::to_string(length) +
-      "\r\n"
-      "Content-Type: audio/mpeg\r\n";
-  // The duration TiVo's own servers send, so the progress bar is right for any bit rate.
-  if (timeline) head += "X-TiVo-Accurate-Duration: " + std::to_string(timeline->DurationMs()) + "\r\n";
-  head += "Connection: close\r\n\r\n";
-  httpDelegate.WriteString(head);
+  const uint64_t length = size - start;
+  httpDelegate.WriteString(ReplyHead(length, timeline ? std::optional<int64_t>(timeline->DurationMs()) : std::nullopt));
   Log(Level::Debug, "Music request sending file..");
   char buffer[kPieceBytes];
   bool written = true;
   // No more than Content-Length, even when the file grows meanwhile.
   for (uint64_t left = length; written && left > 0;) {
-    size_t count = file->Read(buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
+    size_t count = file.Read(buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
     if (count == 0) break;  // the end of the file, or a read error
     written = httpDelegate.WriteData(buffer, static_cast<int>(count));
     left -= count;
     Log(Level::Debug, "Music SendFile wrote %d bytes", static_cast<int>(count));
   }
-  file.reset();
-  Log(Level::Debug, "Music SendFile request ended.");
+}
+
+void Music::SendTranscoded(const std::string& real, std::optional<int64_t> seek, HttpDelegate& httpDelegate) const {
+  std::optional<platform::audio::Mp3Transcoder> transcoder =
+      platform::audio::Mp3Transcoder::Open(real, mp3Bitrate, seek.value_or(0));
+  if (!transcoder) {
+    Log(Level::Error, "Unable to open file [%s]", real.c_str());
+    return;
+  }
+  httpDelegate.WriteString(ReplyHead(transcoder->ContentLength(), transcoder->DurationMs()));
+  Log(Level::Debug, "Music request sending %s as MP3 at %d kbit/s", real.c_str(), mp3Bitrate);
+  // Encoded as it is sent: a TiVo that goes away stops the encoding at its next write.
+  for (std::string_view piece = transcoder->Next(); !piece.empty(); piece = transcoder->Next()) {
+    if (!httpDelegate.WriteData(piece.data(), static_cast<int>(piece.size()))) break;
+  }
 }

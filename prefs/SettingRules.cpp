@@ -58,6 +58,15 @@ std::optional<std::string> ProblemWithQuality(std::string_view value) {
   return std::nullopt;
 }
 
+std::optional<std::string> ProblemWithBitrate(std::string_view value) {
+  for (std::string_view rate :
+       {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320"}) {
+    if (value == rate) return std::nullopt;
+  }
+  return "The MP3 bit rate must be one of MP3's rates in kbit/s: 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, "
+         "224, 256 or 320.";
+}
+
 std::optional<std::string> ProblemWithSwitch(std::string_view value) {
   if (value == "true" || value == "false") return std::nullopt;
   return "The value must be true or false.";
@@ -72,6 +81,7 @@ std::optional<std::string> ProblemWith(std::string_view key, std::string_view va
   if (key == "Network.Port") return ProblemWithPort(value);
   if (key == "Network.Broadcast") return ProblemWithBroadcast(value);
   if (key == "Photos.JPEGQuality") return ProblemWithQuality(value);
+  if (key == "Music.Bitrate") return ProblemWithBitrate(value);
   if (key == "AutoStart" || key == "Sharing.LinksOut") return ProblemWithSwitch(value);
   return std::nullopt;
 }

@@ -22,6 +22,8 @@ constexpr const char* kNetworkPort = "Network.Port";
 constexpr const char* kPhotosContainer = "Photos.Container";
 constexpr const char* kPhotosJPEGQuality = "Photos.JPEGQuality";
 constexpr const char* kMusicContainer = "Music.Container";
+// Read only, like Sharing.LinksOut: a bit rate other than the default is written by hand.
+constexpr const char* kMusicBitrate = "Music.Bitrate";
 constexpr const char* kAutoStart = "AutoStart";
 constexpr const char* kTivoDevices = "TivoDevices";
 // Read only: written by hand into the file by whoever wants links out of the shared folders served.
@@ -62,6 +64,7 @@ void TervanePrefs::SetDefaults() {
   PhotosContainer = "Photos on " + Name;
   MusicContainer = "Music on " + Name;
   PhotosJPEGQuality = "0.5";
+  MusicBitrate = "320";
   autoStart = false;
   linksOut = false;
 }
@@ -95,6 +98,7 @@ void TervanePrefs::LoadPreferences() {
         {kPhotosContainer, &PhotosContainer},
         {kPhotosJPEGQuality, &PhotosJPEGQuality},
         {kMusicContainer, &MusicContainer},
+        {kMusicBitrate, &MusicBitrate},
     };
     for (const std::string& key : *keys) {
       std::optional<platform::PreferenceValue> value = store_.CopyAppValue(key);
@@ -358,6 +362,8 @@ void TervanePrefs::SetPhotosContainer(const std::string& value) { Write(PhotosCo
 std::string TervanePrefs::GetPhotosJPEGQuality() { return Read(PhotosJPEGQuality); }
 
 void TervanePrefs::SetPhotosJPEGQuality(const std::string& value) { Write(PhotosJPEGQuality, value); }
+
+int TervanePrefs::GetMusicBitrate() { return std::stoi(Read(MusicBitrate)); }
 
 std::string TervanePrefs::GetMusicContainer() { return Read(MusicContainer); }
 

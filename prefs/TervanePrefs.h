@@ -73,6 +73,9 @@ class TervanePrefs {
   void SetPhotosContainer(const std::string& value);
   std::string GetPhotosJPEGQuality();
   void SetPhotosJPEGQuality(const std::string& value);
+  // The bit rate (kbit/s) of the MP3 that files of other formats are turned into; 320
+  // unless the store holds another of MP3's rates.
+  int GetMusicBitrate();
   std::string GetMusicContainer();
   void SetMusicContainer(const std::string& value);
   bool GetAutoStart();
@@ -98,6 +101,7 @@ class TervanePrefs {
   std::string Name;
   std::string NetworkBroadcast;
   std::string NetworkPort;
+  std::string MusicBitrate;
   std::string PhotosContainer;
   std::string PhotosJPEGQuality;
   std::string MusicContainer;

@@ -19,6 +19,7 @@ std::shared_ptr<const ContentProviders> LoadSharedMedia(TervanePrefs& prefs, Ren
   photos->setJPEGQuality(std::strtof(prefs.GetPhotosJPEGQuality().c_str(), nullptr));
   auto music = std::make_shared<Music>();
   music->setRootContainer(prefs.GetMusicContainer());
+  music->setMp3Bitrate(prefs.GetMusicBitrate());
   Log(Level::Info, "Loading Multimedia entries.");
   photos->LoadPhotoEntries();
   music->LoadMusicEntries();

@@ -71,8 +71,9 @@ std::string FileNameWithoutExtension(const std::string& relativePath) {
 }  // namespace
 
 bool IsAudioFileName(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".mp3", ".m4a", ".m4b",  ".m4p",
-                                                                  ".aac", ".aif", ".aiff", ".wav"};
+  static constexpr std::array<std::string_view, 14> kExtensions = {".mp3", ".m4a",  ".m4b",  ".m4p", ".mp4",
+                                                                   ".aac", ".flac", ".ogg",  ".oga", ".opus",
+                                                                   ".wav", ".aif",  ".aiff", ".wma"};
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string extension(name.substr(dot));

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/fs/fs.h"
+#include "platform/musiclibrary/musiclibrary.h"
+
 namespace platform {
 namespace {
 
@@ -30,6 +33,19 @@ TrackTags ReadTrackTags(const std::string& hostPath) {
     tags.durationInMS = std::clamp(properties->lengthInMilliseconds(), 0, INT_MAX);
   }
   return tags;
+}
+
+MLTrack ReadAudioFileTags(std::string_view phonePath) {
+  MLTrack track;
+  track.path = std::string(phonePath);
+  std::optional<std::string> host = fs::HostPath(phonePath);
+  if (!host) return track;
+  TrackTags tags = ReadTrackTags(*host);
+  track.title = std::move(tags.title);
+  track.artist = std::move(tags.artist);
+  track.album = std::move(tags.album);
+  track.durationInMS = tags.durationInMS;
+  return track;
 }
 
 }  // namespace platform

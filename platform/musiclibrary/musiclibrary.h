@@ -12,8 +12,9 @@
 
 namespace platform {
 
-// True for a file name with an extension of the audio files the library lists (.mp3,
-// .m4a, .m4b, .m4p, .aac, .aif, .aiff, .wav, in any case).
+// True for a file name with an extension of the audio files the library lists, in any
+// case: MP3 (.mp3), AAC and ALAC (.m4a, .m4b, .m4p, .mp4, .aac), FLAC (.flac), Ogg
+// Vorbis (.ogg, .oga), Opus (.opus), WAV (.wav), AIFF (.aif, .aiff) and WMA (.wma).
 bool IsAudioFileName(std::string_view name);
 
 // One track as the library knows it. Every string may be absent.
@@ -37,6 +38,10 @@ class MLQuery {
  private:
   std::vector<MLTrack> tracks_;
 };
+
+// The tags and playing time of the audio file at `phonePath` (any of the formats above),
+// read with TagLib; every field absent (duration 0) when it cannot be read.
+MLTrack ReadAudioFileTags(std::string_view phonePath);
 
 class MusicLibrary {
  public:

@@ -86,18 +86,19 @@ TEST_F(MusicCatalogueTest, FilingRules) {
   library.Add("same", "Z", "Q", "s2.mp3");
   library.tracks.push_back({});  // a track without a path
   Load();
-  // The AAC track and the pathless one are left out; equal titles keep library order.
-  EXPECT_EQ(Names(music.GetTrackEntries()), (Names_{"h1", "h2", "loose", "same", "same", "solo"}));
-  EXPECT_EQ(music.GetTrackEntries()[3]->path, "/var/mobile/Media//iTunes_Control/Music/s1.mp3");
+  // The pathless track is left out (an AAC one is listed like any other); equal titles
+  // keep library order.
+  EXPECT_EQ(Names(music.GetTrackEntries()), (Names_{"aac", "h1", "h2", "loose", "same", "same", "solo"}));
+  EXPECT_EQ(music.GetTrackEntries()[4]->path, "/var/mobile/Media//iTunes_Control/Music/s1.mp3");
   // A compilation: one album entry Hits, in both artists' album lists.
   EXPECT_EQ(Names(music.GetAlbumEntries()), (Names_{"Hits", "Q"}));
   const auto& hits = music.GetAlbumEntries()[0];
-  EXPECT_EQ(Names(*hits->trackEntries), (Names_{"h1", "h2"}));
+  EXPECT_EQ(Names(*hits->trackEntries), (Names_{"h1", "h2", "aac"}));
   EXPECT_EQ(music.GetArtistEntries()[0]->albumEntries->at(0), hits);
   EXPECT_EQ(music.GetArtistEntries()[1]->albumEntries->at(0), hits);
   // No artist: only under Songs. No album: only in the artist's tracks.
   EXPECT_EQ(Names(music.GetArtistEntries()), (Names_{"First", "Second", "Z"}));
-  EXPECT_EQ(Names(*music.GetArtistEntries()[0]->trackEntries), (Names_{"h1", "loose"}));
+  EXPECT_EQ(Names(*music.GetArtistEntries()[0]->trackEntries), (Names_{"h1", "loose", "aac"}));
 }
 
 TEST_F(MusicCatalogueTest, KnownArtistMakesItsOwnAlbumOfASharedName) {

@@ -144,7 +144,6 @@ TEST_F(SeekTest, BadSeeksAndBadFiles) {
   // Cut in the middle of frame 60: the frames before it still seek.
   const std::string cut = stream.bytes.substr(0, stream.frameStarts[60] + 200);
   Put("cut.mp3", cut);
-  Put("song.m4a", garbage);
   const std::string second = stream.bytes.substr(stream.frameStarts[1000 * 44100 / 1152000]);
 
   struct Case {
@@ -163,7 +162,6 @@ TEST_F(SeekTest, BadSeeksAndBadFiles) {
       {"parameters not used are ignored", "track.mp3", "Duration=x&Seek=1000&Foo=1", second, nullptr},
       {"no frames at all", "garbage.mp3", "Seek=1000", garbage, "No MPEG audio frames in"},
       {"a tag and nothing after it", "tag-only.mp3", "Seek=1000", tagOnly, "No MPEG audio frames in"},
-      {"not an MP3", "song.m4a", "Seek=1000", garbage, "No MPEG audio frames in"},
       {"cut file, before the cut", "cut.mp3", "Seek=1000", cut.substr(stream.frameStarts[38]), nullptr},
       {"cut file, past the cut", "cut.mp3", "Seek=2000", "", nullptr},
   };

@@ -1,0 +1,211 @@
+// Tracks of other formats than MP3: listed as audio/mpeg with their tags and duration,
+// sent as constant-bit-rate MP3 whose length is known before the first byte, which
+// FFmpeg's decoder reads end to end, from the start or from a Seek; and bad files give
+// a line in the log and no reply or a cut stream, never a hang.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "music/Music.h"
+#include "tests/music/AudioFixtures.h"
+#include "tests/music/FixedMusicLibrary.h"
+#include "tests/support/CapturingDelegate.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/LogCapture.h"
+
+using testing_support::WriteHostFile;
+
+namespace {
+
+const std::string kDownloads = "/var/mobile/Library/Downloads/";
+
+struct Reply {
+  std::string head;
+  std::string body;
+  std::string Header(const std::string& name) const {
+    size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "<none>";
+    at += name.size() + 4;
+    return head.substr(at, head.find("\r\n", at) - at);
+  }
+};
+
+class TranscodeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    music.setRootContainer("Music");
+    music.setMusicLibrary(&library);
+  }
+  std::string Host(const std::string& name) const { return root.HostPathOf(kDownloads + name); }
+  Reply Get(const std::string& name, const std::string& query, int failFromWrite = 0) {
+    testing_support::CapturingDelegate out;
+    out.failFromWrite = failFromWrite;
+    music.SendFile(kDownloads + name, FileQuery::FromParameters(QueryParameters("/x?" + query)), out);
+    size_t end = out.written.find("\r\n\r\n");
+    if (end == std::string::npos) return {out.written, ""};
+    return {out.written.substr(0, end + 2), out.written.substr(end + 4)};
+  }
+  // The listing of the downloads folder.
+  std::string Listing() {
+    testing_support::CapturingDelegate out;
+    music.QueryContainer({.container = "Music/Downloads"}, out);
+    return out.written;
+  }
+
+  testing_support::TempDeviceRoot root;
+  testing_support::FixedMusicLibrary library;
+  Music music;
+};
+
+struct Format {
+  const char* name;
+  const char* codec;
+  const char* container;
+  const char* file;
+  int sampleRate;
+  int channels;
+};
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
+class FormatCases : public TranscodeTest, public testing::WithParamInterface<Format> {};
+
+TEST_P(FormatCases, ListedAndSentAsMp3FromTheStartAndFromASeek) {
+  const Format& f = GetParam();
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host(f.file), f.codec, f.container, f.sampleRate, f.channels, 1.0))
+      << "this FFmpeg cannot write " << f.name;
+  music.LoadMusicEntries();
+
+  std::string listing = Listing();
+  EXPECT_NE(listing.find("<Title>" + std::string(f.file) + "</Title>"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("<ContentType>audio/mpeg</ContentType>"), std::string::npos);
+  size_t at = listing.find("<Duration>");
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_NEAR(std::atoi(listing.c_str() + at + 10), 1000, 30);
+
+  for (int seek : {0, 500}) {
+    testing_support::LogCapture log;
+    Reply reply = Get(f.file, seek ? "Seek=" + std::to_string(seek) : "");
+    ASSERT_TRUE(reply.head.starts_with("HTTP/1.0 200 OK\r\n")) << reply.head;
+    EXPECT_EQ(reply.Header("Content-Type"), "audio/mpeg");
+    EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
+    EXPECT_EQ(reply.body.size() % 960, 0u) << "whole 320 kbit/s frames at 48 kHz";
+    EXPECT_NEAR(std::atoi(reply.Header("X-TiVo-Accurate-Duration").c_str()), 1000, 30);
+    std::optional<audio_fixtures::Decoded> decoded = audio_fixtures::DecodeMp3(reply.body);
+    ASSERT_TRUE(decoded) << "FFmpeg cannot decode what was sent";
+    EXPECT_EQ(decoded->sampleRate, 48000);
+    EXPECT_EQ(decoded->channels, 2);
+    // The audio after the Seek, with the encoder's priming (1105 samples) and the last
+    // frame's padding: less than two frames more.
+    const int64_t expected = (1000 - seek) * 48;
+    EXPECT_GE(decoded->samples, expected) << seek;
+    EXPECT_LT(decoded->samples, expected + 2 * 1152 + 1105) << seek;
+    EXPECT_GT(decoded->peak, 0.2) << "the tone is there";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormatCases,
+                         testing::Values(Format{"Flac", "flac", "flac", "tone.flac", 44100, 2},
+                                         Format{"AlacInM4a", "alac", "ipod", "tone.m4a", 44100, 2},
+                                         Format{"AacInM4a", "aac", "ipod", "aac.m4a", 44100, 2},
+                                         Format{"OggVorbis", "libvorbis", "ogg", "tone.ogg", 44100, 2},
+                                         Format{"Opus", "libopus", "ogg", "tone.opus", 48000, 2},
+                                         Format{"WavMono22k", "pcm_s16le", "wav", "tone.wav", 22050, 1},
+                                         Format{"Aiff", "pcm_s16be", "aiff", "tone.aif", 44100, 2},
+                                         Format{"Wma", "wmav2", "asf", "tone.wma", 44100, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TranscodeTest, TheBitRateSettingSetsTheFrameLength) {
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host("tone.flac"), "flac", "flac", 44100, 2, 1.0));
+  music.setMp3Bitrate(128);
+  music.LoadMusicEntries();
+  Reply reply = Get("tone.flac", "");
+  EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
+  EXPECT_EQ(reply.body.size() % 384, 0u);
+  EXPECT_EQ(reply.body.size() / 384, (48000 + 1105 + 1151) / 1152);
+}
+
+// A WAV file whose header promises `seconds` of 8 kHz mono 8-bit audio but holds only
+// `present` of them (a sparse file when they are all there: silence).
+void WriteWav(const std::string& path, int64_t seconds, int64_t present) {
+  const auto bytes = static_cast<uint32_t>(seconds * 8000);
+  std::string header = "RIFF";
+  auto put32 = [&header](uint32_t v) {
+    for (int i = 0; i < 4; ++i) header += static_cast<char>(v >> (8 * i));
+  };
+  auto put16 = [&header](uint16_t v) { header += static_cast<char>(v), header += static_cast<char>(v >> 8); };
+  put32(36 + bytes);
+  header += "WAVEfmt ";
+  put32(16), put16(1), put16(1), put32(8000), put32(8000), put16(1), put16(8);
+  header += "data";
+  put32(bytes);
+  WriteHostFile(path, header);
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(header.size() + static_cast<size_t>(present) * 8000)), 0);
+  close(fd);
+}
+
+TEST_F(TranscodeTest, BadFiles) {
+  WriteHostFile(Host("empty.flac"), "");
+  WriteHostFile(Host("garbage.ogg"), std::string(4000, '\x5A'));
+  WriteHostFile(Host("text.mp4"), "not a movie at all\n");
+  WriteHostFile(Host("list.m4a"), "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n/etc/hostname\n");
+  // FLAC files say their length up front: cut ones promise more than they hold.
+  auto cutFlac = [&](const std::string& name, double seconds, double kept) {
+    ASSERT_TRUE(audio_fixtures::WriteTone(Host(name), "flac", "flac", 44100, 2, seconds));
+    ASSERT_EQ(truncate(Host(name).c_str(), static_cast<off_t>(std::filesystem::file_size(Host(name)) * kept)), 0);
+  };
+  cutFlac("cut.flac", 5.0, 0.25);    // about four seconds missing
+  cutFlac("short.flac", 2.0, 0.85);  // a few hundred milliseconds missing
+  music.LoadMusicEntries();
+
+  struct Case {
+    const char* file;
+    bool replies;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"empty.flac", false, "Cannot read audio from /var/mobile/Library/Downloads/empty.flac"},
+      {"garbage.ogg", false, "Cannot read audio from"},
+      {"text.mp4", false, "Cannot read audio from"},
+      {"list.m4a", false, "Cannot read audio from"},  // never followed as a playlist
+      {"cut.flac", true, "stopped decoding"},
+  };
+  for (const Case& c : cases) {
+    testing_support::LogCapture log;
+    Reply reply = Get(c.file, "");
+    EXPECT_EQ(!reply.head.empty(), c.replies) << c.file;
+    EXPECT_TRUE(log.Contains(c.logged)) << c.file;
+  }
+  // Four seconds missing: the stream stops after the second there is, before its length.
+  Reply cut = Get("cut.flac", "");
+  EXPECT_LT(cut.body.size(), std::stoul(cut.Header("Content-Length")));
+  EXPECT_GT(cut.body.size(), 0u);
+  EXPECT_TRUE(audio_fixtures::DecodeMp3(cut.body));
+  // A little missing: made up with silence, so the promised length holds.
+  Reply shortened = Get("short.flac", "");
+  EXPECT_EQ(shortened.Header("Content-Length"), std::to_string(shortened.body.size()));
+  EXPECT_TRUE(audio_fixtures::DecodeMp3(shortened.body));
+}
+
+TEST_F(TranscodeTest, ATenHourFileStartsAtOnceAndStopsWithTheClient) {
+  WriteWav(Host("long.wav"), 36000, 36000);
+  music.LoadMusicEntries();
+  // The TiVo goes away after the head and four pieces.
+  Reply reply = Get("long.wav", "", 6);
+  EXPECT_EQ(reply.Header("X-TiVo-Accurate-Duration"), "36000000");
+  EXPECT_EQ(reply.Header("Content-Length"), std::to_string((36000LL * 48000 + 1105 + 1151) / 1152 * 960));
+  EXPECT_EQ(reply.body.size(), 4u * 960);
+  // And a Seek near the end of it.
+  Reply end = Get("long.wav", "Seek=35999000");
+  EXPECT_EQ(end.Header("Content-Length"), std::to_string(end.body.size()));
+  EXPECT_TRUE(audio_fixtures::DecodeMp3(end.body));
+}
+
+}  // namespace
