@@ -12,8 +12,12 @@ using platform::Log;
 
 namespace {
 
+// Camera files are named in capitals: only those extensions are listed.
 bool HasListedExtension(const std::string& name) {
-  return name.ends_with(".JPG") || name.ends_with(".PNG") || name.ends_with(".GIF");
+  for (std::string_view extension : {".JPG", ".PNG", ".GIF", ".HEIC", ".HEIF", ".AVIF", ".WEBP", ".TIF", ".TIFF"}) {
+    if (name.ends_with(extension)) return true;
+  }
+  return false;
 }
 
 }  // namespace

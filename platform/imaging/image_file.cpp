@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "platform/fs/fs.h"
 #include "platform/imaging/vips_bitmap.h"
@@ -21,11 +23,23 @@ vips::VImage OpenWith(const std::string& hostPath, ImageFormat format, int jpegS
       return vips::VImage::jpegload(hostPath.c_str(), options->set("shrink", jpegShrink));
     case ImageFormat::Png:
       return vips::VImage::pngload(hostPath.c_str(), options);
+    case ImageFormat::Webp:
+      return vips::VImage::webpload(hostPath.c_str(), options);
+    case ImageFormat::Tiff:
+      return vips::VImage::tiffload(hostPath.c_str(), options);
+    case ImageFormat::Heif:
+      return vips::VImage::heifload(hostPath.c_str(), options);
     case ImageFormat::Gif:
       break;
   }
   return vips::VImage::gifload(hostPath.c_str(), options);
 }
+
+// The formats read, by the nickname of the loader libvips finds for a file's contents.
+constexpr std::pair<std::string_view, ImageFormat> kLoaders[] = {
+    {"jpegload", ImageFormat::Jpeg}, {"pngload", ImageFormat::Png},   {"gifload", ImageFormat::Gif},
+    {"webpload", ImageFormat::Webp}, {"tiffload", ImageFormat::Tiff}, {"heifload", ImageFormat::Heif},
+};
 
 }  // namespace
 
@@ -35,21 +49,18 @@ std::optional<ImageFile> ImageFile::Open(std::string_view phonePath) {
   std::optional<std::string> host = fs::HostPath(phonePath);
   if (!info || !info->isRegularFile || !host) return std::nullopt;
 
-  // The loader is chosen by the file's contents, and only these three are trusted.
+  // The loader is chosen by the file's contents, and only these are trusted (not, say,
+  // ImageMagick's or a PDF renderer).
   const char* loader = vips_foreign_find_load(host->c_str());
   std::string_view nickname = loader ? vips_nickname_find(g_type_from_name(loader)) : "";
   vips_error_clear();
-  ImageFormat format;
-  if (nickname == "jpegload") {
-    format = ImageFormat::Jpeg;
-  } else if (nickname == "pngload") {
-    format = ImageFormat::Png;
-  } else if (nickname == "gifload") {
-    format = ImageFormat::Gif;
-  } else {
-    Log(Level::Debug, "imaging: %s is not a JPEG, PNG or GIF file", host->c_str());
+  const auto* known = std::find_if(std::begin(kLoaders), std::end(kLoaders),
+                                   [&](const auto& entry) { return entry.first == nickname; });
+  if (known == std::end(kLoaders)) {
+    Log(Level::Debug, "imaging: %s is not a JPEG, PNG, GIF, WebP, TIFF or HEIF picture", host->c_str());
     return std::nullopt;
   }
+  const ImageFormat format = known->second;
 
   try {
     vips::VImage header = OpenWith(*host, format, 1);

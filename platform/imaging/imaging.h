@@ -1,7 +1,7 @@
 // Image loading, drawing and JPEG encoding: what the phone's UIImage and Core Graphics
-// did for the photo provider, on libvips. Files are JPEG, PNG or GIF; a picture is
-// decoded with its EXIF orientation applied, a JPEG at 1/2, 1/4 or 1/8 scale when that
-// still gives the size the caller needs.
+// did for the photo provider, on libvips. Files are JPEG, PNG, GIF, WebP, TIFF, or HEIF
+// (HEIC and AVIF); a picture is decoded with its EXIF orientation applied, a JPEG at 1/2,
+// 1/4 or 1/8 scale when that still gives the size the caller needs.
 //
 // Every operation may run on any thread, several at once; none takes a lock.
 #pragma once
@@ -38,9 +38,9 @@ class Image {
 };
 
 // The file formats that are read; any other is refused.
-enum class ImageFormat { Jpeg, Png, Gif };
+enum class ImageFormat { Jpeg, Png, Gif, Webp, Tiff, Heif };
 
-// A JPEG, PNG or GIF file whose header has been read; nothing is decoded yet.
+// A picture file of one of those formats whose header has been read; nothing is decoded yet.
 class ImageFile {
  public:
   // Nothing when the path is refused, names no regular file, holds another format, has

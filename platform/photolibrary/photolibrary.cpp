@@ -19,7 +19,10 @@ bool IsPhotoFileName(std::string_view name) {
   std::string extension(name.substr(dot + 1));
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == "jpg" || extension == "jpeg" || extension == "png" || extension == "gif";
+  for (std::string_view known : {"jpg", "jpeg", "png", "gif", "heic", "heif", "avif", "webp", "tif", "tiff"}) {
+    if (extension == known) return true;
+  }
+  return false;
 }
 
 std::optional<imaging::Image> LoadFitted(const std::string& phonePath, int maxWidth, int maxHeight) {

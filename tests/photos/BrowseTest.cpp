@@ -2,7 +2,9 @@
 // listing hands out lists again, and every photo URL fetches a JPEG.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
+#include <iterator>
 #include <set>
 
 #include "tests/photos/PhotoFixtures.h"
@@ -43,8 +45,10 @@ Walk WalkFromRoot(const std::shared_ptr<Photos>& photos) {
         walk.unanswered.insert(name);
         continue;
       }
-      auto picture = photo_fixtures::DecodeJpeg(reply.substr(reply.find("\r\n\r\n") + 4));
+      const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+      auto picture = photo_fixtures::DecodeJpeg(body);
       EXPECT_TRUE(picture && (picture->width == 120 || picture->height == 90)) << url;
+      EXPECT_EQ(photo_fixtures::TivoReadableProblem(body), "") << url;
       walk.sent.insert(name);
     }
   }
@@ -87,6 +91,67 @@ TEST(Browse, NamesWithReservedCharactersRoundTrip) {
     EXPECT_TRUE(walk.sent.contains("P" + xmlDecode(fileUrlEncode(name)) + "Q.JPG")) << c;
   }
   EXPECT_EQ(walk.listed.size(), 9u + reserved.size() + 1) << "the root, five albums, three camera directories and ours";
+}
+
+// A PNG whose header claims `width` x `height` pixels, with a few bytes of data: a
+// decompression bomb.
+std::string ClaimedPng(uint32_t width, uint32_t height) {
+  auto crc = [](const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFF;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+    }
+    return ~c;
+  };
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc(type + data));
+  };
+  std::string header = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+         chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + chunk("IEND", "");
+}
+
+// Every picture format libvips reads, in the camera folder (capital extensions, as the
+// camera names them) and in the library: listed, and sent as a JPEG every TiVo shows,
+// with the picture's own corner where it belongs. A decompression bomb is refused.
+TEST(Browse, EveryPictureFormatIsSentAsJpeg) {
+  photo_fixtures::PhotoTree tree;
+  const char* const extensions[] = {"HEIC", "HEIF", "AVIF", "WEBP", "TIF", "TIFF"};
+  for (const char* extension : extensions) {
+    photo_fixtures::WritePicture(tree.Host("/var/mobile/Media/DCIM/106FMT/IMG." + std::string(extension)), 640, 480,
+                                 photo_fixtures::kGrey, photo_fixtures::kRed);
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    photo_fixtures::WritePicture(tree.Host("/var/mobile/Media/Photos/Formats/pic." + lower), 64, 48,
+                                 photo_fixtures::kGrey);
+  }
+  // The camera's names are in capitals: a small-letter one is not the camera's.
+  photo_fixtures::WritePicture(tree.Host("/var/mobile/Media/DCIM/106FMT/img.heic"), 64, 48, photo_fixtures::kGrey);
+  testing_support::WriteHostFile(tree.Host("/var/mobile/Media/DCIM/106FMT/BOMB.PNG"), ClaimedPng(60000, 60000));
+  std::shared_ptr<Photos> photos = tree.LoadedPhotos();
+  Walk walk = WalkFromRoot(photos);
+
+  for (const char* extension : extensions) {
+    const std::string name = "IMG." + std::string(extension);
+    EXPECT_TRUE(walk.sent.contains(name)) << name;
+    std::string reply = RequestFrom(photos, "/var/mobile/Media/DCIM/106FMT/" + name + "?Width=160&Height=120");
+    auto picture = photo_fixtures::DecodeJpeg(reply.substr(reply.find("\r\n\r\n") + 4));
+    ASSERT_TRUE(picture) << name;
+    EXPECT_EQ(picture->width, 160) << name;
+    EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TL"), photo_fixtures::kRed)) << name;
+    EXPECT_TRUE(photo_fixtures::Near(picture->Corner("BR"), photo_fixtures::kGrey)) << name;
+  }
+  // The library's six take the IDs after the tree's five.
+  for (const char* id : {"6", "7", "8", "9", "10", "11"}) EXPECT_TRUE(walk.sent.contains(id)) << id;
+  EXPECT_EQ(walk.listings.find("<Title>img.heic</Title>"), std::string::npos);
+  EXPECT_EQ(walk.unanswered, (std::set<std::string>{"BOMB.PNG", "BROKEN.JPG", "FAKE.JPG"}));
+  // Beside the tree's own ten pictures.
+  EXPECT_EQ(walk.sent.size(), 10u + 2 * std::size(extensions));
 }
 
 }  // namespace

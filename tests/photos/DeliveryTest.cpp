@@ -47,27 +47,6 @@ int FirstQuantisationValue(const std::string& jpeg) {
   return marker == std::string::npos || marker + 5 >= jpeg.size() ? -1 : static_cast<unsigned char>(jpeg[marker + 5]);
 }
 
-// Why a JPEG is not one every TiVo shows, or nothing: it must begin with a JFIF APP0
-// segment, be baseline (SOF0, never progressive SOF2), and carry no EXIF segment whose
-// orientation a viewer could apply a second time.
-std::string TivoReadableProblem(const std::string& jpeg) {
-  auto byte = [&jpeg](size_t at) { return at < jpeg.size() ? static_cast<unsigned char>(jpeg[at]) : 0u; };
-  if (byte(0) != 0xFF || byte(1) != 0xD8) return "no start of image";
-  if (byte(2) != 0xFF || byte(3) != 0xE0 || jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0)
-    return "no JFIF APP0 first";
-  bool baseline = false;
-  for (size_t at = 2; at + 4 <= jpeg.size();) {
-    if (byte(at) != 0xFF) return "a segment does not start with a marker";
-    unsigned marker = byte(at + 1);
-    if (marker == 0xDA) break;  // start of scan: the headers are over
-    if (marker == 0xC2) return "progressive";
-    if (marker == 0xC0) baseline = true;
-    if (marker == 0xE1 && jpeg.compare(at + 4, 4, "Exif") == 0) return "an EXIF segment";
-    at += 2 + (byte(at + 2) << 8 | byte(at + 3));
-  }
-  return baseline ? "" : "not baseline";
-}
-
 class DeliveryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +87,7 @@ TEST_P(DeliveryCases, SendsThePicture) {
   const DeliveryCase& c = GetParam();
   Reply reply = Split(Send(c.path, c.w, c.h, c.r, c.pixelShape));
   EXPECT_EQ(reply.head, Head(reply.body.size()));
-  EXPECT_EQ(TivoReadableProblem(reply.body), "");
+  EXPECT_EQ(photo_fixtures::TivoReadableProblem(reply.body), "");
   auto picture = photo_fixtures::DecodeJpeg(reply.body);
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, c.width);

@@ -40,6 +40,14 @@ void WritePicture(const std::string& hostPath, int width, int height, Rgb backgr
     picture.pngsave(hostPath.c_str());
   } else if (extension == ".gif") {
     picture.gifsave(hostPath.c_str());
+  } else if (extension == ".webp") {
+    picture.webpsave(hostPath.c_str(), vips::VImage::option()->set("Q", 95));
+  } else if (extension == ".tif" || extension == ".tiff") {
+    picture.tiffsave(hostPath.c_str());
+  } else if (extension == ".heic" || extension == ".heif") {
+    picture.heifsave(hostPath.c_str(), vips::VImage::option()->set("Q", 95)->set("compression", "hevc"));
+  } else if (extension == ".avif") {
+    picture.heifsave(hostPath.c_str(), vips::VImage::option()->set("Q", 95)->set("compression", "av1"));
   } else {
     picture.jpegsave(hostPath.c_str(), vips::VImage::option()->set("Q", 95));
   }
@@ -69,6 +77,24 @@ std::optional<Picture> DecodeJpeg(const std::string& bytes) {
     vips_error_clear();
     return std::nullopt;
   }
+}
+
+std::string TivoReadableProblem(const std::string& jpeg) {
+  auto byte = [&jpeg](size_t at) { return at < jpeg.size() ? static_cast<unsigned char>(jpeg[at]) : 0u; };
+  if (byte(0) != 0xFF || byte(1) != 0xD8) return "no start of image";
+  if (byte(2) != 0xFF || byte(3) != 0xE0 || jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0)
+    return "no JFIF APP0 first";
+  bool baseline = false;
+  for (size_t at = 2; at + 4 <= jpeg.size();) {
+    if (byte(at) != 0xFF) return "a segment does not start with a marker";
+    unsigned marker = byte(at + 1);
+    if (marker == 0xDA) break;  // start of scan: the headers are over
+    if (marker == 0xC2) return "progressive";
+    if (marker == 0xC0) baseline = true;
+    if (marker == 0xE1 && jpeg.compare(at + 4, 4, "Exif") == 0) return "an EXIF segment";
+    at += 2 + (byte(at + 2) << 8 | byte(at + 3));
+  }
+  return baseline ? "" : "not baseline";
 }
 
 bool Near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 60 && std::abs(a.g - b.g) <= 60 && std::abs(a.b - b.b) <= 60; }

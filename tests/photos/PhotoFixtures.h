@@ -23,7 +23,8 @@ inline constexpr Rgb kBlue{20, 20, 230};
 
 // Writes a `width` x `height` picture of `background` to a host path, with `corner`
 // over the top-left quarter when given. The format follows the extension (.jpg,
-// .jpeg, .thm: JPEG; .png; .gif; any case). `orientation` is stored as EXIF (JPEG).
+// .jpeg, .thm: JPEG; .png; .gif; .webp; .tif, .tiff; .heic, .heif: HEVC; .avif: AV1;
+// any case). `orientation` is stored as EXIF (JPEG).
 void WritePicture(const std::string& hostPath, int width, int height, Rgb background,
                   std::optional<Rgb> corner = std::nullopt, int orientation = 1);
 
@@ -37,6 +38,11 @@ struct Picture {
   Rgb Corner(const std::string& which) const;
 };
 std::optional<Picture> DecodeJpeg(const std::string& bytes);
+
+// Why a JPEG is not one every TiVo shows, or nothing: it must begin with a JFIF APP0
+// segment, be baseline (SOF0, never progressive SOF2), and carry no EXIF segment whose
+// orientation a viewer could apply a second time.
+std::string TivoReadableProblem(const std::string& jpeg);
 
 // True when the colours differ by at most 60 in each channel (JPEG and resampling
 // blur a little).
