@@ -4,8 +4,9 @@
 // Measured: the first and the cached catalogue load, a 50-item page of the songs and of
 // the recursive root listing, streaming 50 MB through a connection handler against
 // sendfile(2) of the same file over the same kind of connection (loopback TCP), the time to
-// the first byte of a Seek to the middle of a song against that of a plain request, and
-// the catalogue's memory. A summary with the ratios follows the benchmark table.
+// the first byte of a Seek to the middle of a song against that of a plain request, a
+// minute of FLAC transcoded to MP3 (audio seconds per CPU second, time to the first
+// frame), and the catalogue's memory. A summary with the ratios follows the benchmark table.
 // Run it inside a network namespace (scripts/run-benchmarks.sh via `make bench`).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/musiclibrary/FolderMusicLibrary.h"
+#include "tests/music/AudioFixtures.h"
 #include "tests/music/Mp3Fixtures.h"
 
 // ---------------------------------------------------------------------------------------
@@ -84,6 +86,8 @@ const std::string kStreamPath = "/var/mobile/Library/Downloads/stream/big.mp3";
 const std::string kSeekPaths[] = {"/var/mobile/Library/Downloads/seek/constant.mp3",
                                   "/var/mobile/Library/Downloads/seek/xing.mp3",
                                   "/var/mobile/Library/Downloads/seek/walk.mp3"};
+const std::string kFlacPath = "/var/mobile/Library/Downloads/transcode/minute.flac";  // 60 s, 44.1 kHz stereo
+constexpr double kFlacSeconds = 60;
 const char* const kSeekNames[] = {"constant bit rate", "variable, Xing table", "variable, no table"};
 
 // ---------------------------------------------------------------------------------------
@@ -173,6 +177,8 @@ struct Fixtures {
     WriteFile(root + kSeekPaths[0], mp3_fixtures::Stream(std::vector<int>(frames, 128), SeekTable::kNone, 4096).bytes);
     WriteFile(root + kSeekPaths[1], mp3_fixtures::Stream(varying, SeekTable::kXing, 4096).bytes);
     WriteFile(root + kSeekPaths[2], mp3_fixtures::Stream(varying, SeekTable::kNone, 4096).bytes);
+    stdfs::create_directories(stdfs::path(root + kFlacPath).parent_path());
+    if (!audio_fixtures::WriteTone(root + kFlacPath, "flac", "flac", 44100, 2, kFlacSeconds)) std::abort();
     cacheHostPath = root + "/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb";
   }
 
@@ -205,6 +211,7 @@ struct Summary {
   double handlerCpuPerMB = 0, sendfileCpuPerMB = 0;  // sending thread, seconds per MB
   double songsPageSeconds = 0, rootPageSeconds = 0;
   double firstByteSeconds[3] = {}, seekFirstByteSeconds[3] = {};  // by seek fixture
+  double transcodeAudioPerCpuSecond = 0, transcodeFirstChunkSeconds = 0;
 } summary;
 
 class DiscardingDelegate : public HttpDelegate {
@@ -448,6 +455,46 @@ BENCHMARK(BM_FirstByte)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// ---------------------------------------------------------------------------------------
+// Transcoding: a minute of FLAC to MP3 at 320 kbit/s, whole, and to its first frames.
+
+// Takes the head and `chunks` pieces of the body, then refuses the rest.
+class FirstChunksDelegate : public HttpDelegate {
+ public:
+  explicit FirstChunksDelegate(int chunks) : allowed_(chunks + 1) {}
+  bool WriteData(const void*, int) override { return ++writes <= allowed_; }
+  int writes = 0;
+
+ private:
+  int allowed_;
+};
+
+void BM_TranscodeWhole(benchmark::State& state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    DiscardingDelegate out;
+    double start = ThreadCpuSeconds();
+    fixtures.music->SendFile(kFlacPath, {}, out);
+    cpu += ThreadCpuSeconds() - start;
+    if (out.bytes < 2'000'000) state.SkipWithError("short reply");
+  }
+  summary.transcodeAudioPerCpuSecond = kFlacSeconds * static_cast<double>(state.iterations()) / cpu;
+  state.counters["audio_s_per_cpu_s"] = summary.transcodeAudioPerCpuSecond;
+}
+BENCHMARK(BM_TranscodeWhole)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TranscodeFirstChunk(benchmark::State& state) {
+  double wall = 0;
+  for (auto _ : state) {
+    FirstChunksDelegate out(1);
+    double start = WallSeconds();
+    fixtures.music->SendFile(kFlacPath, {}, out);
+    wall += WallSeconds() - start;
+  }
+  summary.transcodeFirstChunkSeconds = wall / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TranscodeFirstChunk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void PrintSummary() {
   std::printf("\nMusic summary (%zu library tracks, %d downloads)\n", summary.tracks, kDownloads);
   std::printf("  catalogue load, first:  %8.3f s  (%zu files' tags read)\n", summary.firstLoadSeconds,
@@ -465,6 +512,10 @@ void PrintSummary() {
   std::printf("  sending CPU per MB:      handler %.3f ms, sendfile %.3f ms, ratio %.2f\n",
               summary.handlerCpuPerMB * 1e3, summary.sendfileCpuPerMB * 1e3,
               summary.handlerCpuPerMB / summary.sendfileCpuPerMB);
+  std::printf(
+      "  transcoding FLAC to 320 kbit/s MP3: %.0fx real time per CPU second (a TiVo needs 1x); first\n"
+      "    MP3 frame after %.1f ms\n",
+      summary.transcodeAudioPerCpuSecond, summary.transcodeFirstChunkSeconds * 1e3);
   for (size_t i = 0; i < 3; ++i) {
     std::printf("  first byte, 20-min %-23s plain %8.1f us, Seek to the middle %8.1f us, ratio %.2f\n",
                 (std::string(kSeekNames[i]) + ":").c_str(), summary.firstByteSeconds[i] * 1e6,

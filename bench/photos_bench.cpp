@@ -9,7 +9,8 @@
 //     at a first start (no imageIDs yet) and a second start (IDs known);
 //   - a library photo request beside a plain decode and encode of the same file, and
 //     beside the lookup that reopens the library (how a request found its photo before);
-//   - a 100-photo album listing, with the sends it takes per item.
+//   - a 100-photo album listing, with the sends it takes per item;
+//   - the same 4000 x 3000 picture as HEIC beside the JPEG, both sent at 1920 x 1080.
 // The fixtures are made in a temporary device root and removed at the end.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -40,6 +41,7 @@ const std::string kContainer = "Photos on Bench";
 const std::string kBigJpeg = "/var/mobile/Media/DCIM/100APPLE/BIG.JPG";    // 4000 x 3000
 const std::string kHugeJpeg = "/var/mobile/Media/DCIM/100APPLE/HUGE.JPG";  // 6000 x 4000
 const std::string kTinyJpeg = "/var/mobile/Media/DCIM/100APPLE/TINY.JPG";  // 64 x 48
+const std::string kBigHeic = "/var/mobile/Media/DCIM/100APPLE/BIG.HEIC";   // BIG.JPG's pixels
 constexpr int kCatalogueAlbums = 50;
 constexpr int kPhotosPerAlbum = 100;
 constexpr int kCameraDirectories = 50;
@@ -77,6 +79,8 @@ struct Fixtures {
     catalogueRoot = base + "/catalogue";
 
     WritePhotograph(deliveryRoot + kBigJpeg, 4000, 3000);
+    vips::VImage::new_from_file((deliveryRoot + kBigJpeg).c_str())
+        .heifsave((deliveryRoot + kBigHeic).c_str(), vips::VImage::option()->set("Q", 90));
     WritePhotograph(deliveryRoot + kHugeJpeg, 6000, 4000);
     WritePhotograph(deliveryRoot + kTinyJpeg, 64, 48);
 
@@ -150,6 +154,31 @@ BENCHMARK(BM_Reference_EighthDecode)->Unit(benchmark::kMillisecond)->UseRealTime
 // ---------------------------------------------------------------------------------------
 // SendFile through a handler; the other end of the socket reads and discards.
 
+// One request through a handler whose socket's other end reads and discards; the reply's
+// length, 0 when it failed.
+size_t SendThroughHandler(const std::shared_ptr<Photos>& photos, const std::string& request) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
+  send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
+  size_t replyBytes = 0;
+  std::thread discard([&replyBytes, fd = pair[0]] {
+    char buffer[65536];
+    ssize_t count;
+    while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) replyBytes += static_cast<size_t>(count);
+  });
+  {
+    TiVoHTTPHandler handler;
+    auto providers = std::make_shared<ContentProviders>();
+    providers->Add(photos);
+    handler.setProviders(providers);
+    handler.setClientSock(pair[1]);
+    handler.ProcessRequest();
+  }
+  discard.join();
+  close(pair[0]);
+  return replyBytes;
+}
+
 void BM_SendFile(benchmark::State& state) {
   UseRoot(fixtures->deliveryRoot);
   RenderSlots slots;
@@ -157,31 +186,7 @@ void BM_SendFile(benchmark::State& state) {
   const std::string request = "GET " + kBigJpeg + "?Width=" + std::to_string(state.range(0)) +
                               "&Height=" + std::to_string(state.range(1)) + " HTTP/1.0\r\n\r\n";
   size_t replyBytes = 0;
-  for (auto _ : state) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
-      state.SkipWithError("socketpair failed");
-      break;
-    }
-    send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
-    std::thread discard([&replyBytes, fd = pair[0]] {
-      char buffer[65536];
-      size_t total = 0;
-      ssize_t count;
-      while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) total += static_cast<size_t>(count);
-      replyBytes = total;
-    });
-    {
-      TiVoHTTPHandler handler;
-      auto providers = std::make_shared<ContentProviders>();
-      providers->Add(photos);
-      handler.setProviders(providers);
-      handler.setClientSock(pair[1]);
-      handler.ProcessRequest();
-    }
-    discard.join();
-    close(pair[0]);
-  }
+  for (auto _ : state) replyBytes = SendThroughHandler(photos, request);
   if (replyBytes == 0) state.SkipWithError("no reply");
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);
 }
@@ -192,6 +197,20 @@ BENCHMARK(BM_SendFile)
     ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same 4000 x 3000 picture as a camera HEIC and as a JPEG, sent at 1920 x 1080.
+void BM_SendFile_1920x1080(benchmark::State& state) {
+  UseRoot(fixtures->deliveryRoot);
+  RenderSlots slots;
+  auto photos = MakePhotos(&slots);
+  const std::string& path = state.range(0) == 0 ? kBigJpeg : kBigHeic;
+  const std::string request = "GET " + path + "?Width=1920&Height=1080 HTTP/1.0\r\n\r\n";
+  size_t replyBytes = 0;
+  for (auto _ : state) replyBytes = SendThroughHandler(photos, request);
+  if (replyBytes == 0) state.SkipWithError("no reply");
+  state.SetLabel(state.range(0) == 0 ? "JPEG" : "HEIC");
+}
+BENCHMARK(BM_SendFile_1920x1080)->ArgName("heic")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------
 // Peak memory: a fresh process (this program again) serves one request.
