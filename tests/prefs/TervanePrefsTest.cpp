@@ -312,6 +312,9 @@ TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
       {"Photos.JPEGQuality", "nan", [](TervanePrefs& p) { return p.GetPhotosJPEGQuality() == "0.5"; }},
       {"AutoStart", "yes", [](TervanePrefs& p) { return !p.GetAutoStart(); }},
       {"Sharing.LinksOut", "1", [](TervanePrefs& p) { return !p.GetLinksOut(); }},
+      {"Music.Bitrate", "999", [](TervanePrefs& p) { return p.GetMusicBitrate() == 320; }},
+      {"Music.Bitrate", "128k", [](TervanePrefs& p) { return p.GetMusicBitrate() == 320; }},
+      {"Music.Bitrate", "130", [](TervanePrefs& p) { return p.GetMusicBitrate() == 320; }},
   };
   for (const auto& c : cases) {
     bool nameCase = std::string(c.key) == "Name";
@@ -325,7 +328,7 @@ TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
         << c.key << " = " << c.value;
   }
   Seed(R"({"Network.Port": "9100", "Network.Broadcast": "10.0.0.255", "Photos.JPEGQuality": "0.750000",
-           "AutoStart": "true", "Sharing.LinksOut": "true", "Name": "Den & Co / 2"})");
+           "AutoStart": "true", "Sharing.LinksOut": "true", "Name": "Den & Co / 2", "Music.Bitrate": "192"})");
   TervanePrefs sound;
   sound.LoadPreferences();
   EXPECT_EQ(sound.GetNetworkPort(), "9100");
@@ -334,6 +337,7 @@ TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
   EXPECT_TRUE(sound.GetAutoStart());
   EXPECT_TRUE(sound.GetLinksOut());
   EXPECT_EQ(sound.GetName(), "Den & Co / 2");
+  EXPECT_EQ(sound.GetMusicBitrate(), 192);
 }
 
 // ---- saving --------------------------------------------------------------------------
