@@ -194,7 +194,7 @@ bool Mp3Transcoder::Codec::Open(std::string_view phonePath, int bitrateKbps, int
   }
   // The encoder's priming comes first, then the audio from the start; the last frame is
   // filled with silence.
-  frameBytes = static_cast<size_t>(3 * bitrateKbps);  // 144 x bit rate / 48 kHz
+  frameBytes = 3 * static_cast<size_t>(bitrateKbps);  // 144 x bit rate / 48 kHz
   const int64_t samples = (durationMs - startMs) * kSampleRate / 1000;
   const uint64_t frames =
       samples == 0 ? 0

@@ -102,9 +102,9 @@ TEST_P(FormatCases, ListedAndSentAsMp3FromTheStartAndFromASeek) {
     EXPECT_EQ(decoded->channels, 2);
     // The audio after the Seek, with the encoder's priming (1105 samples) and the last
     // frame's padding: less than two frames more.
-    const int64_t expected = (1000 - seek) * 48;
+    const int64_t expected = int64_t{1000 - seek} * 48;
     EXPECT_GE(decoded->samples, expected) << seek;
-    EXPECT_LT(decoded->samples, expected + 2 * 1152 + 1105) << seek;
+    EXPECT_LT(decoded->samples, expected + int64_t{2 * 1152 + 1105}) << seek;
     EXPECT_GT(decoded->peak, 0.2) << "the tone is there";
   }
 }
