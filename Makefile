@@ -20,7 +20,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
-run: build
+# Builds only the program (not the tests), then runs it.
+run: configure
+	cmake --build $(BUILD) --target tervane
 	./$(BUILD)/tervane $(ARGS)
 
 # Every test runs inside a private network namespace with loopback only; the browser

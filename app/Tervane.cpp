@@ -33,7 +33,16 @@ void Tervane::applicationDidFinishLaunching() {
   // The Share screen's view is built on the loop's next turn; the tap follows it.
   platform::RunLoop::Main().Post([this] {
     Log(Level::Info, "Tervane ready (device root %s)", platform::fs::DeviceRoot().c_str());
-    if (startService_) shareViewController_->StartTivoService();
+    // What a first run needs to know: sharing waits to be started, and where from.
+    if (startService_) {
+      Log(Level::Info, "Sharing starts now (--start)");
+      shareViewController_->StartTivoService();
+    } else if (screenAddress_) {
+      Log(Level::Info, "Sharing is off: open http://%s/ and press Start Service, or launch with --start",
+          screenAddress_->c_str());
+    } else {
+      Log(Level::Info, "Sharing is off and there is no screen: launch with --start to share");
+    }
   });
 }
 

@@ -1,10 +1,13 @@
 #include "platform/log/log.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 namespace platform {
@@ -15,6 +18,7 @@ std::atomic<bool> toStderr{false};
 std::mutex sinkMutex;  // guards sink and the one-time openlog
 LogSink sink;
 bool syslogOpen = false;
+bool noSyslog = false;  // no syslog socket: the lines go to stderr instead
 
 int SyslogPriority(Level level) {
   switch (level) {
@@ -40,6 +44,20 @@ const char* LevelName(Level level) {
   return "info";
 }
 
+// "2026-12-16 05:50:01.123", local time: when each line on stderr happened.
+std::string StderrTimestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  struct tm local {};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  char withMillis[40];
+  std::snprintf(withMillis, sizeof withMillis, "%s.%03d", text, static_cast<int>(millis));
+  return withMillis;
+}
+
 }  // namespace
 
 void Log(Level level, const char* format, ...) {
@@ -60,11 +78,16 @@ void Log(Level level, const char* format, ...) {
     return;
   }
   if (!syslogOpen) {
+    // Without a syslog daemon (a container, a minimal system) the lines would go nowhere.
+    struct stat socket {};
+    noSyslog = stat("/dev/log", &socket) != 0 || !S_ISSOCK(socket.st_mode);
     openlog("Tervane", LOG_PID, LOG_USER);
     syslogOpen = true;
   }
-  syslog(SyslogPriority(level), "%s", line.c_str());
-  if (toStderr) std::fprintf(stderr, "Tervane[%s] %s\n", LevelName(level), line.c_str());
+  if (!noSyslog) syslog(SyslogPriority(level), "%s", line.c_str());
+  if (toStderr || noSyslog) {
+    std::fprintf(stderr, "%s Tervane[%s] %s\n", StderrTimestamp().c_str(), LevelName(level), line.c_str());
+  }
 }
 
 void SetLogThreshold(Level level) { threshold = static_cast<int>(level); }

@@ -37,16 +37,26 @@ bool SameToken(const std::string& a, const std::string& b) {
 RequestGuard::RequestGuard(ScreenAddress address) : RequestGuard(std::move(address), RandomToken()) {}
 
 RequestGuard::RequestGuard(ScreenAddress address, std::string token)
-    : address_(std::move(address)), token_(std::move(token)) {}
+    : address_(std::move(address)), token_(std::move(token)) {
+  hostHeaders_.push_back(address_.HostHeader());
+  const bool loopback = address_.host.starts_with("127.") || EqualIgnoringCase(address_.host, "localhost");
+  if (loopback) {
+    for (const char* name : {"localhost", "127.0.0.1"}) {
+      std::string header = std::string(name) + ":" + std::to_string(address_.port);
+      if (!EqualIgnoringCase(header, hostHeaders_.front())) hostHeaders_.push_back(header);
+    }
+  }
+}
 
 bool RequestGuard::AllowsRead(const std::optional<std::string>& host) const {
-  return host && EqualIgnoringCase(*host, address_.HostHeader());
+  return host && std::any_of(hostHeaders_.begin(), hostHeaders_.end(),
+                             [&](const std::string& known) { return EqualIgnoringCase(*host, known); });
 }
 
 bool RequestGuard::AllowsChange(const std::optional<std::string>& host, const std::optional<std::string>& origin,
                                 const std::optional<std::string>& token) const {
   if (!AllowsRead(host)) return false;
-  if (origin && !EqualIgnoringCase(*origin, address_.Origin())) return false;
+  if (origin && !EqualIgnoringCase(*origin, "http://" + *host)) return false;
   return token && SameToken(*token, token_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/screen/ScreenAddress.h"
 
@@ -22,16 +23,19 @@ class RequestGuard {
   const std::string& token() const { return token_; }
 
   // Any request: its Host header names the screen's address (compared without regard
-  // to case).
+  // to case). A screen on a loopback address also answers to the names every browser
+  // gives this machine's loopback, "localhost" and "127.0.0.1", which no other site can
+  // make a browser send.
   bool AllowsRead(const std::optional<std::string>& host) const;
   // A state-changing request: AllowsRead, the token header equal to the token, and the
-  // Origin header, when present, equal to the screen's origin.
+  // Origin header, when present, the origin of that same host ("http://" + Host).
   bool AllowsChange(const std::optional<std::string>& host, const std::optional<std::string>& origin,
                     const std::optional<std::string>& token) const;
 
  private:
   ScreenAddress address_;
   std::string token_;
+  std::vector<std::string> hostHeaders_;  // the Host values answered
 };
 
 }  // namespace platform::screen

@@ -114,8 +114,14 @@ void ScreenServer::Route() {
 
   // Every request, whatever its path, first passes the Host check.
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (guard_.AllowsRead(HeaderOf(request, "Host"))) return httplib::Server::HandlerResponse::Unhandled;
-    Refuse(response, 403, "Forbidden");
+    std::optional<std::string> host = HeaderOf(request, "Host");
+    if (guard_.AllowsRead(host)) return httplib::Server::HandlerResponse::Unhandled;
+    // Said plainly: a person who typed another name for this machine sees where to go.
+    const std::string where = address_.Origin() + "/";
+    Log(Level::Info, "Screen: refused a request addressed to \"%s\"; the screen answers at %s",
+        host.value_or("").c_str(), where.c_str());
+    Refuse(response, 403,
+           ("Forbidden: this screen answers only at " + where + " (and at its localhost name).").c_str());
     return httplib::Server::HandlerResponse::Handled;
   });
 

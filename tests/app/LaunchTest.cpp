@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,25 @@ TEST(LaunchTest, HelpAndVersion) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   LaunchResult version = Launch({"--version"});
   EXPECT_NE(version.output.find("Tervane 1."), std::string::npos);
+}
+
+// Lines on stderr say when they happened. Without a syslog socket (a container, a minimal
+// system) the log goes to stderr even unasked, rather than nowhere.
+TEST(LaunchTest, LogLinesOnStderrCarryATimestamp) {
+  struct stat socket {};
+  const bool syslogThere = stat("/dev/log", &socket) == 0 && S_ISSOCK(socket.st_mode);
+  for (bool asked : {true, false}) {
+    testing_support::TempDeviceRoot root;
+    std::vector<std::string> args{"--root", root.host(), "--device-name", "den", "--no-screen"};
+    if (asked) args.push_back("--log-stderr");
+    LaunchResult run = Launch(args, SIGTERM, asked || !syslogThere ? "Tervane ready" : "");
+    const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Tervane\[info\] Tervane ready)");
+    EXPECT_EQ(std::regex_search(run.output, stamped), asked || !syslogThere) << asked << "\n" << run.output;
+    if (asked) {
+      EXPECT_NE(run.output.find("Sharing is off and there is no screen: launch with --start to share"),
+                std::string::npos);
+    }
+  }
 }
 
 TEST(LaunchTest, BadOptionsFail) {

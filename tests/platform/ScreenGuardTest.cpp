@@ -54,11 +54,27 @@ TEST(RequestGuardTest, ChangesNeedOwnHostTokenAndOrigin) {
            {"127.0.0.1:9034", std::nullopt, "ab12", false, false},
            {"127.0.0.1", std::nullopt, "ab12", false, false},
            {std::nullopt, std::nullopt, "ab12", false, false},
+           // The loopback's other name, with its own origin.
+           {"localhost:9033", std::nullopt, "ab12", true, true},
+           {"LOCALHOST:9033", "http://localhost:9033", "ab12", true, true},
+           {"localhost:9033", "http://127.0.0.1:9033", "ab12", true, false},
+           {"localhost:9034", std::nullopt, "ab12", false, false},
+           {"localhost.evil.example:9033", std::nullopt, "ab12", false, false},
        }) {
     EXPECT_EQ(guard.AllowsRead(c.host), c.read) << c.host.value_or("-");
     EXPECT_EQ(guard.AllowsChange(c.host, c.origin, c.token), c.change)
         << c.host.value_or("-") << " " << c.origin.value_or("-") << " " << c.token.value_or("-");
   }
+}
+
+TEST(RequestGuardTest, OnlyALoopbackScreenAnswersToLocalhost) {
+  RequestGuard lan(ScreenAddress{"192.168.1.20", 9033}, "ab12");
+  EXPECT_TRUE(lan.AllowsRead("192.168.1.20:9033"));
+  EXPECT_FALSE(lan.AllowsRead("localhost:9033"));
+  EXPECT_FALSE(lan.AllowsRead("127.0.0.1:9033"));
+  RequestGuard named(ScreenAddress{"localhost", 9033}, "ab12");
+  EXPECT_TRUE(named.AllowsRead("127.0.0.1:9033"));
+  EXPECT_TRUE(named.AllowsRead("localhost:9033"));
 }
 
 TEST(RequestGuardTest, EachLaunchDrawsItsOwnToken) {
