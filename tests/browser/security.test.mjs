@@ -55,11 +55,22 @@ test('a change needs the Host of the screen, the token and no foreign Origin', a
   assert.equal(state.tabBar.selected, 3);
 });
 
-test('reads with a foreign Host are refused too (no DNS rebinding)', async () => {
+test('reads with a foreign Host are refused too (no DNS rebinding), with a page that says where to go', async () => {
   for (const path of ['/', '/state', '/events', '/screen.js', '/resources/tivo.png']) {
     const reply = await request('GET', path, { Host: 'rebound.example:80' });
     assert.equal(reply.status, 403, path);
+    assert.ok(reply.text.includes(`http://${app.address}/`), reply.text);
   }
+});
+
+test('the screen on loopback answers at localhost too, with that origin', async () => {
+  const localhost = `localhost:${app.address.split(':')[1]}`;
+  const page = await request('GET', '/', { Host: localhost });
+  assert.equal(page.status, 200);
+  const event = JSON.stringify({ type: 'tab', index: 1 });
+  const headers = { Host: localhost, 'X-Tervane-Token': token, 'Content-Type': 'application/json' };
+  assert.equal((await request('POST', '/event', { ...headers, Origin: `http://${app.address}` }, event)).status, 403);
+  assert.equal((await request('POST', '/event', { ...headers, Origin: `http://${localhost}` }, event)).status, 204);
 });
 
 test('events that are not objects or name nothing on screen are refused', async () => {
