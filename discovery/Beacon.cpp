@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "discovery/AddressLookup.h"
 #include "discovery/Socket.h"
@@ -61,8 +62,28 @@ bool Beacon::SendBeacon() {
   ssize_t sent = sendto(UDPSock.fd(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
                         sizeof destination);
   if (sent < static_cast<ssize_t>(text.size())) {
-    Log(Level::Error, "unable to send all beacon data, nbytes = %d, errno = %d.", static_cast<int>(sent), errno);
+    NoteSendFailure(prefs->GetNetworkBroadcast(), sent < 0 ? errno : EMSGSIZE);
     return false;
   }
+  NoteSendSuccess();
   return true;
+}
+
+void Beacon::NoteSendFailure(const std::string& destination, int error) {
+  // A beacon that cannot go out fails the same way every 30 seconds: one line says so in
+  // words, then a summary now and then instead of a line each time.
+  constexpr int kFailuresPerSummary = 20;
+  ++failedSends_;
+  if (failedSends_ == 1) {
+    Log(Level::Error, "Beacons cannot be sent to %s: %s. Tervane keeps trying.", destination.c_str(),
+        std::strerror(error));
+  } else if (failedSends_ % kFailuresPerSummary == 0) {
+    Log(Level::Error, "Beacons still cannot be sent to %s (%d attempts so far): %s.", destination.c_str(), failedSends_,
+        std::strerror(error));
+  }
+}
+
+void Beacon::NoteSendSuccess() {
+  if (failedSends_ > 0) Log(Level::Info, "Beacons are sent again, after %d failed attempts.", failedSends_);
+  failedSends_ = 0;
 }

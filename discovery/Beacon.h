@@ -99,8 +99,14 @@ class Beacon {
   // False, with an error line, when `text` is longer than `limit`.
   static bool FitsLimit(const std::string& text, size_t limit);
 
+  // A send that failed: logged in words the first time, then once every
+  // kFailuresPerSummary repeats, and once more when sending works again.
+  void NoteSendFailure(const std::string& destination, int error);
+  void NoteSendSuccess();
+
   TervanePrefs* prefs = nullptr;
   platform::RunLoop& loop_;
+  int failedSends_ = 0;                             // in a row; on the loop thread (or the caller's, before it runs)
   std::optional<platform::RunLoop::TimerId> timer;  // the running timer; loop thread only
   uint16_t port_ = kBeaconPort;
   platform::RunLoop::Duration interval_ = kTimerInterval;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "http/ConnectionThreads.h"
@@ -40,6 +41,11 @@ void TiVoHTTPServer::EndRun() {
   if (runObserver_) runObserver_(false);
 }
 
+std::string TiVoHTTPServer::LastFailure() const {
+  std::lock_guard lock(failureMutex_);
+  return lastFailure_;
+}
+
 void TiVoHTTPServer::ServeForever() {
   Log(Level::Info, "TiVoHTTPServer entering server loop..");
   stopFlag = false;
@@ -60,21 +66,36 @@ void TiVoHTTPServer::ServeForever() {
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 
-  auto fail = [&](const char* format, int result) {
-    Log(Level::Error, format, result, errno);
+  {
+    std::lock_guard lock(failureMutex_);
+    lastFailure_.clear();
+  }
+  // A start that fails says why in words a person understands, in the log and on screen.
+  auto fail = [&](const char* step, int error) {
+    std::string reason;
+    if (error == EADDRINUSE) {
+      reason = "Port " + std::to_string(port) + " is already in use by another program.";
+    } else if (error == EACCES) {
+      reason = "Port " + std::to_string(port) + " needs privileges Tervane does not have (ports below 1024 do).";
+    } else {
+      reason = "Port " + std::to_string(port) + " cannot be used: " + std::strerror(error) + ".";
+    }
+    Log(Level::Error, "TiVoHTTPServer initialize, %s error: %s", step, reason.c_str());
+    {
+      std::lock_guard lock(failureMutex_);
+      lastFailure_ = reason;
+    }
     std::lock_guard lock(sockMutex_);
     if (sock >= 0) close(sock);
     sock = -1;
     EndRun();
   };
-  int result = bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
-  if (result != 0) {
-    fail("TiVoHTTPServer initialize, bind error binding, sock=%d, errno=%d", result);
+  if (bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+    fail("bind", errno);
     return;
   }
-  result = listen(listener, kBacklog);
-  if (result != 0) {
-    fail("TiVoHTTPServer initialize, listen error, sock=%d, errno=%d", result);
+  if (listen(listener, kBacklog) != 0) {
+    fail("listen", errno);
     return;
   }
   struct sockaddr_in bound {};

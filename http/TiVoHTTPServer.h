@@ -58,6 +58,9 @@ class TiVoHTTPServer {
   std::shared_ptr<const ContentProviders> GetProviders() const;
   // The port the current run listens on (the system's choice when the setting is 0).
   int GetListeningPort() const { return listeningPort_; }
+  // Why the last run could not start, in words for a person ("Port 9032 is already in
+  // use by another program."); empty when it started.
+  std::string LastFailure() const;
 
  private:
   void EndRun();
@@ -75,6 +78,8 @@ class TiVoHTTPServer {
   RunObserver runObserver_;
   mutable std::mutex providersMutex_;  // guards providers_
   std::shared_ptr<const ContentProviders> providers_;
+  mutable std::mutex failureMutex_;
+  std::string lastFailure_;  // guarded by failureMutex_
   std::atomic<int> listeningPort_{0};
   std::shared_ptr<ConnectionLimit> connections_ = std::make_shared<ConnectionLimit>(kMaxConnections);
 };

@@ -61,3 +61,5 @@ void ServiceController::RunChanged(uint64_t run, bool accepting) {
   if (stopPending_) display_.ServiceStopped();
   stopPending_ = false;
 }
+
+std::string ServiceController::StartFailure() const { return service_.server().LastFailure(); }

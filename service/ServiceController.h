@@ -46,6 +46,8 @@ class ServiceController {
   void StartTivoService();
   // "Stop Service": beacons and server stop.
   void StopTivoService();
+  // Why the last start failed, in words; empty when it did not fail.
+  std::string StartFailure() const;
 
  private:
   // Run `run` began to accept connections (true) or ended (false); on the main loop.

@@ -97,8 +97,11 @@ void ShareViewController::ServiceStartDecided(bool started) {
     statusHtmlLabel->loadHTMLString(activeHTML);
     return;
   }
+  // The reason, when known, follows: "Port 9032 is already in use by another program."
+  const std::string reason = service_->StartFailure();
   auto alert =
-      std::make_shared<kit::AlertView>("Error", kErrorMessage, nullptr, "Continue", std::vector<std::string>{});
+      std::make_shared<kit::AlertView>("Error", reason.empty() ? kErrorMessage : kErrorMessage + (" " + reason),
+                                       nullptr, "Continue", std::vector<std::string>{});
   alert->show();
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using platform::Level;
 
-constexpr const char* kSendFailure = "unable to send all beacon data, nbytes = -1, errno = ";
+constexpr const char* kSendFailure = "Beacons cannot be sent to ";
 
 class BeaconBroadcastTest : public DiscoveryTest {
  protected:
@@ -32,7 +32,7 @@ struct AnnounceCase {
   const char* broadcast;
   size_t attempts;  // SendBeacon calls: a failure is retried once
   size_t datagrams;
-  size_t failureLines;  // "unable to send all beacon data" lines
+  size_t failureLines;  // "Beacons cannot be sent" lines: the first failure only
 };
 void PrintTo(const AnnounceCase& c, std::ostream* out) { *out << c.name; }
 
@@ -57,9 +57,24 @@ INSTANTIATE_TEST_SUITE_P(Addresses, AnnounceTest,
                          ::testing::Values(AnnounceCase{"LoopbackBroadcast", "127.255.255.255", 1, 1, 0},
                                            AnnounceCase{"HostName", "localhost", 1, 1, 0},
                                            // No route to the limited broadcast inside the test's network namespace.
-                                           AnnounceCase{"SendFails", "255.255.255.255", 2, 0, 2},
+                                           AnnounceCase{"SendFails", "255.255.255.255", 2, 0, 1},
                                            AnnounceCase{"Unresolvable", "no-such-host.invalid", 2, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A failure that repeats every 30 seconds: one line in words, a summary every twentieth
+// attempt, and a line when beacons go out again.
+TEST_F(BeaconBroadcastTest, RepeatedFailuresAreLoggedOnceThenSummarised) {
+  prefs.SetNetworkBroadcast("255.255.255.255");  // no route inside the test's namespace
+  for (int i = 0; i < 40; ++i) EXPECT_FALSE(beacon.SendBeacon());
+  EXPECT_EQ(CountLines(Level::Error, "Beacons cannot be sent to 255.255.255.255: Network is unreachable."), 1u);
+  EXPECT_EQ(CountLines(Level::Error, "Beacons still cannot be sent to 255.255.255.255"), 2u);
+  EXPECT_FALSE(log.Contains("errno"));
+  prefs.SetNetworkBroadcast("127.0.0.1");
+  ASSERT_TRUE(beacon.SendBeacon());
+  EXPECT_TRUE(log.Has(Level::Info, "Beacons are sent again, after 40 failed attempts."));
+  ASSERT_TRUE(beacon.SendBeacon());
+  EXPECT_EQ(CountLines(Level::Info, "Beacons are sent again"), 1u);
+}
 
 TEST_F(BeaconBroadcastTest, SettingsChangesTakeEffectWithTheNextDatagram) {
   ASSERT_TRUE(beacon.SendBeacon());

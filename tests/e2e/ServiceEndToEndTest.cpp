@@ -235,7 +235,8 @@ TEST_F(ServiceEndToEnd, PortInUseIsReportedAndTheProcessStaysUp) {
 
   TervaneProcess tervane({"--root", root.host(), "--start", "--no-screen"});
   ASSERT_TRUE(tervane.WaitForLog("An error occured while attempting to start the service.")) << tervane.Log();
-  EXPECT_NE(tervane.Log().find("TiVoHTTPServer initialize, bind error binding"), std::string::npos);
+  EXPECT_NE(tervane.Log().find("TiVoHTTPServer initialize, bind error: Port "), std::string::npos);
+  EXPECT_NE(tervane.Log().find(" is already in use by another program."), std::string::npos);
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
   close(holder);
 }

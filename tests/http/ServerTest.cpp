@@ -163,7 +163,8 @@ TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
   EXPECT_FALSE(server.isStarted());
   EXPECT_TRUE(server.isStopped());
   EXPECT_FALSE(server.isRunning());
-  EXPECT_TRUE(log.Contains("TiVoHTTPServer initialize, bind error binding, sock=-1, errno=98"));
+  EXPECT_TRUE(log.Contains("TiVoHTTPServer initialize, bind error: Port " + std::to_string(ntohs(address.sin_port)) +
+                           " is already in use by another program."));
   close(holder);
 }
 

@@ -125,7 +125,11 @@ TEST_F(ServiceControllerTest, PortInUseGivesTheErrorAndTheBeaconGoesOn) {
   ASSERT_TRUE(display.WaitFor(2));
   EXPECT_EQ(display.Events(), (std::vector<std::string>{"starting", "error alert"}));
   EXPECT_FALSE(server.isStarted());
-  EXPECT_TRUE(log.Contains("bind error"));
+  EXPECT_TRUE(log.Contains("bind error: Port " + std::to_string(ntohs(address.sin_port)) +
+                           " is already in use by another program."));
+  EXPECT_EQ(controller.StartFailure(),
+            "Port " + std::to_string(ntohs(address.sin_port)) + " is already in use by another program.");
+  EXPECT_FALSE(log.Contains("errno"));
   close(holder);
 }
 

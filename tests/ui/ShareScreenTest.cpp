@@ -125,9 +125,11 @@ TEST_F(ShareScreenTest, AStartOnATakenPortShowsTheErrorAlert) {
   ASSERT_TRUE(Eventually([&] { return !kit::Application::Shared().alerts().empty(); }));
   nlohmann::json alert = FrontAlert();
   EXPECT_EQ(alert["title"], "Error");
+  // The reason follows, in words.
   EXPECT_EQ(alert["message"],
             "An error occured while attempting to start the service.  If this problem persists, wait one minute and "
-            "restart Tervane.");
+            "restart Tervane. Port " +
+                std::to_string(ntohs(address.sin_port)) + " is already in use by another program.");
   ASSERT_EQ(alert["buttons"].size(), 1u);
   EXPECT_EQ(alert["buttons"][0]["title"], "Continue");
   EXPECT_FALSE(OverlayShown());
