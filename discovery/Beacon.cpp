@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "discovery/AddressLookup.h"
 #include "discovery/Socket.h"
@@ -76,10 +76,10 @@ void Beacon::NoteSendFailure(const std::string& destination, int error) {
   ++failedSends_;
   if (failedSends_ == 1) {
     Log(Level::Error, "Beacons cannot be sent to %s: %s. Tervane keeps trying.", destination.c_str(),
-        std::strerror(error));
+        std::generic_category().message(error).c_str());
   } else if (failedSends_ % kFailuresPerSummary == 0) {
     Log(Level::Error, "Beacons still cannot be sent to %s (%d attempts so far): %s.", destination.c_str(), failedSends_,
-        std::strerror(error));
+        std::generic_category().message(error).c_str());
   }
 }
 

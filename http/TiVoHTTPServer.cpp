@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "http/ConnectionThreads.h"
@@ -78,7 +77,7 @@ void TiVoHTTPServer::ServeForever() {
     } else if (error == EACCES) {
       reason = "Port " + std::to_string(port) + " needs privileges Tervane does not have (ports below 1024 do).";
     } else {
-      reason = "Port " + std::to_string(port) + " cannot be used: " + std::strerror(error) + ".";
+      reason = "Port " + std::to_string(port) + " cannot be used: " + std::generic_category().message(error) + ".";
     }
     Log(Level::Error, "TiVoHTTPServer initialize, %s error: %s", step, reason.c_str());
     {
