@@ -13,6 +13,7 @@
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/CapturingDelegate.h"
 #include "tests/support/DeviceRoot.h"
+#include "tests/support/HttpReply.h"
 #include "tests/support/LogCapture.h"
 
 using mp3_fixtures::Mp3Stream;
@@ -21,18 +22,7 @@ using testing_support::WriteHostFile;
 
 namespace {
 
-struct Reply {
-  std::string head;
-  std::string body;
-
-  // The value of header `name`, or "<none>".
-  std::string Header(const std::string& name) const {
-    size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "<none>";
-    at += name.size() + 4;
-    return head.substr(at, head.find("\r\n", at) - at);
-  }
-};
+using Reply = testing_support::HttpReply;
 
 class SeekTest : public testing::Test {
  protected:
@@ -51,9 +41,7 @@ class SeekTest : public testing::Test {
   Reply Get(const std::string& name, const std::string& query) {
     testing_support::CapturingDelegate out;
     music.SendFile("/Music/Downloads/" + name, FileQuery::FromParameters(QueryParameters("/x?" + query)), out);
-    size_t end = out.written.find("\r\n\r\n");
-    if (end == std::string::npos) return {out.written, ""};
-    return {out.written.substr(0, end + 2), out.written.substr(end + 4)};
+    return Reply::Of(out.written);
   }
 
   testing_support::TempDeviceRoot root;

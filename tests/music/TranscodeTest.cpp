@@ -16,6 +16,7 @@
 #include "tests/music/FixedMusicLibrary.h"
 #include "tests/support/CapturingDelegate.h"
 #include "tests/support/DeviceRoot.h"
+#include "tests/support/HttpReply.h"
 #include "tests/support/LogCapture.h"
 
 using testing_support::WriteHostFile;
@@ -24,16 +25,7 @@ namespace {
 
 const std::string kDownloads = "/var/mobile/Library/Downloads/";
 
-struct Reply {
-  std::string head;
-  std::string body;
-  std::string Header(const std::string& name) const {
-    size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "<none>";
-    at += name.size() + 4;
-    return head.substr(at, head.find("\r\n", at) - at);
-  }
-};
+using Reply = testing_support::HttpReply;
 
 class TranscodeTest : public testing::Test {
  protected:
@@ -46,9 +38,7 @@ class TranscodeTest : public testing::Test {
     testing_support::CapturingDelegate out;
     out.failFromWrite = failFromWrite;
     music.SendFile(kDownloads + name, FileQuery::FromParameters(QueryParameters("/x?" + query)), out);
-    size_t end = out.written.find("\r\n\r\n");
-    if (end == std::string::npos) return {out.written, ""};
-    return {out.written.substr(0, end + 2), out.written.substr(end + 4)};
+    return Reply::Of(out.written);
   }
   // The listing of the downloads folder.
   std::string Listing() {
