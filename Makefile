@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 ARGS       ?=
 NETNS      := scripts/netns-run
 
-.PHONY: all deps configure build run test unit-asan lint stress fuzz bench clean
+.PHONY: all deps configure build run install test unit-asan lint stress fuzz bench clean
 
 all: build
 
@@ -24,6 +24,14 @@ build: configure
 run: configure
 	cmake --build $(BUILD) --target tervane
 	./$(BUILD)/tervane $(ARGS)
+
+# Installs under PREFIX (default /usr/local), staged below DESTDIR when given:
+#   make install PREFIX=/usr DESTDIR=/tmp/stage
+PREFIX ?= /usr/local
+install: configure
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) --target tervane
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 # Every test runs inside a private network namespace with loopback only; the browser
 # suite's Node packages are fetched first, outside it.

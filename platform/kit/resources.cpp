@@ -9,9 +9,21 @@ namespace kit {
 
 namespace {
 
+// An installed program finds its resources beside it (<prefix>/bin/tervane and
+// <prefix>/share/tervane/resources); one run from its build folder, in the source tree.
+std::string DefaultFolder() {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    std::filesystem::path installed = program.parent_path().parent_path() / "share" / "tervane" / "resources";
+    if (std::filesystem::is_directory(installed, error)) return installed.string();
+  }
+  return TERVANE_RESOURCES;
+}
+
 std::mutex folderLock;
 std::string& Folder() {
-  static std::string folder = TERVANE_RESOURCES;  // guarded by folderLock
+  static std::string folder = DefaultFolder();  // guarded by folderLock
   return folder;
 }
 

@@ -32,6 +32,7 @@ bool Screen::Start() {
     });
     return applied->get_future();
   };
+  Log(Level::Debug, "screen: resources from %s", kit::ResourceFolder().c_str());
   auto server = std::make_shared<screen::ScreenServer>(
       *address, kit::ResourceFolder() + "/screen", [](const std::string& name) { return kit::ReadResource(name); },
       applyOnMainLoop);
