@@ -68,13 +68,9 @@ void Music::SendFile(const std::string& path, const FileQuery& query, HttpDelega
 void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
   std::optional<std::string> real = TranslateSymbolicPath(path);
-  std::optional<BufferedFile> file;
   // Only audio: the music and downloads folders may hold other files too.
-  if (real && !HasParentComponent(*real) && IsDeliverable(*real) &&
-      platform::IsAudioFileName(real->substr(real->rfind('/') + 1))) {
-    file = BufferedFile::Open(*real, kReadAheadBytes);
-  }
-  if (!file || !file->Size()) {
+  if (!real || HasParentComponent(*real) || !IsDeliverable(*real) ||
+      !platform::IsAudioFileName(real->substr(real->rfind('/') + 1))) {
     Log(Level::Error, "Unable to open file [%s]", real.value_or("").c_str());
     return;
   }
@@ -87,11 +83,14 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
       seek.reset();
     }
   }
-  if (IsMp3Name(*real)) {
+  // An MP3 goes as it is; the transcoder opens any other file itself.
+  if (!IsMp3Name(*real)) {
+    SendTranscoded(*real, seek, httpDelegate);
+  } else if (std::optional<BufferedFile> file = BufferedFile::Open(*real, kReadAheadBytes); file && file->Size()) {
     SendMp3(*real, *file, seek, httpDelegate);
   } else {
-    file.reset();
-    SendTranscoded(*real, seek, httpDelegate);
+    Log(Level::Error, "Unable to open file [%s]", real->c_str());
+    return;
   }
   Log(Level::Debug, "Music SendFile request ended.");
 }

@@ -1,7 +1,6 @@
 #include "tivo/TextCodecs.h"
 
 #include <bit>
-#include <utility>
 
 #include "platform/unicode/unicode.h"
 #include "tivo/PathText.h"
@@ -21,6 +20,17 @@ int HexValue(char c) {
 bool StaysInUrl(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-_.!~*'();/?:@&=+$,").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// percentEscape with "+" escaped too, and each reserved character of `alsoEscaped`.
+std::string EscapeReserved(std::string_view text, std::string_view alsoEscaped) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped = ReplaceEvery(percentEscape(text), "+", "%2B");
+  for (unsigned char c : alsoEscaped) {
+    escaped =
+        ReplaceEvery(escaped, std::string(1, static_cast<char>(c)), std::string{'%', kHex[c >> 4], kHex[c & 0x0F]});
+  }
+  return escaped;
 }
 
 }  // namespace
@@ -76,21 +86,13 @@ std::string percentEscape(std::string_view text) {
   return out;
 }
 
-std::string urlEncode(std::string_view text) { return xmlEncode(ReplaceEvery(percentEscape(text), "+", "%2B")); }
+std::string urlEncode(std::string_view text) { return xmlEncode(EscapeReserved(text, "")); }
 
-std::string queryValueEscape(std::string_view text) {
-  std::string escaped = ReplaceEvery(percentEscape(text), "+", "%2B");
-  for (auto [from, to] : {std::pair{"&", "%26"}, {"=", "%3D"}, {"?", "%3F"}, {";", "%3B"}}) {
-    escaped = ReplaceEvery(escaped, from, to);
-  }
-  return escaped;
-}
+std::string queryValueEscape(std::string_view text) { return EscapeReserved(text, "&=?;"); }
 
 std::string queryValueEncode(std::string_view text) { return xmlEncode(queryValueEscape(text)); }
 
-std::string fileUrlEncode(std::string_view text) {
-  return xmlEncode(ReplaceEvery(ReplaceEvery(percentEscape(text), "+", "%2B"), "?", "%3F"));
-}
+std::string fileUrlEncode(std::string_view text) { return xmlEncode(EscapeReserved(text, "?")); }
 
 std::string xmlTitle(std::string_view text) { return xmlEncode(platform::ToNfc(text)); }
 
