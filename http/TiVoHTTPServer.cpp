@@ -33,6 +33,11 @@ std::shared_ptr<const ContentProviders> TiVoHTTPServer::GetProviders() const {
   return providers_;
 }
 
+void TiVoHTTPServer::ReplaceProviders(std::shared_ptr<const ContentProviders> providers) {
+  std::lock_guard lock(providersMutex_);
+  providers_ = std::move(providers);
+}
+
 void TiVoHTTPServer::EndRun() {
   isStarted_ = false;
   isStopped_ = true;
@@ -102,12 +107,7 @@ void TiVoHTTPServer::ServeForever() {
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
   listeningPort_ = ntohs(bound.sin_port);
 
-  std::shared_ptr<const ContentProviders> runProviders =
-      loadProviders_ ? loadProviders_() : std::make_shared<const ContentProviders>();
-  {
-    std::lock_guard lock(providersMutex_);
-    providers_ = runProviders;
-  }
+  ReplaceProviders(loadProviders_ ? loadProviders_() : std::make_shared<const ContentProviders>());
   Log(Level::Info, "Accepting clients on TCP port %d.", port);
 
   ConnectionThreads threads;
@@ -134,7 +134,7 @@ void TiVoHTTPServer::ServeForever() {
     handler->setBeacon(beacon);
     handler->setClientSock(clientSock);
     handler->setTervanePrefs(prefs);
-    handler->setProviders(runProviders);
+    handler->setProviders(GetProviders());
     handler->setConnectionTicket(connections_, *ticket);
     try {
       threads.Start([handler] { handler->ProcessRequest(); });

@@ -56,6 +56,9 @@ class TiVoHTTPServer {
 
   // The providers of the latest run, once their catalogues are loaded (nothing before).
   std::shared_ptr<const ContentProviders> GetProviders() const;
+  // New providers for the current run (the folders changed): connections accepted from
+  // now on use them; those under way keep theirs. Any thread.
+  void ReplaceProviders(std::shared_ptr<const ContentProviders> providers);
   // The port the current run listens on (the system's choice when the setting is 0).
   int GetListeningPort() const { return listeningPort_; }
   // Why the last run could not start, in words for a person ("Port 9032 is already in

@@ -18,11 +18,8 @@
 
 #include "music/BufferedFile.h"
 #include "music/MusicFileEntry.h"
+#include "platform/musiclibrary/musiclibrary.h"
 #include "tivo/ContentProvider.h"
-
-namespace platform {
-class MusicLibrary;
-}
 
 // "%252F", "%2520" and "%252B" repaired to single escapes, then percent-decoded as
 // UTF-8 like unescapePath. Nothing when a "%" lacks two hex digits or the bytes are not
@@ -48,6 +45,11 @@ class Music : public ContentProvider {
   // Builds the catalogue: library tracks, downloads (with their ID3 tags), playlists.
   // Folders that cannot be read are logged and left empty.
   void LoadMusicEntries();
+  // Builds the catalogue again after the folders in `changed` (phone paths) changed,
+  // from `previous`, the catalogue before, of the same settings: the library reads only
+  // the changed folders, download files keep their tags unless they changed, and each
+  // part no change touches is taken over as it was.
+  void ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed);
 
   // A symbolic music path (as received, still escaped) as a real phone path: a leading
   // "R/Downloads" or "/R/Downloads" becomes the downloads folder, a leading
@@ -91,10 +93,22 @@ class Music : public ContentProvider {
   void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
                        std::unordered_map<std::string, MusicFileEntry*>& artistsByName,
                        std::unordered_map<std::string, size_t>& albumNameCounts);
+  // The parts of the catalogue: the library tracks of `query` filed by artist and
+  // album; the downloads (`previous` lends the tags of unchanged files; may be null);
+  // the playlists; the tracks outside the music folders that delivery may serve.
+  void LoadTracks(const platform::MLQuery& query);
+  void LoadDownloads(const Music* previous);
+  void LoadPlaylists();
+  void NoteDeliverable();
   // The downloads scan of folder `path` into `list`, at any depth. `openFolders` holds
   // the identities of the folders being scanned, so a link back to one is not followed.
+  // `known` holds the download tracks of the last load by path.
   using FolderIdentity = std::pair<uint64_t, uint64_t>;  // device and inode
-  void ListDownloadsInternal(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders);
+  using KnownDownloads = std::unordered_map<std::string, const MusicFileEntry*>;
+  void ListDownloadsInternal(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders,
+                             const KnownDownloads& known);
+  // A download track's tags: those of `known` when its file is unchanged, else read.
+  static void ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known);
   // The playlists scan of folder `path` into `list`.
   void ListPlaylistsInternal(const std::string& path, MusicEntryList& list);
   // True when the normalised phone path lies in the music library or downloads folder.

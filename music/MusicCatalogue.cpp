@@ -29,12 +29,41 @@ std::shared_ptr<MusicFileEntry> MakeAlbum(const std::string& name, const std::sh
 
 void Music::LoadMusicEntries() {
   Log(Level::Info, "Loading music entries..");
+  platform::MusicLibrary& library = musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
+  LoadTracks(library.MakeQuery());
+  LoadDownloads(nullptr);
+  LoadPlaylists();
+  NoteDeliverable();
+}
+
+void Music::ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed) {
+  auto touches = [&](const std::string& folder) { return changed.Within(folder); };
+  platform::MusicLibrary& library = musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
+  if (touches(std::string(platform::fs::kMusicLibraryFolder))) {
+    LoadTracks(library.UpdateQuery(changed));
+  } else {
+    trackEntries = previous.trackEntries;
+    albumEntries = previous.albumEntries;
+    artistEntries = previous.artistEntries;
+  }
+  if (touches(DOWNLOADS_PATH)) {
+    LoadDownloads(&previous);
+  } else {
+    downloadEntries = previous.downloadEntries;
+    allDownloadEntries = previous.allDownloadEntries;
+  }
+  if (touches(PLAYLISTS_PATH)) {
+    LoadPlaylists();
+  } else {
+    playlistsEntries = previous.playlistsEntries;
+  }
+  NoteDeliverable();
+}
+
+void Music::LoadTracks(const platform::MLQuery& query) {
   trackEntries.clear();
   albumEntries.clear();
   artistEntries.clear();
-
-  platform::MusicLibrary& library = musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
-  platform::MLQuery query = library.MakeQuery();
   std::unordered_map<std::string, MusicFileEntry*> artistsByName;
   std::unordered_map<std::string, size_t> albumNameCounts;
   for (size_t i = 0; i < query.countOfEntities(); ++i) {
@@ -57,20 +86,32 @@ void Music::LoadMusicEntries() {
   Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Songs.", static_cast<int>(trackEntries.size()));
+}
 
+void Music::LoadDownloads(const Music* previous) {
   downloadEntries.clear();
   allDownloadEntries.clear();
+  std::unordered_map<std::string, const MusicFileEntry*> known;
+  if (previous) {
+    for (const auto& entry : previous->allDownloadEntries) {
+      if (entry->type == MusicFileEntry::kTrack && entry->path) known.emplace(*entry->path, entry.get());
+    }
+  }
   std::vector<FolderIdentity> openFolders;
   if (std::optional<platform::fs::FileInfo> folder = platform::fs::Stat(DOWNLOADS_PATH)) {
     openFolders.emplace_back(folder->device, folder->inode);
   }
-  ListDownloadsInternal(DOWNLOADS_PATH, downloadEntries, openFolders);
+  ListDownloadsInternal(DOWNLOADS_PATH, downloadEntries, openFolders, known);
   Log(Level::Info, "Music LoadEntries loaded %d downloads.", static_cast<int>(downloadEntries.size()));
+}
 
+void Music::LoadPlaylists() {
   playlistsEntries.clear();
   ListPlaylistsInternal(PLAYLISTS_PATH, playlistsEntries);
   Log(Level::Info, "Music LoadEntries loaded %d playlists.", static_cast<int>(playlistsEntries.size()));
+}
 
+void Music::NoteDeliverable() {
   deliverableElsewhere.clear();
   auto noteTrack = [&](const MusicFileEntry& track) {
     if (!track.path) return;
@@ -137,7 +178,7 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
 }
 
 void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
-                                  std::vector<FolderIdentity>& openFolders) {
+                                  std::vector<FolderIdentity>& openFolders, const KnownDownloads& known) {
   std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
@@ -151,16 +192,7 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
     entry->name = item.name;
     entry->type = item.isDirectory ? MusicFileEntry::kFolder : MusicFileEntry::kTrack;
     entry->path = path + "/" + item.name;
-    if (audio && IsMp3Name(item.name)) {
-      ReadID3Tag(*entry);
-    } else if (audio) {
-      // Other formats carry their own kinds of tags: TagLib reads them all.
-      platform::MLTrack tags = platform::ReadAudioFileTags(*entry->path);
-      entry->title = std::move(tags.title);
-      entry->artist = std::move(tags.artist);
-      entry->album = std::move(tags.album);
-      entry->duration = tags.durationInMS;
-    }
+    if (audio) ReadDownloadTags(*entry, known);
     list.push_back(entry);
     allDownloadEntries.push_back(entry);
     if (!item.isDirectory) continue;
@@ -173,9 +205,39 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
       continue;
     }
     openFolders.push_back(identity);
-    ListDownloadsInternal(*entry->path, *entry->children, openFolders);
+    ListDownloadsInternal(*entry->path, *entry->children, openFolders, known);
     openFolders.pop_back();
   }
+}
+
+void Music::ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known) {
+  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(*entry.path);
+  if (info) {
+    entry.fileSize = info->size;
+    entry.fileModifiedNs = info->modifiedNs;
+    // A file unchanged since the last load keeps the tags read then.
+    auto seen = known.find(*entry.path);
+    if (seen != known.end() && seen->second->fileSize == info->size &&
+        seen->second->fileModifiedNs == info->modifiedNs) {
+      const MusicFileEntry& before = *seen->second;
+      entry.title = before.title;
+      entry.artist = before.artist;
+      entry.album = before.album;
+      entry.year = before.year;
+      entry.duration = before.duration;
+      return;
+    }
+  }
+  if (IsMp3Name(*entry.name)) {
+    ReadID3Tag(entry);
+    return;
+  }
+  // Other formats carry their own kinds of tags: TagLib reads them all.
+  platform::MLTrack tags = platform::ReadAudioFileTags(*entry.path);
+  entry.title = std::move(tags.title);
+  entry.artist = std::move(tags.artist);
+  entry.album = std::move(tags.album);
+  entry.duration = tags.durationInMS;
 }
 
 void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list) {

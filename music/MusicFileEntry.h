@@ -28,4 +28,8 @@ struct MusicFileEntry {
   std::optional<MusicEntryList> albumEntries;  // an artist's albums
   std::optional<MusicEntryList> children;      // a playlist's tracks, a download folder's contents
   int32_t type = kFolder;
+  // A download track's file when its tags were read, so a later load can tell whether
+  // it changed since.
+  uint64_t fileSize = 0;
+  int64_t fileModifiedNs = 0;
 };

@@ -1,5 +1,6 @@
 #include "service/SharedMedia.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "music/Music.h"
@@ -11,21 +12,78 @@
 using platform::Level;
 using platform::Log;
 
-std::shared_ptr<const ContentProviders> LoadSharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots) {
+SharedMedia::SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots)
+    : photosContainer_(prefs.GetPhotosContainer()),
+      jpegQuality_(std::strtof(prefs.GetPhotosJPEGQuality().c_str(), nullptr)),
+      musicContainer_(prefs.GetMusicContainer()),
+      mp3Bitrate_(prefs.GetMusicBitrate()),
+      renderSlots_(renderSlots) {
   platform::fs::SetLinksOutAllowed(prefs.GetLinksOut());
-  auto photos = std::make_shared<Photos>();
-  photos->setRenderSlots(&renderSlots);
-  photos->setRootContainer(prefs.GetPhotosContainer());
-  photos->setJPEGQuality(std::strtof(prefs.GetPhotosJPEGQuality().c_str(), nullptr));
-  auto music = std::make_shared<Music>();
-  music->setRootContainer(prefs.GetMusicContainer());
-  music->setMp3Bitrate(prefs.GetMusicBitrate());
-  Log(Level::Info, "Loading Multimedia entries.");
-  photos->LoadPhotoEntries();
-  music->LoadMusicEntries();
+}
 
+SharedMedia::~SharedMedia() = default;
+
+std::vector<std::string> SharedMedia::Folders() {
+  namespace fs = platform::fs;
+  return {std::string(fs::kCameraFolder), std::string(fs::kPhotoLibraryFolder), std::string(fs::kMusicLibraryFolder),
+          std::string(fs::kDownloadsFolder), std::string(fs::kPlaylistsFolder)};
+}
+
+std::shared_ptr<Photos> SharedMedia::MakePhotos() const {
+  auto photos = std::make_shared<Photos>();
+  photos->setRenderSlots(&renderSlots_);
+  photos->setRootContainer(photosContainer_);
+  photos->setJPEGQuality(jpegQuality_);
+  photos->LoadPhotoEntries();
+  return photos;
+}
+
+std::shared_ptr<Music> SharedMedia::MakeMusic() const {
+  auto music = std::make_shared<Music>();
+  music->setRootContainer(musicContainer_);
+  music->setMp3Bitrate(mp3Bitrate_);
+  return music;
+}
+
+std::shared_ptr<const ContentProviders> SharedMedia::Load() {
+  Log(Level::Info, "Loading Multimedia entries.");
+  photos_ = MakePhotos();
+  music_ = MakeMusic();
+  music_->LoadMusicEntries();
+  return Publish();
+}
+
+std::shared_ptr<const ContentProviders> SharedMedia::Reload(const platform::watch::FolderChanges& changes) {
+  if (!photos_ || !music_) return Load();
+  namespace fs = platform::fs;
+  if (changes.Within(std::string(fs::kCameraFolder)) || changes.Within(std::string(fs::kPhotoLibraryFolder))) {
+    photos_ = MakePhotos();
+  }
+  if (changes.Within(std::string(fs::kMusicLibraryFolder)) || changes.Within(std::string(fs::kDownloadsFolder)) ||
+      changes.Within(std::string(fs::kPlaylistsFolder))) {
+    std::shared_ptr<Music> music = MakeMusic();
+    music->ReloadMusicEntries(*music_, changes);
+    music_ = std::move(music);
+  }
+  return Publish();
+}
+
+std::shared_ptr<const ContentProviders> SharedMedia::Publish() {
+  Counts counts;
+  for (const auto& entry : photos_->GetAllFileEntries()) counts.photos += entry->type == FileEntry::kImage ? 1 : 0;
+  counts.tracks = music_->GetTrackEntries().size();
+  for (const auto& entry : music_->GetAllDownloadEntries()) counts.tracks += entry->type == MusicFileEntry::kTrack;
+  {
+    std::lock_guard lock(countsMutex_);
+    counts_ = counts;
+  }
   auto providers = std::make_shared<ContentProviders>();
-  providers->Add(photos);
-  providers->Add(music);
+  providers->Add(photos_);
+  providers->Add(music_);
   return providers;
+}
+
+SharedMedia::Counts SharedMedia::GetCounts() const {
+  std::lock_guard lock(countsMutex_);
+  return counts_;
 }

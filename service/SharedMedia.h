@@ -1,14 +1,63 @@
 // The content providers a run of the service shares: the photos and the music of the
-// media folders, configured from the preferences and with their catalogues loaded.
+// media folders, configured from the settings read when the run starts, with their
+// catalogues loaded, and loaded again (only what changed) when the folders change.
+//
+// Threads: one thread at a time loads; Counts may be read from any thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "photos/RenderSlots.h"
+#include "platform/watch/FolderWatcher.h"
 #include "tivo/ContentProviders.h"
 
+class Music;
+class Photos;
 class TervanePrefs;
 
-// Photos first, then music: the order in which they are asked whether they claim a
-// path. The photo renders of every run hold `renderSlots`, which must outlive them.
-std::shared_ptr<const ContentProviders> LoadSharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots);
+class SharedMedia {
+ public:
+  // How much is shared.
+  struct Counts {
+    size_t photos = 0;
+    size_t tracks = 0;
+  };
+
+  // Reads the settings. The photo renders hold `renderSlots`, which must outlive every
+  // provider made here.
+  SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots);
+  ~SharedMedia();
+  SharedMedia(const SharedMedia&) = delete;
+  SharedMedia& operator=(const SharedMedia&) = delete;
+
+  // The phone folders the providers read.
+  static std::vector<std::string> Folders();
+
+  // Photos first, then music: the order in which they are asked whether they claim a
+  // path. Every catalogue is loaded.
+  std::shared_ptr<const ContentProviders> Load();
+  // After `changes`: a provider whose folders did not change is kept as it is; the
+  // music catalogue reads only what changed.
+  std::shared_ptr<const ContentProviders> Reload(const platform::watch::FolderChanges& changes);
+
+  Counts GetCounts() const;
+
+ private:
+  std::shared_ptr<Photos> MakePhotos() const;
+  std::shared_ptr<Music> MakeMusic() const;
+  std::shared_ptr<const ContentProviders> Publish();
+
+  std::string photosContainer_;
+  float jpegQuality_;
+  std::string musicContainer_;
+  int mp3Bitrate_;
+  RenderSlots& renderSlots_;
+  // The providers of the last load; used by the loading thread only.
+  std::shared_ptr<Photos> photos_;
+  std::shared_ptr<Music> music_;
+  mutable std::mutex countsMutex_;  // guards counts_
+  Counts counts_;
+};

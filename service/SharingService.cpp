@@ -4,12 +4,12 @@
 #include "service/SharedMedia.h"
 
 SharingService::SharingService(TervanePrefs& prefs, platform::RunLoop& loop)
-    : prefs_(prefs), beacon_(loop), bonjour_(prefs) {
+    : prefs_(prefs), beacon_(loop), bonjour_(prefs), library_(prefs, renderSlots_) {
   beacon_.setTervanePrefs(&prefs_);
   server_.initialize();
   server_.setTervanePrefs(&prefs_);
   server_.setBeacon(&beacon_);
-  server_.setProviderLoader([this] { return LoadSharedMedia(prefs_, renderSlots_); });
+  server_.setProviderLoader([this] { return library_.Load(); });
 }
 
 SharingService::~SharingService() { End(); }
@@ -32,8 +32,12 @@ uint64_t SharingService::Start() {
     // Announced only while connections are taken: never a server that failed to start.
     if (accepting) {
       bonjour_.Announce();
+      library_.Follow([this](std::shared_ptr<const ContentProviders> providers) {
+        server_.ReplaceProviders(std::move(providers));
+      });
     } else {
       bonjour_.Withdraw();
+      library_.Stop();
     }
     if (observer_) observer_(run, accepting);
   });
@@ -44,5 +48,6 @@ uint64_t SharingService::Start() {
 void SharingService::Stop() {
   beacon_.stop();
   bonjour_.Withdraw();
+  library_.Stop();
   server_.stop();
 }

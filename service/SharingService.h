@@ -17,6 +17,7 @@
 #include "photos/RenderSlots.h"
 #include "platform/runloop/runloop.h"
 #include "service/BonjourAnnouncer.h"
+#include "service/LiveLibrary.h"
 
 class TervanePrefs;
 
@@ -44,6 +45,7 @@ class SharingService {
 
   Beacon& beacon() { return beacon_; }
   TiVoHTTPServer& server() { return server_; }
+  const LiveLibrary& library() const { return library_; }
 
  private:
   TervanePrefs& prefs_;
@@ -51,6 +53,7 @@ class SharingService {
   TiVoHTTPServer server_;
   RenderSlots renderSlots_;  // bounds the photo renders of every run at once
   BonjourAnnouncer bonjour_;
+  LiveLibrary library_;  // the shared media of the run, kept current while it accepts
   RunObserver observer_;
   uint64_t runs_ = 0;  // runs started so far
   std::jthread run_;

@@ -60,6 +60,7 @@ struct FileInfo {
   bool isRegularFile = false;
   uint64_t size = 0;
   std::time_t modified = 0;
+  int64_t modifiedNs = 0;  // the same time, in nanoseconds since the epoch
   // Identity of the file on the host: equal for two paths that reach the same file
   // (links, mounts), so a folder walk can tell a folder it is already inside.
   uint64_t device = 0;

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <unordered_set>
+#include <set>
 
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
@@ -14,58 +14,77 @@
 namespace platform {
 namespace {
 
-struct FoundFile {
-  std::string relativePath;
-  uint64_t size = 0;
-  int64_t modifiedNs = 0;
-};
+namespace stdfs = std::filesystem;
 
-// The audio files below `hostFolder`, not following links to folders, hidden entries
-// and links out of the music folder (unless allowed) left out.
-std::vector<FoundFile> FindAudioFiles(const std::string& hostFolder) {
-  namespace stdfs = std::filesystem;
-  std::vector<FoundFile> files;
+// Size and time of an audio file the walk meets, or nothing for what is not a track:
+// hidden entries, other files, links out of the music folder (unless allowed).
+std::optional<std::pair<uint64_t, int64_t>> ExamineFile(const stdfs::directory_entry& entry,
+                                                        const std::string& relative) {
+  std::string name = entry.path().filename().string();
+  if (name.starts_with(".") || !IsAudioFileName(name)) return std::nullopt;
   std::error_code error;
-  stdfs::recursive_directory_iterator walk(hostFolder, stdfs::directory_options::skip_permission_denied, error);
-  if (error) {
-    Log(Level::Error, "Music library: unable to read %s", hostFolder.c_str());
-    return files;
-  }
-  for (auto end = stdfs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-    if (error) {
-      Log(Level::Error, "Music library: unable to read below %s", hostFolder.c_str());
-      break;
-    }
-    const stdfs::directory_entry& entry = *walk;
-    std::string name = entry.path().filename().string();
-    if (name.starts_with(".")) {
-      if (entry.is_directory(error)) walk.disable_recursion_pending();
-      continue;
-    }
-    if (!IsAudioFileName(name)) continue;
-    std::error_code statError;
-    std::string relative = entry.path().lexically_relative(hostFolder).string();
-    if (entry.is_symlink(statError) &&
-        !fs::StaysInsideSharedFolder(std::string(fs::kMusicLibraryFolder) + "/" + relative))
-      continue;
-    stdfs::file_status status = entry.status(statError);
-    if (statError || !stdfs::is_regular_file(status)) continue;
-    uint64_t size = entry.file_size(statError);
-    auto written = entry.last_write_time(statError);
-    if (statError) continue;
-    auto modified = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::file_clock::to_sys(written).time_since_epoch());
-    files.push_back({std::move(relative), size, modified.count()});
-  }
-  std::sort(files.begin(), files.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.relativePath < b.relativePath; });
-  return files;
+  if (entry.is_symlink(error) && !fs::StaysInsideSharedFolder(std::string(fs::kMusicLibraryFolder) + "/" + relative))
+    return std::nullopt;
+  stdfs::file_status status = entry.status(error);
+  if (error || !stdfs::is_regular_file(status)) return std::nullopt;
+  uint64_t size = entry.file_size(error);
+  auto written = entry.last_write_time(error);
+  if (error) return std::nullopt;
+  auto modified =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(written).time_since_epoch());
+  return std::make_pair(size, static_cast<int64_t>(modified.count()));
+}
+
+std::string Joined(const std::string& relative, const std::string& name) {
+  return relative.empty() ? name : relative + "/" + name;
+}
+
+// The path of `phonePath` relative to the library folder ("" for the folder itself);
+// for a tree (`above`), a folder that holds the library folder counts as the folder.
+// Nothing for a path elsewhere.
+std::optional<std::string> RelativeToLibrary(const std::string& phonePath, bool above) {
+  std::optional<std::string> path = fs::NormalizePhonePath(phonePath);
+  if (!path) return std::nullopt;
+  const std::string library(fs::kMusicLibraryFolder);
+  if (*path == library) return std::string();
+  if (path->starts_with(library + "/")) return path->substr(library.size() + 1);
+  if (above && (*path == "/" || library.starts_with(*path + "/"))) return std::string();
+  return std::nullopt;
 }
 
 std::string FileNameWithoutExtension(const std::string& relativePath) {
   std::string name = relativePath.substr(relativePath.rfind('/') + 1);
   size_t dot = name.rfind('.');
   return dot == 0 || dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The audio files at or below `relative` in the host folder, by relative path, not
+// following links to folders.
+void Walk(const std::string& hostFolder, const std::string& relative,
+          std::map<std::string, std::pair<uint64_t, int64_t>>& found, std::atomic<size_t>& count) {
+  std::string top = relative.empty() ? hostFolder : hostFolder + "/" + relative;
+  std::error_code error;
+  stdfs::recursive_directory_iterator walk(top, stdfs::directory_options::skip_permission_denied, error);
+  if (error) {
+    Log(Level::Error, "Music library: unable to read %s", top.c_str());
+    return;
+  }
+  for (auto end = stdfs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
+    if (error) {
+      Log(Level::Error, "Music library: unable to read below %s", top.c_str());
+      break;
+    }
+    const stdfs::directory_entry& entry = *walk;
+    if (entry.path().filename().string().starts_with(".")) {
+      if (entry.is_directory(error)) walk.disable_recursion_pending();
+      continue;
+    }
+    std::string path = entry.path().lexically_relative(hostFolder).string();
+    if (auto file = ExamineFile(entry, path)) {
+      found.emplace(std::move(path), *file);
+      ++count;
+    }
+  }
 }
 
 }  // namespace
@@ -89,51 +108,126 @@ MusicLibrary& MusicLibrary::sharedMusicLibrary() {
 
 MLQuery FolderMusicLibrary::MakeQuery() {
   std::lock_guard lock(mutex_);
-  ScanCounts counts;
-  std::vector<MLTrack> tracks;
+  return WholeQuery();
+}
+
+MLQuery FolderMusicLibrary::WholeQuery() {
   std::optional<std::string> hostFolder = fs::HostPath(fs::kMusicLibraryFolder);
   if (!hostFolder) {
     Log(Level::Error, "Music library: no device root");
-    lastScan_ = counts;
-    return MLQuery(std::move(tracks));
+    lastScan_ = ScanCounts();
+    return MLQuery({});
   }
-
-  std::vector<FoundFile> files = FindAudioFiles(*hostFolder);
+  scanning_ = true;
+  done_ = 0;
+  found_ = 0;
+  Found found;
+  Walk(*hostFolder, "", found, found_);
+  // What the cache knows stands for what an earlier run read.
+  known_.clear();
   MediaLibraryCache cache;
-  std::unordered_map<std::string, MediaLibraryCache::Row> cached = cache.LoadAll();
-  std::vector<std::pair<std::string, MediaLibraryCache::Row>> changed;
-
-  tracks.reserve(files.size());
-  for (const FoundFile& file : files) {
-    std::string path = std::string(kTrackPathPrefix) + "/" + file.relativePath;
-    auto hit = cached.find(path);
-    TrackTags tags;
-    if (hit != cached.end() && hit->second.size == file.size && hit->second.modifiedNs == file.modifiedNs) {
-      tags = std::move(hit->second.tags);
-    } else {
-      tags = ReadTrackTags(*hostFolder + "/" + file.relativePath);
-      ++counts.tagsRead;
-      changed.push_back({path, {file.size, file.modifiedNs, tags}});
-    }
-    if (hit != cached.end()) cached.erase(hit);
-    MLTrack track;
-    track.title = tags.title ? std::move(tags.title) : FileNameWithoutExtension(file.relativePath);
-    track.artist = std::move(tags.artist);
-    track.album = std::move(tags.album);
-    track.durationInMS = tags.durationInMS;
-    track.path = std::move(path);
-    tracks.push_back(std::move(track));
+  const std::string prefix = std::string(kTrackPathPrefix) + "/";
+  for (auto& [path, row] : cache.LoadAll()) {
+    if (path.starts_with(prefix))
+      known_.emplace(path.substr(prefix.size()), KnownFile{row.size, row.modifiedNs, std::move(row.tags)});
   }
+  std::vector<std::string> everything;
+  everything.reserve(known_.size());
+  for (const auto& entry : known_) everything.push_back(entry.first);
+  scanned_ = true;
+  return Apply(*hostFolder, cache, found, everything);
+}
 
-  // What is left in `cached` belongs to files that are gone.
+MLQuery FolderMusicLibrary::UpdateQuery(const watch::FolderChanges& changed) {
+  std::lock_guard lock(mutex_);
+  if (!scanned_) return WholeQuery();
+  std::optional<std::string> hostFolder = fs::HostPath(fs::kMusicLibraryFolder);
+  if (!hostFolder) return WholeQuery();
+  scanning_ = true;
+  done_ = 0;
+  found_ = 0;
+  Found found;
+  std::vector<std::string> reconsidered;
+  // The known files at or below `relative`, each handed to `keep` with the rest of its
+  // path below it.
+  auto knownBelow = [&](const std::string& relative, auto&& consider) {
+    const std::string prefix = relative.empty() ? std::string() : relative + "/";
+    for (auto it = known_.lower_bound(prefix); it != known_.end() && it->first.starts_with(prefix); ++it)
+      consider(it->first, std::string_view(it->first).substr(prefix.size()));
+  };
+  for (const std::string& tree : changed.trees) {
+    std::optional<std::string> relative = RelativeToLibrary(tree, true);
+    if (!relative) continue;
+    knownBelow(*relative, [&](const std::string& path, std::string_view) { reconsidered.push_back(path); });
+    Walk(*hostFolder, *relative, found, found_);
+  }
+  for (const std::string& folder : changed.folders) {
+    std::optional<std::string> relative = RelativeToLibrary(folder, false);
+    if (!relative) continue;
+    std::set<std::string> subfolders;
+    std::error_code error;
+    stdfs::directory_iterator listing(relative->empty() ? *hostFolder : *hostFolder + "/" + *relative, error);
+    for (auto end = stdfs::directory_iterator(); !error && listing != end; listing.increment(error)) {
+      const stdfs::directory_entry& entry = *listing;
+      std::string name = entry.path().filename().string();
+      std::error_code kindError;
+      if (entry.is_directory(kindError) && !entry.is_symlink(kindError)) {
+        if (!name.starts_with(".")) subfolders.insert(name);
+        continue;
+      }
+      std::string path = Joined(*relative, name);
+      if (auto file = ExamineFile(entry, path)) found.emplace(std::move(path), *file);
+    }
+    // Its own files, and the files of sub-folders it no longer has.
+    knownBelow(*relative, [&](const std::string& path, std::string_view rest) {
+      size_t slash = rest.find('/');
+      if (slash == std::string_view::npos || !subfolders.contains(std::string(rest.substr(0, slash))))
+        reconsidered.push_back(path);
+    });
+  }
+  MediaLibraryCache cache;
+  return Apply(*hostFolder, cache, found, reconsidered);
+}
+
+MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCache& cache, const Found& found,
+                                  const std::vector<std::string>& reconsidered) {
+  ScanCounts counts;
+  counts.examined = found.size();
+  found_ = found.size();
+  std::vector<std::pair<std::string, MediaLibraryCache::Row>> changed;
+  const std::string prefix = std::string(kTrackPathPrefix) + "/";
+  for (const auto& [path, file] : found) {
+    auto hit = known_.find(path);
+    if (hit == known_.end() || hit->second.size != file.first || hit->second.modifiedNs != file.second) {
+      TrackTags tags = ReadTrackTags(hostFolder + "/" + path);
+      ++counts.tagsRead;
+      changed.push_back({prefix + path, {file.first, file.second, tags}});
+      known_.insert_or_assign(path, KnownFile{file.first, file.second, std::move(tags)});
+    }
+    ++done_;
+  }
   std::vector<std::string> removed;
-  removed.reserve(cached.size());
-  for (auto& [path, row] : cached) removed.push_back(path);
+  for (const std::string& path : reconsidered) {
+    if (found.contains(path) || known_.erase(path) == 0) continue;
+    removed.push_back(prefix + path);
+  }
   cache.Update(changed, removed);
 
+  std::vector<MLTrack> tracks;
+  tracks.reserve(known_.size());
+  for (const auto& [path, file] : known_) {
+    MLTrack track;
+    track.title = file.tags.title ? file.tags.title : FileNameWithoutExtension(path);
+    track.artist = file.tags.artist;
+    track.album = file.tags.album;
+    track.durationInMS = file.tags.durationInMS;
+    track.path = prefix + path;
+    tracks.push_back(std::move(track));
+  }
   counts.tracks = tracks.size();
   counts.dropped = removed.size();
   lastScan_ = counts;
+  scanning_ = false;
   Log(Level::Info, "Music library: %zu tracks, %zu read from their tags, %zu gone", counts.tracks, counts.tagsRead,
       counts.dropped);
   return MLQuery(std::move(tracks));
@@ -143,5 +237,7 @@ FolderMusicLibrary::ScanCounts FolderMusicLibrary::LastScan() const {
   std::lock_guard lock(mutex_);
   return lastScan_;
 }
+
+FolderMusicLibrary::ScanProgress FolderMusicLibrary::Progress() const { return {scanning_, done_, found_}; }
 
 }  // namespace platform

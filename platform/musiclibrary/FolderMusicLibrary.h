@@ -3,16 +3,22 @@
 // depth is a track, in byte order of its path relative to the folder. Title, artist,
 // album and playing time come from the file's tags; a track without a title tag is
 // titled by its file name without extension. Tags are cached (MediaLibraryCache), so a
-// query reads only the tags of files that are new or changed since the last one.
+// query reads only the tags of files that are new or changed since the last one, and
+// the library keeps what it found, so an update reads only the folders that changed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <string_view>
 
+#include "platform/musiclibrary/TrackTags.h"
 #include "platform/musiclibrary/musiclibrary.h"
 
 namespace platform {
+
+class MediaLibraryCache;
 
 class FolderMusicLibrary : public MusicLibrary {
  public:
@@ -23,20 +29,54 @@ class FolderMusicLibrary : public MusicLibrary {
   // What the last query did.
   struct ScanCounts {
     size_t tracks = 0;    // tracks found
+    size_t examined = 0;  // files whose size and time were looked at
     size_t tagsRead = 0;  // files whose tags were read (not in the cache, or changed)
     size_t dropped = 0;   // cache rows of files that are gone
   };
 
-  // Walks the folder, reads what the cache lacks and brings the cache up to date.
+  // How far the scan under way is: files looked at of the files found so far.
+  struct ScanProgress {
+    bool scanning = false;
+    size_t done = 0;
+    size_t found = 0;
+  };
+
+  // Walks the whole folder, reads what the cache lacks and brings the cache up to date.
   // Folders that cannot be read are left out with an error line; symbolic links to
   // folders are not followed. Queries from several threads run one after another.
   MLQuery MakeQuery() override;
+  // After a first query, walks only the changed folders and trees below the library
+  // folder (other paths are passed over); before it, the same as MakeQuery.
+  MLQuery UpdateQuery(const watch::FolderChanges& changed) override;
 
   ScanCounts LastScan() const;
+  // Any thread, also while a query runs.
+  ScanProgress Progress() const;
 
  private:
-  mutable std::mutex mutex_;  // one scan at a time; guards lastScan_
+  struct KnownFile {
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    TrackTags tags;
+  };
+  // Size and modification time (ns) of the files a walk found, by relative path.
+  using Found = std::map<std::string, std::pair<uint64_t, int64_t>>;
+
+  // MakeQuery under mutex_.
+  MLQuery WholeQuery();
+  // Brings known_ and the cache up to `found`; the known paths in `reconsidered` that
+  // were not found are gone. Under mutex_.
+  MLQuery Apply(const std::string& hostFolder, MediaLibraryCache& cache, const Found& found,
+                const std::vector<std::string>& reconsidered);
+
+  mutable std::mutex mutex_;  // one query at a time; guards the fields below
   ScanCounts lastScan_;
+  bool scanned_ = false;                    // known_ holds a whole walk
+  std::map<std::string, KnownFile> known_;  // every track file, by relative path
+  // The progress of the query under way, read without the lock.
+  std::atomic<bool> scanning_{false};
+  std::atomic<size_t> done_{0};
+  std::atomic<size_t> found_{0};
 };
 
 }  // namespace platform

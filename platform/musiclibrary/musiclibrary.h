@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/watch/FolderWatcher.h"
+
 namespace platform {
 
 // True for a file name with an extension of the audio files the library lists, in any
@@ -50,6 +52,13 @@ class MusicLibrary {
   // A query over all tracks of the library. Never fails: what cannot be read is left
   // out, with an error line. May be called from any thread.
   virtual MLQuery MakeQuery() = 0;
+
+  // A query over all tracks after the folders in `changed` have changed; a library that
+  // keeps what it read may read only those again. Any thread.
+  virtual MLQuery UpdateQuery(const watch::FolderChanges& changed) {
+    (void)changed;
+    return MakeQuery();
+  }
 
   // The process's library over the music library folder below the device root.
   static MusicLibrary& sharedMusicLibrary();

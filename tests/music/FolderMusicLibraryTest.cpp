@@ -144,6 +144,44 @@ TEST_F(FolderMusicLibraryTest, MountedFolderAndLinkLoops) {
   EXPECT_EQ(tracks[0].title, "Mounted");
 }
 
+// An update reads only the folders it is told of, and ends where a whole walk would.
+TEST_F(FolderMusicLibraryTest, AnUpdateReadsOnlyWhatChanged) {
+  const std::string music = "/var/mobile/Media/iTunes_Control/Music";
+  Put("A/one.mp3", TaggedMp3("One", "A", "X"));
+  Put("B/two.mp3", TaggedMp3("Two", "B", "Y"));
+  Put("C/three.mp3", TaggedMp3("Three", "C", "Z"));
+  Put("C/Deep/four.mp3", TaggedMp3("Four", "C", "Z"));
+  FolderMusicLibrary library;
+  Tracks(library);
+
+  Put("A/new.mp3", TaggedMp3("New", "A", "X"));
+  std::filesystem::rename(root.HostPathOf(music + "/B/two.mp3"), root.HostPathOf(music + "/B/renamed.mp3"));
+  std::filesystem::remove_all(root.HostPathOf(music + "/C"));
+  Put("D/E/five.mp3", TaggedMp3("Five", "D", "W"));
+  // Changed, but not told of: an update does not look there.
+  Put("A2/untold.mp3", TaggedMp3("Untold", "", ""));
+  platform::watch::FolderChanges changes;
+  changes.folders = {music + "/A", music + "/B", music, "/var/mobile/Media/DCIM"};
+  changes.trees = {music + "/D", "/var/mobile/Library/Downloads"};
+  MLQuery updated = library.UpdateQuery(changes);
+  EXPECT_EQ(library.LastScan().tagsRead, 3u);  // new.mp3, renamed.mp3, five.mp3
+  EXPECT_EQ(library.LastScan().dropped, 3u);   // two.mp3, three.mp3, four.mp3
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < updated.countOfEntities(); ++i) titles.push_back(*updated.entityAtIndex(i)->title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"New", "One", "Two", "Five"}));
+
+  // The whole library told of: the untold file is found, nothing else is read again; a
+  // restart then finds the cache as the updates left it.
+  changes = {};
+  changes.trees = {"/var/mobile/Media"};
+  EXPECT_EQ(library.UpdateQuery(changes).countOfEntities(), 5u);
+  EXPECT_EQ(library.LastScan().tagsRead, 1u);
+  FolderMusicLibrary restarted;
+  EXPECT_EQ(Tracks(restarted).size(), 5u);
+  EXPECT_EQ(restarted.LastScan().tagsRead, 0u);
+  EXPECT_EQ(restarted.LastScan().dropped, 0u);
+}
+
 TEST_F(FolderMusicLibraryTest, MissingFolderGivesNoTracks) {
   std::filesystem::remove_all(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music"));
   testing_support::LogCapture log;

@@ -58,6 +58,17 @@ bool TervaneProcess::WaitForLog(const std::string& fragment, std::chrono::second
          log_.find(fragment) != std::string::npos;
 }
 
+bool TervaneProcess::WaitForLogAfter(size_t from, const std::string& fragment, std::chrono::seconds limit) {
+  std::unique_lock lock(mutex_);
+  auto found = [&] { return log_.size() > from && log_.find(fragment, from) != std::string::npos; };
+  return grown_.wait_for(lock, limit, [&] { return found() || outputEnded_; }) && found();
+}
+
+size_t TervaneProcess::LogSize() {
+  std::lock_guard lock(mutex_);
+  return log_.size();
+}
+
 std::string TervaneProcess::Log() {
   std::lock_guard lock(mutex_);
   return log_;

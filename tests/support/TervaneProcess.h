@@ -25,6 +25,9 @@ class TervaneProcess {
 
   // True once the output holds `fragment`; false when the output ends or `limit` passes.
   bool WaitForLog(const std::string& fragment, std::chrono::seconds limit = std::chrono::seconds(30));
+  // The same, for output that came after the first `from` bytes (a LogSize taken before).
+  bool WaitForLogAfter(size_t from, const std::string& fragment, std::chrono::seconds limit = std::chrono::seconds(30));
+  size_t LogSize();
   std::string Log();
   void Signal(int signal);
   pid_t pid() const { return pid_; }

@@ -1,0 +1,44 @@
+// The shared media of one run, kept current: the media folders are watched from before
+// the first load, and every batch of changes loads again what changed and hands the new
+// providers on, so a listing shows a file added, renamed or removed within moments.
+//
+// Threads: Load and Follow run on the run's thread; the changes are followed on a
+// thread of its own; Stop may be called from any thread and waits for that thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "service/SharedMedia.h"
+
+class LiveLibrary {
+ public:
+  using Publisher = std::function<void(std::shared_ptr<const ContentProviders>)>;
+
+  LiveLibrary(TervanePrefs& prefs, RenderSlots& renderSlots) : prefs_(prefs), renderSlots_(renderSlots) {}
+  ~LiveLibrary() { Stop(); }
+  LiveLibrary(const LiveLibrary&) = delete;
+  LiveLibrary& operator=(const LiveLibrary&) = delete;
+
+  // Starts watching the media folders, then loads every catalogue with the settings of
+  // now. Ends a previous run's following first.
+  std::shared_ptr<const ContentProviders> Load();
+  // From now until Stop, every change is loaded and handed to `publish`, on the
+  // following thread.
+  void Follow(Publisher publish);
+  // Stops watching and following; the next Load starts afresh.
+  void Stop();
+
+  // How much the last load shares; zeros before the first.
+  SharedMedia::Counts GetCounts() const;
+
+ private:
+  TervanePrefs& prefs_;
+  RenderSlots& renderSlots_;
+  mutable std::mutex mutex_;  // guards the three below, not the following thread's work
+  std::shared_ptr<platform::watch::FolderWatcher> watcher_;
+  std::shared_ptr<SharedMedia> media_;
+  std::jthread follower_;
+};
