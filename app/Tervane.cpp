@@ -37,9 +37,9 @@ void Tervane::applicationDidFinishLaunching() {
     if (startService_) {
       Log(Level::Info, "Sharing starts now (--start)");
       shareViewController_->StartTivoService();
-    } else if (screenAddress_) {
-      Log(Level::Info, "Sharing is off: open http://%s/ and press Start Service, or launch with --start",
-          screenAddress_->c_str());
+    } else if (screen_ && !screen_->Url().empty()) {
+      Log(Level::Info, "Sharing is off: open %s and press Start Service, or launch with --start",
+          screen_->Url().c_str());
     } else {
       Log(Level::Info, "Sharing is off and there is no screen: launch with --start to share");
     }

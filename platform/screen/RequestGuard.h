@@ -4,20 +4,28 @@
 // origin (no cross-site requests).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/screen/MachineNames.h"
 #include "platform/screen/ScreenAddress.h"
 
 namespace platform::screen {
 
 class RequestGuard {
  public:
+  using NameSource = std::function<MachineNames()>;
+
   // Draws a fresh token of 32 random bytes from /dev/urandom.
   explicit RequestGuard(ScreenAddress address);
-  // With a given token (tests).
-  RequestGuard(ScreenAddress address, std::string token);
+  // With a given token and source of the machine's names (tests).
+  RequestGuard(ScreenAddress address, std::string token, NameSource names = ReadMachineNames);
+
+  // The address a person opens the screen at: its own, or on every address the
+  // machine's host name ("http://den-pc:9033/").
+  std::string Where() const;
 
   // 64 lower-case hex digits; the same for the life of the guard.
   const std::string& token() const { return token_; }
@@ -25,7 +33,10 @@ class RequestGuard {
   // Any request: its Host header names the screen's address (compared without regard
   // to case). A screen on a loopback address also answers to the names every browser
   // gives this machine's loopback, "localhost" and "127.0.0.1", which no other site can
-  // make a browser send.
+  // make a browser send. A screen on another address (a LAN address, or every address
+  // for a machine without a screen) answers, at its port, to the machine's host names
+  // and interface addresses as they are now, and on every address also to its loopback
+  // names; a name of any other site (DNS rebinding) is still refused.
   bool AllowsRead(const std::optional<std::string>& host) const;
   // A state-changing request: AllowsRead, the token header equal to the token, and the
   // Origin header, when present, the origin of that same host ("http://" + Host).
@@ -35,7 +46,8 @@ class RequestGuard {
  private:
   ScreenAddress address_;
   std::string token_;
-  std::vector<std::string> hostHeaders_;  // the Host values answered
+  std::vector<std::string> hostHeaders_;  // the Host values always answered
+  NameSource names_;                      // empty for a loopback screen
 };
 
 }  // namespace platform::screen

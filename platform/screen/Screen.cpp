@@ -52,4 +52,6 @@ void Screen::Stop() {
   if (server_) server_->Stop();
 }
 
+std::string Screen::Url() const { return server_ ? server_->guard().Where() : std::string(); }
+
 }  // namespace platform

@@ -30,6 +30,8 @@ class Screen {
   // Ends the browser's streams and the server's threads; events still arriving are
   // dropped. Idempotent; any thread but the server's.
   void Stop();
+  // Where a person opens the screen, once started; empty before.
+  std::string Url() const;
 
  private:
   kit::Application& application_;

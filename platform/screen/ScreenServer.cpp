@@ -117,7 +117,7 @@ void ScreenServer::Route() {
     std::optional<std::string> host = HeaderOf(request, "Host");
     if (guard_.AllowsRead(host)) return httplib::Server::HandlerResponse::Unhandled;
     // Said plainly: a person who typed another name for this machine sees where to go.
-    const std::string where = address_.Origin() + "/";
+    const std::string where = guard_.Where();
     Log(Level::Info, "Screen: refused a request addressed to \"%s\"; the screen answers at %s",
         host.value_or("").c_str(), where.c_str());
     Refuse(response, 403,

@@ -1,11 +1,14 @@
 // The real binary: options, first launch, and the end on SIGINT or SIGTERM.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/DeviceRoot.h"
+#include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TervaneProcess.h"
 
@@ -62,6 +66,45 @@ TEST(LaunchTest, LogLinesOnStderrCarryATimestamp) {
                 std::string::npos);
     }
   }
+}
+
+// A screen on every address (a machine without a screen of its own) is reached from the
+// LAN by the machine's address and host name, and still refuses any other site's name.
+TEST(LaunchTest, AScreenOnEveryAddressAnswersToTheMachinesNames) {
+  // A LAN address of this test's own network namespace.
+  ASSERT_EQ(std::system("ip link add tvlan0 type veth peer name tvlan1 && ip addr add 10.66.0.1/24 dev tvlan0 && "
+                        "ip link set tvlan0 up && ip link set tvlan1 up"),
+            0);
+  testing_support::TempDeviceRoot root;
+  const uint16_t port = discovery_test::FreePort(SOCK_STREAM);
+  testing_support::TervaneProcess tervane(
+      TERVANE_BINARY, {"--root", root.host(), "--screen", "0.0.0.0:" + std::to_string(port), "--log-stderr"});
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  const std::string where = "http://" + std::string(name) + ":" + std::to_string(port) + "/";
+  ASSERT_TRUE(tervane.WaitForLog("Sharing is off: open " + where + " and press Start Service")) << tervane.Log();
+
+  auto get = [&](const std::string& host) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, "10.66.0.1", &address.sin_addr);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return std::string();
+    }
+    return testing_support::Exchange(fd, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+  };
+  for (const std::string& host : {"10.66.0.1:" + std::to_string(port), std::string(name) + ":" + std::to_string(port),
+                                  std::string(name) + ".local:" + std::to_string(port)}) {
+    std::string reply = get(host);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << host << "\n" << reply.substr(0, 200);
+  }
+  std::string refused = get("rebound.example:" + std::to_string(port));
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 403")) << refused.substr(0, 200);
+  EXPECT_NE(refused.find("this screen answers only at " + where), std::string::npos) << refused;
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
 TEST(LaunchTest, BadOptionsFail) {

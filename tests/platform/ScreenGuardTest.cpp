@@ -77,6 +77,47 @@ TEST(RequestGuardTest, OnlyALoopbackScreenAnswersToLocalhost) {
   EXPECT_TRUE(named.AllowsRead("localhost:9033"));
 }
 
+// A screen on a LAN address or on every address answers to the machine's names and
+// addresses at its port; on every address also to its loopback names.
+TEST(RequestGuardTest, ALanOrWildcardScreenAnswersToTheMachinesNames) {
+  auto names = [] {
+    return platform::screen::MachineNames{
+        {"den-pc", "den-pc.local"}, {"192.168.1.20", "fe80::1"}, {"127.0.0.1", "::1", "localhost"}};
+  };
+  RequestGuard wildcard(ScreenAddress{"0.0.0.0", 9033}, "ab12", names);
+  RequestGuard lan(ScreenAddress{"192.168.1.20", 9033}, "ab12", names);
+  struct Case {
+    std::string host;
+    bool wildcardReads;
+    bool lanReads;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0.0.0.0:9033", true, false},
+           {"192.168.1.20:9033", true, true},
+           {"DEN-PC:9033", true, true},
+           {"den-pc.local:9033", true, true},
+           {"[fe80::1]:9033", true, true},
+           {"localhost:9033", true, false},
+           {"[::1]:9033", true, false},
+           {"den-pc:9034", false, false},
+           {"den-pc", false, false},  // port 80
+           {"den-pc:", false, false},
+           {"den-pc:9033x", false, false},
+           {"den-pc.evil.example:9033", false, false},
+           {"192.168.1.21:9033", false, false},
+           {":9033", false, false},
+       }) {
+    EXPECT_EQ(wildcard.AllowsRead(c.host), c.wildcardReads) << c.host;
+    EXPECT_EQ(lan.AllowsRead(c.host), c.lanReads) << c.host;
+  }
+  // The token and the origin still guard every change.
+  EXPECT_TRUE(wildcard.AllowsChange("den-pc:9033", "http://den-pc:9033", "ab12"));
+  EXPECT_FALSE(wildcard.AllowsChange("den-pc:9033", "http://evil.example", "ab12"));
+  EXPECT_FALSE(wildcard.AllowsChange("den-pc:9033", std::nullopt, "ab13"));
+  EXPECT_EQ(wildcard.Where(), "http://den-pc:9033/");
+  EXPECT_EQ(lan.Where(), "http://192.168.1.20:9033/");
+}
+
 TEST(RequestGuardTest, EachLaunchDrawsItsOwnToken) {
   RequestGuard first(ScreenAddress{"127.0.0.1", 9033});
   RequestGuard second(ScreenAddress{"127.0.0.1", 9033});
