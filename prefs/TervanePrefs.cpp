@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/clock/clock.h"
 #include "platform/device/device.h"
 #include "platform/log/log.h"
 #include "platform/unicode/unicode.h"
@@ -284,18 +285,27 @@ bool TervanePrefs::AddNewTivoDevice(const TivoDevice& device) {
     if (known->identity == device.identity) return false;
   }
   auto added = std::make_shared<TivoDevice>(device);
-  added->lastSeen = ++sightings;
+  See(*added);
   tivos.push_back(std::move(added));
   dirty = true;
   TrimTivos();
   return true;
 }
 
+void TervanePrefs::See(TivoDevice& device) {
+  device.lastSeen = ++sightings;
+  device.seenAt = platform::Now();
+}
+
 std::optional<TivoDevice> TervanePrefs::SeeTivo(const std::string& identity) {
   Guard guard(lock_);
   for (const TivoDeviceRef& device : tivos) {
     if (device->identity == identity) {
-      device->lastSeen = ++sightings;
+      if (device->seenAt == 0) {
+        Log(Level::Info, "TiVo \"%s\" (%s) is using this server", Printable(device->machine_name),
+            Printable(device->address));
+      }
+      See(*device);
       return *device;
     }
   }
@@ -316,12 +326,12 @@ void TervanePrefs::AddTivoDevice(const TivoDevice& device) {
   dirty = true;
   if (!known) {
     auto added = std::make_shared<TivoDevice>(device);
-    added->lastSeen = ++sightings;
+    See(*added);
     tivos.push_back(std::move(added));
     TrimTivos();
     return;
   }
-  known->lastSeen = ++sightings;
+  See(*known);
   // Only the name, the address and the MAK follow a newer sighting, and only with a
   // value; the version, platform and services keep what was first seen.
   for (auto field : {&TivoDevice::machine_name, &TivoDevice::address, &TivoDevice::mak}) {

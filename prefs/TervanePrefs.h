@@ -91,6 +91,8 @@ class TervanePrefs {
   // Drops the least recently seen devices beyond kMaxTivos, keeping those with a MAK
   // first; the others keep their order. Under the lock.
   void TrimTivos();
+  // Marks `device` as seen now. Under lock_.
+  void See(TivoDevice& device);
   bool Refuses(const TivoDevice& device);
   // A setting read, or written and marked changed, under the lock.
   std::string Read(const std::string& field);

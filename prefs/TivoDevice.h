@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct TivoDevice {
   // When this system last heard from the device, as the preferences count sightings;
   // never stored. The least recently seen device is dropped when the list is full.
   uint64_t lastSeen = 0;
+  // The wall-clock time of that sighting; 0 when not seen since launch. Never stored.
+  std::time_t seenAt = 0;
 };
 
 using TivoDeviceRef = std::shared_ptr<TivoDevice>;

@@ -15,7 +15,9 @@ std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
     watcher_ = watcher;
     media_ = media;
   }
+  *loading_ = true;
   std::shared_ptr<const ContentProviders> providers = media->Load();
+  *loading_ = false;
   SharedMedia::Counts counts = media->GetCounts();
   Log(Level::Info, "Sharing %zu photos and %zu tracks", counts.photos, counts.tracks);
   return providers;
@@ -24,12 +26,14 @@ std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
 void LiveLibrary::Follow(Publisher publish) {
   std::lock_guard lock(mutex_);
   if (!watcher_ || follower_.joinable()) return;
-  follower_ = std::jthread([watcher = watcher_, media = media_, publish = std::move(publish)] {
+  follower_ = std::jthread([watcher = watcher_, media = media_, loading = loading_, publish = std::move(publish)] {
     while (std::optional<platform::watch::FolderChanges> changes = watcher->Wait(std::chrono::seconds(60))) {
       if (changes->empty()) continue;
       Log(Level::Debug, "Shared folders changed: %zu folders, %zu trees", changes->folders.size(),
           changes->trees.size());
+      *loading = true;
       publish(media->Reload(*changes));
+      *loading = false;
       // Said once the new listings are served.
       SharedMedia::Counts counts = media->GetCounts();
       Log(Level::Info, "Shared folders changed: sharing %zu photos and %zu tracks", counts.photos, counts.tracks);

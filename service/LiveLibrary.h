@@ -6,6 +6,7 @@
 // thread of its own; Stop may be called from any thread and waits for that thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ class LiveLibrary {
 
   // How much the last load shares; zeros before the first.
   SharedMedia::Counts GetCounts() const;
+  // True while a load or a reload runs. Any thread.
+  bool IsLoading() const { return *loading_; }
 
  private:
   TervanePrefs& prefs_;
@@ -41,4 +44,6 @@ class LiveLibrary {
   std::shared_ptr<platform::watch::FolderWatcher> watcher_;
   std::shared_ptr<SharedMedia> media_;
   std::jthread follower_;
+  // True while a load runs; shared with the following thread.
+  const std::shared_ptr<std::atomic<bool>> loading_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,5 +1,7 @@
 #include "service/SharingService.h"
 
+#include "platform/device/MachineNames.h"
+#include "platform/musiclibrary/musiclibrary.h"
 #include "prefs/TervanePrefs.h"
 #include "service/SharedMedia.h"
 
@@ -43,6 +45,24 @@ uint64_t SharingService::Start() {
   });
   run_ = std::jthread([this] { server_.ServeForever(); });
   return run;
+}
+
+SharingStatus SharingService::Status() const {
+  SharingStatus status;
+  status.accepting = server_.isStarted();
+  status.port = status.accepting ? server_.GetListeningPort() : 0;
+  status.addresses = platform::device::ReadMachineNames().addresses;
+  SharedMedia::Counts counts = library_.GetCounts();
+  status.photos = counts.photos;
+  status.tracks = counts.tracks;
+  status.loading = library_.IsLoading();
+  if (status.loading) {
+    platform::ScanProgress scan = platform::MusicLibrary::sharedMusicLibrary().Progress();
+    status.filesDone = scan.done;
+    status.filesFound = scan.found;
+  }
+  status.failure = server_.LastFailure();
+  return status;
 }
 
 void SharingService::Stop() {

@@ -18,6 +18,7 @@
 #include "platform/runloop/runloop.h"
 #include "service/BonjourAnnouncer.h"
 #include "service/LiveLibrary.h"
+#include "service/SharingStatus.h"
 
 class TervanePrefs;
 
@@ -42,6 +43,9 @@ class SharingService {
   // (true) and when it has ended (false). Set before the first Start.
   using RunObserver = std::function<void(uint64_t run, bool accepting)>;
   void setRunObserver(RunObserver observer) { observer_ = std::move(observer); }
+
+  // The facts of the status page; any thread.
+  SharingStatus Status() const;
 
   Beacon& beacon() { return beacon_; }
   TiVoHTTPServer& server() { return server_; }

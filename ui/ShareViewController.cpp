@@ -2,12 +2,15 @@
 
 #include <chrono>
 
+#include "platform/clock/clock.h"
 #include "platform/kit/AlertView.h"
 #include "platform/kit/Application.h"
 #include "platform/log/log.h"
 #include "platform/runloop/runloop.h"
 #include "prefs/TervanePrefs.h"
+#include "service/SharingService.h"
 #include "ui/HtmlEscape.h"
+#include "ui/SharingStatusPage.h"
 
 using platform::Level;
 using platform::Log;
@@ -21,6 +24,7 @@ std::string ShareViewController::ActiveHTML(const std::string& photosContainer, 
 }
 
 void ShareViewController::setSharingService(SharingService* service) {
+  sharing_ = service;
   service_ = std::make_unique<ServiceController>(*service, *this);
 }
 
@@ -48,12 +52,28 @@ void ShareViewController::loadView() {
 
   statusHtmlLabel = std::make_shared<kit::WebView>(kit::Rect{20, 30, 280, 380});
   statusHtmlLabel->setBackgroundColor(kit::Color::Black());
-  statusHtmlLabel->loadHTMLString(inactiveHTML);
   statusHtmlLabel->setDelegate(this);
   statusHtmlLabel->setHidden(true);
 
   scroll->addSubview(statusHtmlLabel);
   scroll->addSubview(spinningGear);
+  ShowStatus();
+
+  std::weak_ptr<kit::ViewController> weak = weak_from_this();
+  platform::RunLoop::Main().ScheduleRepeating(std::chrono::seconds(1), [weak] {
+    if (auto screen = weak.lock()) static_cast<ShareViewController&>(*screen).ShowStatus();
+  });
+}
+
+void ShareViewController::ShowStatus() {
+  std::string page = active_ ? activeHTML : inactiveHTML;
+  if (sharing_) {
+    page = WithStatusLines(
+        page,
+        SharingStatusHTML(sharing_->Status(), prefs ? prefs->GetTivos() : std::vector<TivoDevice>{}, platform::Now()));
+  }
+  // Loaded only when it changed: a load redraws the page in the browser.
+  if (statusHtmlLabel->html() != page) statusHtmlLabel->loadHTMLString(page);
 }
 
 void ShareViewController::webViewDidFinishLoad(kit::WebView&) {
@@ -94,7 +114,8 @@ void ShareViewController::ServiceStartDecided(bool started) {
   spinningGear->stop();
   if (started) {
     setLeftBarButtonItem(stopServiceBtn);
-    statusHtmlLabel->loadHTMLString(activeHTML);
+    active_ = true;
+    ShowStatus();
     return;
   }
   // The reason, when known, follows: "Port 9032 is already in use by another program."
@@ -103,6 +124,7 @@ void ShareViewController::ServiceStartDecided(bool started) {
       std::make_shared<kit::AlertView>("Error", reason.empty() ? kErrorMessage : kErrorMessage + (" " + reason),
                                        nullptr, "Continue", std::vector<std::string>{});
   alert->show();
+  ShowStatus();
 }
 
 void ShareViewController::ServiceStopping() {
@@ -115,5 +137,6 @@ void ShareViewController::ServiceStopped() {
   log_.ServiceStopped();
   setLeftBarButtonItem(startServiceBtn);
   spinningGear->stop();
-  statusHtmlLabel->loadHTMLString(inactiveHTML);
+  active_ = false;
+  ShowStatus();
 }

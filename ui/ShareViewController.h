@@ -47,6 +47,9 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   void EnableDim();
   // Always true: no network check is made.
   bool isWifiActive();
+  // Shows the status page of the service's state with how sharing is doing now; done
+  // every second while the screen exists, so a person sees it change.
+  void ShowStatus();
 
   // ServiceDisplay: the outcomes the service controller reports.
   void ServiceStarting() override;
@@ -68,6 +71,8 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   std::string inactiveHTML;
   std::string activeHTML;
   TervanePrefs* prefs = nullptr;
+  SharingService* sharing_ = nullptr;
+  bool active_ = false;  // the run has started and not been stopped
   std::unique_ptr<ServiceController> service_;
   LogDisplay log_;
 };

@@ -196,6 +196,7 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   found_ = found.size();
   std::vector<std::pair<std::string, MediaLibraryCache::Row>> changed;
   const std::string prefix = std::string(kTrackPathPrefix) + "/";
+  auto said = std::chrono::steady_clock::now();
   for (const auto& [path, file] : found) {
     auto hit = known_.find(path);
     if (hit == known_.end() || hit->second.size != file.first || hit->second.modifiedNs != file.second) {
@@ -205,6 +206,11 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
       known_.insert_or_assign(path, KnownFile{file.first, file.second, std::move(tags)});
     }
     ++done_;
+    // A long scan says how far it is.
+    if (auto now = std::chrono::steady_clock::now(); now - said >= std::chrono::seconds(5)) {
+      said = now;
+      Log(Level::Info, "Music library: reading tags, %zu of %zu files", done_.load(), found.size());
+    }
   }
   std::vector<std::string> removed;
   for (const std::string& path : reconsidered) {
@@ -238,6 +244,6 @@ FolderMusicLibrary::ScanCounts FolderMusicLibrary::LastScan() const {
   return lastScan_;
 }
 
-FolderMusicLibrary::ScanProgress FolderMusicLibrary::Progress() const { return {scanning_, done_, found_}; }
+ScanProgress FolderMusicLibrary::Progress() const { return {scanning_, done_, found_}; }
 
 }  // namespace platform

@@ -34,13 +34,6 @@ class FolderMusicLibrary : public MusicLibrary {
     size_t dropped = 0;   // cache rows of files that are gone
   };
 
-  // How far the scan under way is: files looked at of the files found so far.
-  struct ScanProgress {
-    bool scanning = false;
-    size_t done = 0;
-    size_t found = 0;
-  };
-
   // Walks the whole folder, reads what the cache lacks and brings the cache up to date.
   // Folders that cannot be read are left out with an error line; symbolic links to
   // folders are not followed. Queries from several threads run one after another.
@@ -50,8 +43,7 @@ class FolderMusicLibrary : public MusicLibrary {
   MLQuery UpdateQuery(const watch::FolderChanges& changed) override;
 
   ScanCounts LastScan() const;
-  // Any thread, also while a query runs.
-  ScanProgress Progress() const;
+  ScanProgress Progress() const override;
 
  private:
   struct KnownFile {

@@ -45,6 +45,13 @@ class MLQuery {
 // read with TagLib; every field absent (duration 0) when it cannot be read.
 MLTrack ReadAudioFileTags(std::string_view phonePath);
 
+// How far a library's scan under way is: files looked at of the files found so far.
+struct ScanProgress {
+  bool scanning = false;
+  size_t done = 0;
+  size_t found = 0;
+};
+
 class MusicLibrary {
  public:
   virtual ~MusicLibrary() = default;
@@ -59,6 +66,9 @@ class MusicLibrary {
     (void)changed;
     return MakeQuery();
   }
+  // The progress of the query under way (not scanning when there is none, or when the
+  // library does not scan). Any thread, also while a query runs.
+  virtual ScanProgress Progress() const { return {}; }
 
   // The process's library over the music library folder below the device root.
   static MusicLibrary& sharedMusicLibrary();

@@ -53,7 +53,7 @@ RequestGuard::RequestGuard(ScreenAddress address, std::string token, NameSource 
 
 std::string RequestGuard::Where() const {
   if (names_ && (address_.host == "0.0.0.0" || address_.host == "::")) {
-    MachineNames machine = names_();
+    device::MachineNames machine = names_();
     if (!machine.hostNames.empty())
       return "http://" + machine.hostNames.front() + ":" + std::to_string(address_.port) + "/";
   }
@@ -79,7 +79,7 @@ bool RequestGuard::AllowsRead(const std::optional<std::string>& host) const {
   }
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   if (port != address_.port || name.empty()) return false;
-  MachineNames machine = names_();
+  device::MachineNames machine = names_();
   std::vector<std::string> known = machine.hostNames;
   known.insert(known.end(), machine.addresses.begin(), machine.addresses.end());
   if (address_.host == "0.0.0.0" || address_.host == "::")

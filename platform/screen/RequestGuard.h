@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/MachineNames.h"
+#include "platform/device/MachineNames.h"
 #include "platform/screen/ScreenAddress.h"
 
 namespace platform::screen {
 
 class RequestGuard {
  public:
-  using NameSource = std::function<MachineNames()>;
+  using NameSource = std::function<device::MachineNames()>;
 
   // Draws a fresh token of 32 random bytes from /dev/urandom.
   explicit RequestGuard(ScreenAddress address);
   // With a given token and source of the machine's names (tests).
-  RequestGuard(ScreenAddress address, std::string token, NameSource names = ReadMachineNames);
+  RequestGuard(ScreenAddress address, std::string token, NameSource names = device::ReadMachineNames);
 
   // The address a person opens the screen at: its own, or on every address the
   // machine's host name ("http://den-pc:9033/").

@@ -71,7 +71,7 @@ async function assertSelected(page, title) {
 
 describe('Share', () => {
   test('Start shows the overlay, then the active page naming both containers; Stop returns', async () => {
-    await withScreen({}, async (page) => {
+    await withScreen({}, async (page, app, root) => {
       const status = page.frameLocator('.v.web iframe').locator('body');
       await status.getByText('currently inactive').waitFor();
       await navLeft(page).getByText('Start Service').click();
@@ -83,6 +83,10 @@ describe('Share', () => {
       const text = await status.innerText();
       assert.ok(text.indexOf('Den Photos') > text.indexOf('Showcases'), text);
       assert.ok(text.indexOf('Den Music') > text.indexOf('Den Photos'), text);
+      // How sharing is doing, without a further tap: on, at which port, how much.
+      await status.getByText('Sharing is on').waitFor();
+      const port = readPrefs(root)['Network.Port'];
+      assert.match(await status.innerText(), new RegExp(`port ${port}\\.\\s+0 photos and 0 tracks shared\\.`));
       await screenshot(page, 'share-active');
       await navLeft(page).getByText('Stop Service').click();
       await navLeft(page).getByText('Start Service').waitFor();
@@ -102,6 +106,8 @@ describe('Share', () => {
         await alertBox(page).getByRole('button', { name: 'Continue' }).click();
         await alertBox(page).waitFor({ state: 'detached' });
         assert.equal(await navLeft(page).innerText(), 'Start Service');
+        const status = page.frameLocator('.v.web iframe').locator('body');
+        await status.getByText(`Sharing could not start: Port ${port} is already in use by another program.`).waitFor();
       });
     } finally {
       holder.close();

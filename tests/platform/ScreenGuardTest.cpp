@@ -81,7 +81,7 @@ TEST(RequestGuardTest, OnlyALoopbackScreenAnswersToLocalhost) {
 // addresses at its port; on every address also to its loopback names.
 TEST(RequestGuardTest, ALanOrWildcardScreenAnswersToTheMachinesNames) {
   auto names = [] {
-    return platform::screen::MachineNames{
+    return platform::device::MachineNames{
         {"den-pc", "den-pc.local"}, {"192.168.1.20", "fe80::1"}, {"127.0.0.1", "::1", "localhost"}};
   };
   RequestGuard wildcard(ScreenAddress{"0.0.0.0", 9033}, "ab12", names);

@@ -9,12 +9,15 @@
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/ui/ScreenFixture.h"
 #include "ui/ShareViewController.h"
+#include "ui/SharingStatusPage.h"
 
 using namespace std::chrono_literals;
 using ui_test::Eventually;
 using ui_test::OnMain;
 
 namespace {
+
+const std::string kSharingOff = "<div id=\"sharing-status\"><b>Sharing is off.</b><br></div>";
 
 class ShareScreenTest : public ui_test::ScreenTest {
  protected:
@@ -64,7 +67,7 @@ TEST_F(ShareScreenTest, AtLaunchTheInactivePageShowsAfterItHasLoaded) {
   nlohmann::json page = content["children"][0];
   EXPECT_EQ(page["kind"], "web");
   EXPECT_EQ(page["frame"], nlohmann::json::array({20, 30, 280, 380}));
-  EXPECT_EQ(page["html"], ShareViewController::kInactiveHTML);
+  EXPECT_EQ(page["html"], WithStatusLines(ShareViewController::kInactiveHTML, kSharingOff));
   EXPECT_FALSE(content["children"][1]["hidden"].is_null());
   EXPECT_TRUE(content["children"][1]["hidden"]);
   EXPECT_TRUE(log.Has(platform::Level::Debug, "WiFi is enabled."));
@@ -94,7 +97,12 @@ TEST_F(ShareScreenTest, StartShowsTheOverlayThenTheActivePageAndStopGoesBack) {
   ASSERT_TRUE(Eventually([&] { return Bar()["left"]["title"] == "Stop Service"; }));
   EXPECT_TRUE(sharing->server().isStarted());
   EXPECT_FALSE(OverlayShown());
-  EXPECT_EQ(Page(), ShareViewController::ActiveHTML(photos, prefs.GetMusicContainer()));
+  // The page of the start, with how sharing is doing below it.
+  const std::string active = ShareViewController::ActiveHTML(photos, prefs.GetMusicContainer());
+  const std::string page = Page();
+  EXPECT_TRUE(page.starts_with(active.substr(0, active.size() - std::string("</font></body></html>").size()))) << page;
+  EXPECT_NE(page.find("<b>Sharing is on</b>"), std::string::npos) << page;
+  EXPECT_NE(page.find(", port " + std::to_string(sharing->server().GetListeningPort()) + "."), std::string::npos);
   EXPECT_TRUE(listener.Receive().has_value());  // the start's beacon
 
   ASSERT_TRUE(Tap("right"));  // Disable Dim
@@ -104,7 +112,7 @@ TEST_F(ShareScreenTest, StartShowsTheOverlayThenTheActivePageAndStopGoesBack) {
   EXPECT_EQ(Bar()["right"]["title"], "Enable Dim");  // unchanged by the stop
   ASSERT_TRUE(Eventually([&] { return Bar()["left"]["title"] == "Start Service"; }));
   EXPECT_TRUE(sharing->server().isStopped());
-  EXPECT_EQ(Page(), ShareViewController::kInactiveHTML);
+  EXPECT_EQ(Page(), WithStatusLines(ShareViewController::kInactiveHTML, kSharingOff));
 
   ASSERT_TRUE(Tap("right"));  // Enable Dim only restores the button
   EXPECT_EQ(Bar()["right"]["title"], "Disable Dim");
@@ -137,7 +145,11 @@ TEST_F(ShareScreenTest, AStartOnATakenPortShowsTheErrorAlert) {
 
   ASSERT_TRUE(Send({{"type", "alertButton"}, {"id", alert["id"]}, {"index", 0}}));
   EXPECT_EQ(Bar()["left"]["title"], "Start Service");
-  EXPECT_EQ(Page(), ShareViewController::kInactiveHTML);
+  EXPECT_EQ(Page(),
+            WithStatusLines(ShareViewController::kInactiveHTML,
+                            "<div id=\"sharing-status\"><b>Sharing is off.</b><br>Sharing could not start: Port " +
+                                std::to_string(ntohs(address.sin_port)) +
+                                " is already in use by another program.<br></div>"));
   close(holder);
 }
 

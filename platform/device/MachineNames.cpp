@@ -1,4 +1,4 @@
-#include "platform/screen/MachineNames.h"
+#include "platform/device/MachineNames.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace platform::screen {
+namespace platform::device {
 
 MachineNames ReadMachineNames() {
   MachineNames names;
@@ -38,4 +38,4 @@ MachineNames ReadMachineNames() {
   return names;
 }
 
-}  // namespace platform::screen
+}  // namespace platform::device

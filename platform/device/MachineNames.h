@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::screen {
+namespace platform::device {
 
 struct MachineNames {
   std::vector<std::string> hostNames;  // "den-pc", "den-pc.local"
@@ -16,4 +16,4 @@ struct MachineNames {
 
 MachineNames ReadMachineNames();
 
-}  // namespace platform::screen
+}  // namespace platform::device
