@@ -3,11 +3,12 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 60
 ARGS       ?=
 NETNS      := scripts/netns-run
 
-.PHONY: all deps configure build run install test unit-asan lint stress fuzz bench clean
+.PHONY: all deps configure build run install package test unit-asan lint stress fuzz bench clean
 
 all: build
 
@@ -15,7 +16,7 @@ deps:
 	./scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_PACKAGE_BUILD=$(abspath $(PACKAGE_BUILD))
 
 build: configure
 	cmake --build $(BUILD)
@@ -33,9 +34,14 @@ install: configure
 	cmake --build $(BUILD) --target tervane
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
+# A Debian package of a release build for /usr, in $(PACKAGE_BUILD): tervane_<version>_<arch>.deb
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+	cmake --build $(PACKAGE_BUILD) --target package
+
 # Every test runs inside a private network namespace with loopback only; the browser
 # suite's Node packages are fetched first, outside it.
-test: build
+test: build package
 	[ -d tests/browser/node_modules ] || (cd tests/browser && npm ci --no-audit --no-fund)
 	$(NETNS) ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j2
 	$(MAKE) unit-asan
@@ -70,4 +76,4 @@ bench: deps
 	$(NETNS) ./scripts/run-benchmarks.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
