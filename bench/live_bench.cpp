@@ -241,8 +241,8 @@ BENCHMARK(BM_OneSongIn100000)->Iterations(5)->UseManualTime()->Unit(benchmark::k
 
 void PrintSummary() {
   std::printf("\nLive library summary\n");
-  std::printf("  copy of %d songs: listed %.2f s after the copy began, in %d reloads\n", kCopied,
-              summary.copySeconds, summary.copyReloads);
+  std::printf("  copy of %d songs: listed %.2f s after the copy began, in %d reloads\n", kCopied, summary.copySeconds,
+              summary.copyReloads);
   std::printf("    server CPU %.2f s against %.2f s for a cold load of the same songs: ratio %.2f\n",
               summary.copyServerCpu, summary.copyColdLoadCpu, summary.copyServerCpu / summary.copyColdLoadCpu);
   std::printf("    resident memory grew by %.1f MiB at most\n", static_cast<double>(summary.copyMemoryKiB) / 1024);

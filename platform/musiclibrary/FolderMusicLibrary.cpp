@@ -200,7 +200,9 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   for (const auto& [path, file] : found) {
     auto hit = known_.find(path);
     if (hit == known_.end() || hit->second.size != file.first || hit->second.modifiedNs != file.second) {
-      TrackTags tags = ReadTrackTags(hostFolder + "/" + path);
+      std::string hostPath = hostFolder;
+      hostPath.append("/").append(path);
+      TrackTags tags = ReadTrackTags(hostPath);
       ++counts.tagsRead;
       changed.push_back({prefix + path, {file.first, file.second, tags}});
       known_.insert_or_assign(path, KnownFile{file.first, file.second, std::move(tags)});

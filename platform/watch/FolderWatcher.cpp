@@ -217,7 +217,8 @@ bool FolderWatcher::ReadEvents(FolderChanges& changes) {
           continue;
         }
         std::string name(event->name);
-        std::string path = folder + "/" + name;
+        std::string path = folder;
+        path.append("/").append(name);
         changes.folders.insert(folder);
         if (!(event->mask & IN_ISDIR)) continue;
         if (event->mask & (IN_CREATE | IN_MOVED_TO)) {

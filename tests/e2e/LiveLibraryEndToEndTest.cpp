@@ -145,6 +145,22 @@ TEST_F(LiveLibraryEndToEnd, PhotosAddedRenamedAndRemovedKeepTheirIds) {
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
+// A shared folder that goes away (deleted, unmounted) leaves the server answering, and
+// what it holds is shared again once it is back.
+TEST_F(LiveLibraryEndToEnd, AFolderThatGoesAwayIsSharedAgainWhenItIsBack) {
+  testing_support::TervaneProcess tervane(TERVANE_BINARY, Args());
+  ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
+  auto gone = [&] { stdfs::remove_all(Music("")); };
+  AfterChange(tervane, gone, kSongs, [](const std::string& l) { return !Has(l, "Harbour Song"); });
+  EXPECT_TRUE(tervane.WaitForLog("is gone; it is shared again when it is back")) << tervane.Log();
+  EXPECT_TRUE(Has(Get("/TiVoConnect?Command=QueryContainer&Container=%2F"), "<Title>Music</Title>"));
+
+  auto back = [&] { WriteHostFile(Music("/F02/return.mp3"), mp3_fixtures::TaggedMp3("Return", "", "")); };
+  AfterChange(
+      tervane, back, kSongs, [](const std::string& l) { return Has(l, "Return"); }, std::chrono::seconds(40));
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
+}
+
 // With a kernel limit of three watches (lowered in a user namespace of the test's own),
 // the folders beyond it are still read again, by the periodic rescan.
 TEST_F(LiveLibraryEndToEnd, BeyondTheWatchLimitTheRescanFindsChanges) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -177,6 +178,28 @@ TEST_F(FolderWatcherTest, ABurstComesInAFewBatches) {
   // comes as a handful of reloads, not thousands.
   EXPECT_GE(batches, 1);
   EXPECT_LE(batches, 12);
+}
+
+// More events than the kernel queues (a huge copy while a reload runs): they are lost,
+// and everything is read again instead.
+TEST_F(FolderWatcherTest, LostEventsMeanEverythingIsReadAgain) {
+  std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+  long limit = 0;
+  limitFile >> limit;
+  if (limit <= 0 || limit > 200000) GTEST_SKIP() << "queue limit " << limit;
+  testing_support::LogCapture log;
+  WriteHostFile(Host("/Flood/first"), "");
+  FolderWatcher watcher({kMusic});
+  // Nothing reads while these are made: the queue overflows.
+  for (long i = 0; i <= limit; ++i) WriteHostFile(Host("/Flood/" + std::to_string(i)), "");
+  FolderChanges seen = CollectUntil(watcher, [](const FolderChanges& all) { return all.trees.contains(kMusic); });
+  EXPECT_TRUE(seen.trees.contains(kMusic));
+  EXPECT_TRUE(log.Contains("too many changes at once; reading the shared folders again"));
+  // Watched afresh, the new folder too.
+  WriteHostFile(Host("/Flood/after"), "");
+  FolderChanges after =
+      CollectUntil(watcher, [](const FolderChanges& all) { return all.folders.contains(Phone("/Flood")); });
+  EXPECT_TRUE(after.folders.contains(Phone("/Flood")));
 }
 
 TEST_F(FolderWatcherTest, StopWakesAWaitAndEveryLaterOne) {

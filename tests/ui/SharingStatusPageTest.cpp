@@ -61,7 +61,7 @@ TEST(SharingStatusPageTest, SaysHowSharingIsDoing) {
             "<b>Sharing is off.</b><br>Reading the library&hellip;<br>"},
            {"a start that failed says why",
             failed,
-            {Seen("Den", "192.168.1.31", 2 * 86400)},
+            {Seen("Den", "192.168.1.31", std::time_t{2} * 86400)},
             "<b>Sharing is off.</b><br>Sharing could not start: Port 9032 is already in use by another program.<br>"
             "<br><b>TiVos seen</b><br>Den (192.168.1.31), 2 days ago<br>"},
        }) {
