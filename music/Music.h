@@ -2,10 +2,10 @@
 // the downloads folder, the playlists folder), the music container's symbolic paths,
 // the TiVoConnect listings of the music tree and the delivery of track files.
 //
-// One Music lives for one service run. setRootContainer is called once, then
-// LoadMusicEntries once on the server thread before any connection is accepted; from
-// then on the catalogue is only read, by any number of connection threads at once,
-// without locks.
+// One Music holds one state of the catalogue. setRootContainer is called once, then
+// LoadMusicEntries (or ReloadMusicEntries, when the folders changed) once, before the
+// object is shared; from then on the catalogue is only read, by any number of connection
+// threads at once, without locks. A change of the folders makes a new Music.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The photo content provider of the HTTP service. It builds a catalogue of the photo
-// library's albums and the camera folder once per service run, answers a TiVo's
+// library's albums and the camera folder (again, in a new object, when they change),
+// answers a TiVo's
 // QueryContainer listings of it, and delivers single photos scaled and turned to the
 // size the TiVo asks for, as JPEG.
 //

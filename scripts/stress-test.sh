@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds_all=${ROUNDS_ALL:-3}
 rounds_process=${ROUNDS_PROCESS:-20}
-process_tests=${PROCESS_TESTS:-'LaunchTest|ServiceEndToEnd|ServerTest|ServiceControllerTest|RegistrationTest|Beacon|Bonjour|DeviceScan|TervaneWiring|Screen|browser'}
+process_tests=${PROCESS_TESTS:-'LaunchTest|ServiceEndToEnd|LiveLibrary|FolderWatcher|Table/Changes|ServerTest|ServiceControllerTest|RegistrationTest|Beacon|Bonjour|DeviceScan|TervaneWiring|Screen|browser'}
 
 busy=""
 i=0
