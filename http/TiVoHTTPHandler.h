@@ -78,6 +78,7 @@ class TiVoHTTPHandler : public HttpDelegate {
 
   // HttpDelegate: sends in pieces of at most 8192 bytes.
   bool WriteData(const void* bytes, int count) override;
+  int Socket() const override { return clientSock; }
 
   // Reads one line into `buffer` (zero-filled, CR bytes dropped, without its LF), at most
   // size-1 bytes of it.

@@ -27,6 +27,10 @@ class BufferedFile {
   bool Seek(uint64_t offset);
   // Reads at `offset` without moving the read position: the number read.
   size_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
+  // ReadableFile::SendTo on the underlying file.
+  std::optional<uint64_t> SendTo(int socket, uint64_t offset, uint64_t length) const {
+    return file_.SendTo(socket, offset, length);
+  }
   // True when no byte is left to read.
   bool AtEnd();
   // The file's size; nothing when it cannot be determined.

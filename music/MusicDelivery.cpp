@@ -1,7 +1,9 @@
 // Music delivery: which request paths belong to music sharing, and streaming a track.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <limits>
+#include <system_error>
 
 #include "music/BufferedFile.h"
 #include "music/Mp3Timeline.h"
@@ -131,9 +133,19 @@ void Music::SendMp3(const std::string& real, BufferedFile& file, std::optional<i
   const uint64_t length = size - start;
   httpDelegate.WriteString(ReplyHead(length, timeline ? std::optional<int64_t>(timeline->DurationMs()) : std::nullopt));
   Log(Level::Debug, "Music request sending file..");
+  // No more than Content-Length, even when the file grows meanwhile.
+  if (const int socket = httpDelegate.Socket(); socket >= 0) {
+    // Straight from the file to the connection: the kernel moves the bytes.
+    std::optional<uint64_t> sent = file.SendTo(socket, start, length);
+    if (!sent) {
+      Log(Level::Error, "Error sending [%s]: %s", real.c_str(), std::generic_category().message(errno).c_str());
+    } else {
+      Log(Level::Debug, "Music SendFile sent %" PRIu64 " bytes", *sent);
+    }
+    return;
+  }
   char buffer[kPieceBytes];
   bool written = true;
-  // No more than Content-Length, even when the file grows meanwhile.
   for (uint64_t left = length; written && left > 0;) {
     size_t count = file.Read(buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
     if (count == 0) break;  // the end of the file, or a read error

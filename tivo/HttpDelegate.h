@@ -12,6 +12,10 @@ class HttpDelegate {
   // send failed.
   virtual bool WriteData(const void* bytes, int count) = 0;
 
+  // The connected socket the reply goes to, or -1 when it goes elsewhere (a buffer). A
+  // provider may send a file's bytes straight to it (sendfile) after what it wrote.
+  virtual int Socket() const { return -1; }
+
   // WriteData over the text up to its first zero byte.
   bool WriteString(std::string_view text) {
     size_t zero = text.find('\0');

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -297,6 +299,21 @@ ssize_t ReadableFile::ReadAt(void* buffer, size_t count, uint64_t offset) const 
     result = pread(fd_, buffer, count, static_cast<off_t>(offset));
   } while (result < 0 && errno == EINTR);
   return result;
+}
+
+std::optional<uint64_t> ReadableFile::SendTo(int socket, uint64_t offset, uint64_t length) const {
+  off_t position = static_cast<off_t>(offset);
+  uint64_t sent = 0;
+  while (sent < length) {
+    // Pieces of at most 1 GiB: sendfile moves less than 2 GiB per call.
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(length - sent, uint64_t{1} << 30));
+    ssize_t moved = sendfile(socket, fd_, &position, piece);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return std::nullopt;
+    if (moved == 0) break;  // the file ended
+    sent += static_cast<uint64_t>(moved);
+  }
+  return sent;
 }
 
 bool ReadableFile::Seek(uint64_t offset) { return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; }

@@ -113,6 +113,11 @@ class ReadableFile {
   ssize_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
   // Moves the read position; false on failure.
   bool Seek(uint64_t offset);
+  // Sends up to `length` bytes from `offset` to the connected socket `socket` with
+  // sendfile(2): the kernel moves them, no copy passes through this process. The read
+  // position does not move. The number sent (fewer when the file ends first), or nothing
+  // when the socket failed (errno says why).
+  std::optional<uint64_t> SendTo(int socket, uint64_t offset, uint64_t length) const;
   // Size of the open file, or nothing when it cannot be determined.
   std::optional<uint64_t> Size() const;
   int descriptor() const { return fd_; }

@@ -1,10 +1,13 @@
 // Phone paths onto the host: the device root, the mounts, and refused paths.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs/fs.h"
@@ -145,3 +148,51 @@ TEST(FileSystemTest, LinksOutOfASharedFolderAreNotFollowed) {
 }
 
 }  // namespace
+
+// A file's bytes sent straight to a socket: the range asked for, fewer at the end of the
+// file, the read position left alone, and nothing once the peer is gone.
+TEST(FileSystemTest, SendToMovesARangeOfTheFileToASocket) {
+  testing_support::TempDeviceRoot root;
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 26);
+  testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Media/f.bin"), bytes);
+  auto file = platform::fs::ReadableFile::Open("/var/mobile/Media/f.bin");
+  ASSERT_TRUE(file);
+
+  struct Case {
+    uint64_t offset;
+    uint64_t length;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{{0, 300000, bytes},
+                                         {7, 100, bytes.substr(7, 100)},
+                                         {299990, 100, bytes.substr(299990)},
+                                         {300000, 5, ""},
+                                         {400000, 5, ""}}) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::string received;
+    std::thread reader([&] {
+      char buffer[65536];
+      ssize_t count;
+      while ((count = read(pair[1], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(count));
+    });
+    std::optional<uint64_t> sent = file->SendTo(pair[0], c.offset, c.length);
+    close(pair[0]);
+    reader.join();
+    close(pair[1]);
+    ASSERT_TRUE(sent) << c.offset;
+    EXPECT_EQ(*sent, c.expected.size()) << c.offset;
+    EXPECT_EQ(received, c.expected) << c.offset;
+  }
+  char first = 0;
+  EXPECT_EQ(file->Read(&first, 1), 1);  // the read position never moved
+  EXPECT_EQ(first, 'a');
+
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  close(pair[1]);
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_FALSE(file->SendTo(pair[0], 0, 300000));
+  close(pair[0]);
+}
