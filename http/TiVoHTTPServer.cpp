@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "http/ConnectionThreads.h"
+#include "http/ConnectionWorkers.h"
 #include "http/TiVoHTTPHandler.h"
 #include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
@@ -110,7 +110,7 @@ void TiVoHTTPServer::ServeForever() {
   ReplaceProviders(loadProviders_ ? loadProviders_() : std::make_shared<const ContentProviders>());
   Log(Level::Info, "Accepting clients on TCP port %d.", port);
 
-  ConnectionThreads threads;
+  ConnectionWorkers threads(kMaxConnections);
   while (!stopFlag) {
     Log(Level::Debug, "HTTP Server, accepting clients.");
     if (!isStarted_.exchange(true) && runObserver_) runObserver_(true);
