@@ -546,7 +546,11 @@ void BM_NewTivoFirstRequest(benchmark::State& state) {
   state.counters["failed"] = static_cast<double>(failed);
   if (failed > 0)
     state.SkipWithError("failed requests");
-  else if (exchanges != state.iterations() || added != state.iterations())
+  // The known devices are capped: beyond the cap each new TiVo replaces the one seen
+  // least recently.
+  else if (exchanges != state.iterations() ||
+           added != std::min<long long>(state.iterations(),
+                                        static_cast<long long>(TervanePrefs::kMaxTivos - tivosBefore)))
     state.SkipWithError("not one beacon exchange and one registration per new TiVo");
 }
 BENCHMARK(BM_NewTivoFirstRequest)->Iterations(kLatencyIterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
