@@ -106,8 +106,22 @@ describe('Share', () => {
         await alertBox(page).getByRole('button', { name: 'Continue' }).click();
         await alertBox(page).waitFor({ state: 'detached' });
         assert.equal(await navLeft(page).innerText(), 'Start Service');
-        const status = page.frameLocator('.v.web iframe').locator('body');
-        await status.getByText(`Sharing could not start: Port ${port} is already in use by another program.`).waitFor();
+        // The status page says why, below the inactive text.
+        const why = `Sharing could not start: Port ${port} is already in use by another program.`;
+        const deadline = Date.now() + 30000;
+        let said = '';
+        while (!said.includes(why) && Date.now() < deadline) {
+          const frame = await (await page.locator('.v.web iframe').elementHandle()).contentFrame();
+          try {
+            // A new page in the frame ends the wait early; it is then taken up again.
+            await frame.waitForFunction((text) => document.body?.innerText.includes(text), why,
+              { timeout: Math.max(1, deadline - Date.now()) });
+            said = why;
+          } catch {
+            said = await frame.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+          }
+        }
+        assert.ok(said.includes(why), `the status page says: ${said}`);
       });
     } finally {
       holder.close();
