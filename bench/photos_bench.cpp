@@ -29,6 +29,7 @@
 
 #include "http/TiVoHTTPHandler.h"
 #include "photos/Photos.h"
+#include "platform/cache/RenderCache.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/photolibrary/photolibrary.h"
@@ -211,6 +212,21 @@ void BM_SendFile_1920x1080(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "JPEG" : "HEIC");
 }
 BENCHMARK(BM_SendFile_1920x1080)->ArgName("heic")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A repeat of the 1920 x 1080 request (a slideshow coming round again), read from the
+// render cache the first request filled.
+void BM_SendFile_1920x1080_Repeat(benchmark::State& state) {
+  UseRoot(fixtures->deliveryRoot);
+  RenderSlots slots;
+  platform::cache::RenderCache cache("/var/mobile/Library/Caches/Tervane/Renders", 64u << 20);
+  auto photos = MakePhotos(&slots);
+  photos->setRenderCache(&cache);
+  const std::string request = "GET " + kBigJpeg + "?Width=1920&Height=1080 HTTP/1.0\r\n\r\n";
+  size_t replyBytes = SendThroughHandler(photos, request);
+  for (auto _ : state) replyBytes = SendThroughHandler(photos, request);
+  if (replyBytes == 0 || cache.Bytes() == 0) state.SkipWithError("no reply from the cache");
+}
+BENCHMARK(BM_SendFile_1920x1080_Repeat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------
 // Peak memory: a fresh process (this program again) serves one request.
@@ -417,6 +433,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "for information");
     ratio("SendFile 1920x1080 / full decode", "BM_SendFile/w:1920/h:1080/real_time",
           "BM_Reference_FullDecode/real_time", "target <= 1.0");
+    ratio("SendFile 1920x1080 repeat / first", "BM_SendFile_1920x1080_Repeat/real_time",
+          "BM_SendFile/w:1920/h:1080/real_time", "from the render cache; target < 2 ms");
     ratio("catalogue second start / first start", "BM_LoadCatalogue_SecondStart/min_time:2.000/real_time",
           "BM_LoadCatalogue_FirstStart/min_time:2.000/real_time", "target <= 1.0");
     ratio("library photo request / decode and encode", "BM_LibraryPhotoRequest/real_time",

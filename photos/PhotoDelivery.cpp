@@ -2,9 +2,12 @@
 // photo, loaded at a suitable resolution, scaled and turned, and sent as JPEG.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <vector>
 
 #include "photos/Photos.h"
 #include "platform/clock/clock.h"
+#include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
@@ -62,6 +65,16 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   const bool distorted = query.pixelAspect != 1.0;
 
   std::optional<std::string> real = TranslateSymbolicPath(path);
+  // A render made before for the same source and request is sent as it was.
+  std::optional<std::string> key =
+      renderCache && real ? RenderKey(*real, w, h, orientation, query.pixelAspect) : std::nullopt;
+  if (key) {
+    if (std::optional<std::string> cached = renderCache->Find(*key)) {
+      Log(Level::Debug, "photo request for %s answered from the render cache", real->c_str());
+      SendJpeg(*cached, real->c_str(), httpDelegate);
+      return;
+    }
+  }
   std::optional<RenderSlots::Slot> slot;
   if (renderSlots) slot.emplace(*renderSlots);
   std::optional<Image> image;
@@ -103,7 +116,12 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     Log(Level::Error, "photo request could not convert to JPEG.");
     return;
   }
-  const int length = static_cast<int>(jpeg->size());
+  if (key) renderCache->Store(*key, *jpeg);
+  SendJpeg(*jpeg, realText, httpDelegate);
+}
+
+void Photos::SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& httpDelegate) {
+  const int length = static_cast<int>(std::min<size_t>(jpeg.size(), INT_MAX));
   httpDelegate.WriteString("HTTP/1.0 200 OK\r\n");
   httpDelegate.WriteString("Server: Tervane/1.0\r\n");
   httpDelegate.WriteString("Date: " + platform::LocalDateTimeText(platform::Now()) + "\r\n");
@@ -116,8 +134,39 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     Log(Level::Error, "Unable to get rawBytes, fileSize = %d", length);
     return;
   }
-  httpDelegate.WriteData(jpeg->data(), length);
+  httpDelegate.WriteData(jpeg.data(), length);
   Log(Level::Debug, "send_file for file = %s complete, %d bytes sent", realText, length);
+}
+
+std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int h, int orientation,
+                                             double pixelAspect) const {
+  std::vector<std::string> sources;
+  if (IsCameraPath(real)) {
+    sources.push_back(real);
+    // A small request may be drawn from the thumbnail beside the picture.
+    if (w > 0 && h > 0 && w <= kThumbnailSide && h <= kThumbnailSide)
+      sources.push_back(ReplaceEvery(real, ".JPG", ".THM"));
+  } else {
+    std::optional<std::string> albumName = AlbumNameIn(real);
+    if (!albumName) return std::nullopt;
+    auto found = libraryPhotos.find(*albumName + "/" + real.substr(real.rfind('/') + 1));
+    if (found == libraryPhotos.end()) return std::nullopt;
+    sources.push_back(found->second.phonePath());
+  }
+  char parameters[128];
+  std::snprintf(parameters, sizeof parameters, "render 1|%dx%d|turn %d|aspect %.6f|quality %.3f", w, h, orientation,
+                pixelAspect, static_cast<double>(jpegQuality));
+  std::string key = parameters;
+  for (const std::string& source : sources) {
+    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(source);
+    if (!info && source == sources.front()) return std::nullopt;
+    // A thumbnail that is not there is part of the key too: one added later makes a new render.
+    key += "|" + source +
+           (info ? "|" + std::to_string(info->size) + "|" + std::to_string(info->modifiedNs) + "|" +
+                       std::to_string(info->inode)
+                 : std::string("|none"));
+  }
+  return key;
 }
 
 std::optional<Photos::Image> Photos::LoadCameraImage(const std::string& path, const FileQuery& query,

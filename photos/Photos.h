@@ -16,6 +16,7 @@
 
 #include "photos/FileEntry.h"
 #include "photos/RenderSlots.h"
+#include "platform/cache/RenderCache.h"
 #include "platform/imaging/imaging.h"
 #include "platform/photolibrary/photolibrary.h"
 #include "tivo/ContentProvider.h"
@@ -40,6 +41,9 @@ class Photos : public ContentProvider {
   // The slots every render (decode, draw, encode) holds one of; owned by the server and
   // outliving this object. Without them renders are not bounded.
   void setRenderSlots(RenderSlots* slots) { renderSlots = slots; }
+  // Where finished renders are kept, so a repeat request is read rather than drawn again;
+  // not owned, outliving this object. Without one every request is drawn.
+  void setRenderCache(platform::cache::RenderCache* cache) { renderCache = cache; }
   // Stores q when 0.0 <= q <= 1.0, otherwise 0.5.
   void setJPEGQuality(float q);
   float GetJPEGQuality() const { return jpegQuality; }
@@ -101,10 +105,17 @@ class Photos : public ContentProvider {
   bool IsCameraPath(const std::string& realPath) const;
   // SendFile without its closing log line.
   void SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
+  // The reply carrying `jpeg`.
+  static void SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& out);
+  // What a render of the real path `real` for this request is made from: the source
+  // files as they are now and every parameter; nothing when a source is missing.
+  std::optional<std::string> RenderKey(const std::string& real, int w, int h, int orientation,
+                                       double pixelAspect) const;
   std::optional<Image> LoadLibraryImage(const std::string& path, bool reduced) const;
   std::optional<Image> LoadCameraImage(const std::string& path, const FileQuery& query, bool scaled) const;
 
-  RenderSlots* renderSlots = nullptr;  // shared by every render; not owned
+  RenderSlots* renderSlots = nullptr;                   // shared by every render; not owned
+  platform::cache::RenderCache* renderCache = nullptr;  // shared by every run; not owned
   float jpegQuality = 0.5f;
 
   // The catalogue: written by LoadPhotoEntries only, read afterwards without a lock.

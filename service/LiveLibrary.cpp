@@ -9,7 +9,7 @@ std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
   Stop();
   // Watched first, so a change made while the catalogues load is not missed.
   auto watcher = std::make_shared<platform::watch::FolderWatcher>(SharedMedia::Folders());
-  auto media = std::make_shared<SharedMedia>(prefs_, renderSlots_);
+  auto media = std::make_shared<SharedMedia>(prefs_, renderSlots_, renderCache_);
   {
     std::lock_guard lock(mutex_);
     watcher_ = watcher;

@@ -18,7 +18,8 @@ class LiveLibrary {
  public:
   using Publisher = std::function<void(std::shared_ptr<const ContentProviders>)>;
 
-  LiveLibrary(TervanePrefs& prefs, RenderSlots& renderSlots) : prefs_(prefs), renderSlots_(renderSlots) {}
+  LiveLibrary(TervanePrefs& prefs, RenderSlots& renderSlots, platform::cache::RenderCache* renderCache = nullptr)
+      : prefs_(prefs), renderSlots_(renderSlots), renderCache_(renderCache) {}
   ~LiveLibrary() { Stop(); }
   LiveLibrary(const LiveLibrary&) = delete;
   LiveLibrary& operator=(const LiveLibrary&) = delete;
@@ -40,6 +41,7 @@ class LiveLibrary {
  private:
   TervanePrefs& prefs_;
   RenderSlots& renderSlots_;
+  platform::cache::RenderCache* renderCache_;
   mutable std::mutex mutex_;  // guards the three below, not the following thread's work
   std::shared_ptr<platform::watch::FolderWatcher> watcher_;
   std::shared_ptr<SharedMedia> media_;

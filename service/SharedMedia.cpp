@@ -12,12 +12,13 @@
 using platform::Level;
 using platform::Log;
 
-SharedMedia::SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots)
+SharedMedia::SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, platform::cache::RenderCache* renderCache)
     : photosContainer_(prefs.GetPhotosContainer()),
       jpegQuality_(std::strtof(prefs.GetPhotosJPEGQuality().c_str(), nullptr)),
       musicContainer_(prefs.GetMusicContainer()),
       mp3Bitrate_(prefs.GetMusicBitrate()),
-      renderSlots_(renderSlots) {
+      renderSlots_(renderSlots),
+      renderCache_(renderCache) {
   platform::fs::SetLinksOutAllowed(prefs.GetLinksOut());
 }
 
@@ -32,6 +33,7 @@ std::vector<std::string> SharedMedia::Folders() {
 std::shared_ptr<Photos> SharedMedia::MakePhotos() const {
   auto photos = std::make_shared<Photos>();
   photos->setRenderSlots(&renderSlots_);
+  photos->setRenderCache(renderCache_);
   photos->setRootContainer(photosContainer_);
   photos->setJPEGQuality(jpegQuality_);
   photos->LoadPhotoEntries();

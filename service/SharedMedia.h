@@ -11,6 +11,7 @@
 #include <string>
 
 #include "photos/RenderSlots.h"
+#include "platform/cache/RenderCache.h"
 #include "platform/watch/FolderWatcher.h"
 #include "tivo/ContentProviders.h"
 
@@ -26,9 +27,9 @@ class SharedMedia {
     size_t tracks = 0;
   };
 
-  // Reads the settings. The photo renders hold `renderSlots`, which must outlive every
-  // provider made here.
-  SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots);
+  // Reads the settings. The photo renders hold `renderSlots` and are kept in
+  // `renderCache` (may be null), which must outlive every provider made here.
+  SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, platform::cache::RenderCache* renderCache = nullptr);
   ~SharedMedia();
   SharedMedia(const SharedMedia&) = delete;
   SharedMedia& operator=(const SharedMedia&) = delete;
@@ -55,6 +56,7 @@ class SharedMedia {
   std::string musicContainer_;
   int mp3Bitrate_;
   RenderSlots& renderSlots_;
+  platform::cache::RenderCache* renderCache_;
   // The providers of the last load; used by the loading thread only.
   std::shared_ptr<Photos> photos_;
   std::shared_ptr<Music> music_;

@@ -6,7 +6,7 @@
 #include "service/SharedMedia.h"
 
 SharingService::SharingService(TervanePrefs& prefs, platform::RunLoop& loop)
-    : prefs_(prefs), beacon_(loop), bonjour_(prefs), library_(prefs, renderSlots_) {
+    : prefs_(prefs), beacon_(loop), bonjour_(prefs), library_(prefs, renderSlots_, &renderCache_) {
   beacon_.setTervanePrefs(&prefs_);
   server_.initialize();
   server_.setTervanePrefs(&prefs_);

@@ -56,6 +56,8 @@ class SharingService {
   Beacon beacon_;
   TiVoHTTPServer server_;
   RenderSlots renderSlots_;  // bounds the photo renders of every run at once
+  // Finished photo renders, kept across runs below the device root.
+  platform::cache::RenderCache renderCache_{"/var/mobile/Library/Caches/Tervane/Renders", 256ull << 20};
   BonjourAnnouncer bonjour_;
   LiveLibrary library_;  // the shared media of the run, kept current while it accepts
   RunObserver observer_;

@@ -32,6 +32,8 @@ class Photo {
   Photo(int32_t imageID, std::string phonePath) : imageID_(imageID), phonePath_(std::move(phonePath)) {}
 
   int32_t imageID() const { return imageID_; }
+  // The phone path of the photo's file.
+  const std::string& phonePath() const { return phonePath_; }
   // The reduced bitmap: the photo fitted into 120 x 120, orientation applied, never
   // enlarged. Nothing when the file cannot be decoded.
   std::optional<imaging::Image> createLowResolutionFullScreenImage() const;

@@ -2,12 +2,15 @@
 // the reply's bytes, and the requests that get no reply.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/cache/RenderCache.h"
 #include "platform/clock/clock.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/CapturingDelegate.h"
+#include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
 using photo_fixtures::kBlue;
@@ -215,6 +218,54 @@ TEST_F(DeliveryTest, UnknownOrientationIsAnInternalError) {
   ASSERT_TRUE(upright);
   EXPECT_EQ(upright->pixelWidth(), 64);
   EXPECT_EQ(upright->pixelHeight(), 48);
+}
+
+}  // namespace
+
+namespace {
+
+// With a render cache: a repeat of a request is the render made the first time, read
+// back; a changed source, another size or another turn makes a render of its own.
+TEST_F(DeliveryTest, ARepeatIsReadFromTheRenderCache) {
+  const std::string folder = "/var/mobile/Library/Caches/Tervane/Renders";
+  platform::cache::RenderCache cache(folder, 64u << 20);
+  photos->setRenderCache(&cache);
+  auto renders = [&] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& item : std::filesystem::directory_iterator(tree.Host(folder))) files.push_back(item.path());
+    return files;
+  };
+
+  for (const std::string& path : {kPng, kTrip3}) {
+    SCOPED_TRACE(path);
+    std::filesystem::remove_all(tree.Host(folder));
+    const std::string first = Send(path, 320, 240, 0);
+    ASSERT_FALSE(Split(first).body.empty());
+    ASSERT_EQ(renders().size(), 1u);
+    // The stored render stands in for the picture from now on: proof that it is read.
+    const std::string marker = Split(Send(kPng, 32, 24, 90)).body;
+    std::filesystem::remove_all(tree.Host(folder));
+    Send(path, 320, 240, 0);
+    ASSERT_EQ(renders().size(), 1u);
+    testing_support::WriteHostFile(renders()[0].string(), marker);
+    EXPECT_EQ(Send(path, 320, 240, 0), Head(marker.size()) + marker);
+
+    EXPECT_NE(Split(Send(path, 320, 240, 90)).body, marker);  // another turn
+    EXPECT_NE(Split(Send(path, 200, 150, 0)).body, marker);   // another size
+    EXPECT_EQ(renders().size(), 3u);
+  }
+
+  // The camera picture rewritten: its render is made again.
+  photo_fixtures::WritePicture(tree.Host(kPng), 640, 480, kRed);
+  std::filesystem::remove_all(tree.Host(folder));
+  const std::string before = Split(Send(kPng, 320, 240, 0)).body;
+  photo_fixtures::WritePicture(tree.Host(kPng), 640, 480, kGreen);
+  std::filesystem::last_write_time(tree.Host(kPng),
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  auto picture = photo_fixtures::DecodeJpeg(Split(Send(kPng, 320, 240, 0)).body);
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TL"), kGreen));
+  EXPECT_NE(Split(Send(kPng, 320, 240, 0)).body, before);
 }
 
 }  // namespace

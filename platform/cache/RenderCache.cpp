@@ -1,0 +1,111 @@
+#include "platform/cache/RenderCache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/device/sha1.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+
+namespace platform::cache {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kSuffix = ".jpg";
+
+}  // namespace
+
+RenderCache::RenderCache(std::string phoneFolder, uint64_t maxBytes)
+    : phoneFolder_(std::move(phoneFolder)), maxBytes_(maxBytes) {}
+
+std::optional<std::string> RenderCache::HostFolder() {
+  if (!fs::MakeDirectories(phoneFolder_, 0700)) return std::nullopt;
+  return fs::HostPath(phoneFolder_);
+}
+
+std::optional<std::string> RenderCache::Find(std::string_view key) {
+  std::optional<std::string> folder = fs::HostPath(phoneFolder_);
+  if (!folder) return std::nullopt;
+  const std::string path = *folder + "/" + Sha1Hex(key) + std::string(kSuffix);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return std::nullopt;
+  // Used now: the time the least recently used are told by.
+  utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  return bytes;
+}
+
+void RenderCache::Store(std::string_view key, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  std::optional<std::string> folder = HostFolder();
+  const std::string name = Sha1Hex(key) + std::string(kSuffix);
+  bool stored = false;
+  if (folder) {
+    const std::string temporary = *folder + "/." + name + "." + std::to_string(++stores_);
+    {
+      std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+      file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      stored = static_cast<bool>(file);
+    }
+    std::error_code error;
+    const std::string path = *folder + "/" + name;
+    const uint64_t replaced = stdfs::exists(path, error) ? stdfs::file_size(path, error) : 0;
+    if (stored) stdfs::rename(temporary, path, error);
+    stored = stored && !error;
+    if (!stored) stdfs::remove(temporary, error);
+    if (stored && bytes_) *bytes_ = *bytes_ - std::min(replaced, *bytes_) + bytes.size();
+  }
+  if (!stored) {
+    if (!failureLogged_) Log(Level::Error, "Render cache: cannot store in %s", phoneFolder_.c_str());
+    failureLogged_ = true;
+    return;
+  }
+  if (!bytes_ || *bytes_ > maxBytes_) Trim(*folder);
+}
+
+void RenderCache::Trim(const std::string& hostFolder) {
+  struct Entry {
+    stdfs::path path;
+    uint64_t size;
+    stdfs::file_time_type used;
+  };
+  std::vector<Entry> entries;
+  uint64_t total = 0;
+  std::error_code error;
+  for (const auto& item : stdfs::directory_iterator(hostFolder, error)) {
+    if (!item.path().filename().string().ends_with(kSuffix) || item.path().filename().string().starts_with("."))
+      continue;
+    std::error_code itemError;
+    uint64_t size = item.file_size(itemError);
+    stdfs::file_time_type used = item.last_write_time(itemError);
+    if (itemError) continue;
+    entries.push_back({item.path(), size, used});
+    total += size;
+  }
+  if (total > maxBytes_) {
+    // Down to nine tenths, so that the next few stores do not each trim again.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& entry : entries) {
+      if (total <= maxBytes_ / 10 * 9) break;
+      if (stdfs::remove(entry.path, error)) total -= entry.size;
+    }
+  }
+  bytes_ = total;
+}
+
+uint64_t RenderCache::Bytes() {
+  std::lock_guard lock(mutex_);
+  if (!bytes_) {
+    if (std::optional<std::string> folder = fs::HostPath(phoneFolder_)) Trim(*folder);
+  }
+  return bytes_.value_or(0);
+}
+
+}  // namespace platform::cache
