@@ -1,9 +1,13 @@
 #include "service/SharingService.h"
 
 #include "platform/device/MachineNames.h"
+#include "platform/log/log.h"
 #include "platform/musiclibrary/musiclibrary.h"
 #include "prefs/TervanePrefs.h"
 #include "service/SharedMedia.h"
+
+using platform::Level;
+using platform::Log;
 
 SharingService::SharingService(TervanePrefs& prefs, platform::RunLoop& loop)
     : prefs_(prefs), beacon_(loop), bonjour_(prefs), library_(prefs, renderSlots_, &renderCache_) {
@@ -33,6 +37,12 @@ uint64_t SharingService::Start() {
   server_.setRunObserver([this, run](bool accepting) {
     // Announced only while connections are taken: never a server that failed to start.
     if (accepting) {
+      // Where a person or a TiVo finds it, said once per run.
+      std::string where;
+      for (const std::string& address : platform::device::ReadMachineNames().addresses)
+        where += (where.empty() ? "" : ", ") + address;
+      Log(Level::Info, "Sharing is on at %s, port %d", where.empty() ? "this machine" : where.c_str(),
+          server_.GetListeningPort());
       bonjour_.Announce();
       library_.Follow([this](std::shared_ptr<const ContentProviders> providers) {
         server_.ReplaceProviders(std::move(providers));

@@ -179,6 +179,8 @@ TEST_F(ServiceEndToEnd, ATivoFindsBrowsesAndFetches) {
   FakeTivoOnBeaconPort tivo;
   TervaneProcess tervane({"--root", root.host(), "--start", "--no-screen"});
   ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port " + std::to_string(port) + ".")) << tervane.Log();
+  // Where it is, in words (the namespace has no address but loopback).
+  EXPECT_TRUE(tervane.WaitForLog("Sharing is on at this machine, port " + std::to_string(port))) << tervane.Log();
 
   // The announcement at launch and the beacon of the start, byte for byte.
   EXPECT_EQ(beacons.Receive(), Beacon("E2E"));
