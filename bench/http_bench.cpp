@@ -544,13 +544,12 @@ void BM_NewTivoFirstRequest(benchmark::State& state) {
   state.counters["p50_vs_known"] = summary.fresh.p50Us / summary.known.p50Us;
   state.counters["exchanges"] = static_cast<double>(exchanges);
   state.counters["failed"] = static_cast<double>(failed);
-  if (failed > 0)
-    state.SkipWithError("failed requests");
+  if (failed > 0) state.SkipWithError("failed requests");
   // The known devices are capped: beyond the cap each new TiVo replaces the one seen
   // least recently.
   else if (exchanges != state.iterations() ||
-           added != std::min<long long>(state.iterations(),
-                                        static_cast<long long>(TervanePrefs::kMaxTivos - tivosBefore)))
+           added !=
+               std::min<long long>(state.iterations(), static_cast<long long>(TervanePrefs::kMaxTivos - tivosBefore)))
     state.SkipWithError("not one beacon exchange and one registration per new TiVo");
 }
 BENCHMARK(BM_NewTivoFirstRequest)->Iterations(kLatencyIterations)->UseManualTime()->Unit(benchmark::kMicrosecond);
