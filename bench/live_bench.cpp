@@ -28,6 +28,7 @@
 #include "platform/musiclibrary/FolderMusicLibrary.h"
 #include "prefs/TervanePrefs.h"
 #include "service/LiveLibrary.h"
+#include "tests/music/Mp3Fixtures.h"
 
 namespace {
 
@@ -38,30 +39,13 @@ constexpr int kCopied = 5000;
 constexpr int kLarge = 100000;
 const std::string kMusic = "/var/mobile/Media/iTunes_Control/Music";
 
-std::string Frame(const std::string& id, const std::string& text) {
-  std::string data = std::string(1, '\0') + text;
-  std::string frame = id;
-  for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>(data.size() >> shift);
-  frame += std::string(2, '\0') + data;
-  return frame;
-}
-
-// A small tagged MP3: an ID3v2.3 tag and four silent frames.
+// A small tagged MP3: an ID3v2.3 tag and four silent frames (the tests' building blocks).
 std::string Song(int number) {
-  std::string body = Frame("TIT2", "Song " + std::to_string(number)) +
-                     Frame("TPE1", "Artist " + std::to_string(number / 50)) +
-                     Frame("TALB", "Album " + std::to_string(number / 10)) + std::string(32, '\0');
-  std::string file = "ID3\x03";
-  file += std::string(2, '\0');
-  for (int shift = 21; shift >= 0; shift -= 7) file += static_cast<char>((body.size() >> shift) & 0x7F);
-  file += body;
-  std::string frame(417, '\0');
-  frame[0] = '\xFF';
-  frame[1] = '\xFB';
-  frame[2] = '\x90';
-  frame[3] = '\x64';
-  for (int i = 0; i < 4; ++i) file += frame;
-  return file;
+  using namespace mp3_fixtures;
+  return Tag(3, Frame("TIT2", Text("Song " + std::to_string(number))) +
+                    Frame("TPE1", Text("Artist " + std::to_string(number / 50))) +
+                    Frame("TALB", Text("Album " + std::to_string(number / 10)))) +
+         SilentFrames(4);
 }
 
 void WriteSong(const std::string& hostPath, int number) {

@@ -37,22 +37,21 @@ void Music::LoadMusicEntries() {
 }
 
 void Music::ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed) {
-  auto touches = [&](const std::string& folder) { return changed.Within(folder); };
   platform::MusicLibrary& library = musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
-  if (touches(std::string(platform::fs::kMusicLibraryFolder))) {
+  if (changed.Within(std::string(platform::fs::kMusicLibraryFolder))) {
     LoadTracks(library.UpdateQuery(changed));
   } else {
     trackEntries = previous.trackEntries;
     albumEntries = previous.albumEntries;
     artistEntries = previous.artistEntries;
   }
-  if (touches(DOWNLOADS_PATH)) {
+  if (changed.Within(DOWNLOADS_PATH)) {
     LoadDownloads(&previous);
   } else {
     downloadEntries = previous.downloadEntries;
     allDownloadEntries = previous.allDownloadEntries;
   }
-  if (touches(PLAYLISTS_PATH)) {
+  if (changed.Within(PLAYLISTS_PATH)) {
     LoadPlaylists();
   } else {
     playlistsEntries = previous.playlistsEntries;

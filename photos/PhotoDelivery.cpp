@@ -116,8 +116,9 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     Log(Level::Error, "photo request could not convert to JPEG.");
     return;
   }
-  if (key) renderCache->Store(*key, *jpeg);
   SendJpeg(*jpeg, realText, httpDelegate);
+  // Kept once the TiVo has it: storing waits for the disk.
+  if (key) renderCache->Store(*key, *jpeg);
 }
 
 void Photos::SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& httpDelegate) {

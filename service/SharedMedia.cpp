@@ -1,7 +1,7 @@
 #include "service/SharedMedia.h"
 
-#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "music/Music.h"
 #include "photos/Photos.h"
@@ -25,9 +25,7 @@ SharedMedia::SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, platform
 SharedMedia::~SharedMedia() = default;
 
 std::vector<std::string> SharedMedia::Folders() {
-  namespace fs = platform::fs;
-  return {std::string(fs::kCameraFolder), std::string(fs::kPhotoLibraryFolder), std::string(fs::kMusicLibraryFolder),
-          std::string(fs::kDownloadsFolder), std::string(fs::kPlaylistsFolder)};
+  return {std::begin(platform::fs::kSharedFolders), std::end(platform::fs::kSharedFolders)};
 }
 
 std::shared_ptr<Photos> SharedMedia::MakePhotos() const {

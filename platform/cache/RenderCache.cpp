@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "platform/device/sha1.h"
@@ -24,49 +23,30 @@ constexpr std::string_view kSuffix = ".jpg";
 RenderCache::RenderCache(std::string phoneFolder, uint64_t maxBytes)
     : phoneFolder_(std::move(phoneFolder)), maxBytes_(maxBytes) {}
 
-std::optional<std::string> RenderCache::HostFolder() {
-  if (!fs::MakeDirectories(phoneFolder_, 0700)) return std::nullopt;
-  return fs::HostPath(phoneFolder_);
+std::string RenderCache::PathOf(std::string_view key) const {
+  return phoneFolder_ + "/" + Sha1Hex(key) + std::string(kSuffix);
 }
 
 std::optional<std::string> RenderCache::Find(std::string_view key) {
-  std::optional<std::string> folder = fs::HostPath(phoneFolder_);
-  if (!folder) return std::nullopt;
-  const std::string path = *folder + "/" + Sha1Hex(key) + std::string(kSuffix);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return std::nullopt;
+  const std::string path = PathOf(key);
+  std::optional<std::string> bytes = fs::ReadFile(path, maxBytes_);
+  if (!bytes || bytes->empty()) return std::nullopt;
   // Used now: the time the least recently used are told by.
-  utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  if (std::optional<std::string> host = fs::HostPath(path)) utimensat(AT_FDCWD, host->c_str(), nullptr, 0);
   return bytes;
 }
 
 void RenderCache::Store(std::string_view key, std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  std::optional<std::string> folder = HostFolder();
-  const std::string name = Sha1Hex(key) + std::string(kSuffix);
-  bool stored = false;
-  if (folder) {
-    const std::string temporary = *folder + "/." + name + "." + std::to_string(++stores_);
-    {
-      std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-      file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      stored = static_cast<bool>(file);
-    }
-    std::error_code error;
-    const std::string path = *folder + "/" + name;
-    const uint64_t replaced = stdfs::exists(path, error) ? stdfs::file_size(path, error) : 0;
-    if (stored) stdfs::rename(temporary, path, error);
-    stored = stored && !error;
-    if (!stored) stdfs::remove(temporary, error);
-    if (stored && bytes_) *bytes_ = *bytes_ - std::min(replaced, *bytes_) + bytes.size();
-  }
-  if (!stored) {
+  const std::string path = PathOf(key);
+  std::optional<fs::FileInfo> replaced = fs::Stat(path);
+  std::optional<std::string> folder = fs::HostPath(phoneFolder_);
+  if (!folder || !fs::MakeDirectories(phoneFolder_, 0700) || !fs::WriteFileAtomically(path, bytes, 0600)) {
     if (!failureLogged_) Log(Level::Error, "Render cache: cannot store in %s", phoneFolder_.c_str());
     failureLogged_ = true;
     return;
   }
+  if (bytes_) *bytes_ = *bytes_ - std::min(replaced ? replaced->size : 0, *bytes_) + bytes.size();
   if (!bytes_ || *bytes_ > maxBytes_) Trim(*folder);
 }
 
@@ -80,8 +60,7 @@ void RenderCache::Trim(const std::string& hostFolder) {
   uint64_t total = 0;
   std::error_code error;
   for (const auto& item : stdfs::directory_iterator(hostFolder, error)) {
-    if (!item.path().filename().string().ends_with(kSuffix) || item.path().filename().string().starts_with("."))
-      continue;
+    if (!item.path().filename().string().ends_with(kSuffix)) continue;  // renders only, no file being written
     std::error_code itemError;
     uint64_t size = item.file_size(itemError);
     stdfs::file_time_type used = item.last_write_time(itemError);

@@ -35,7 +35,8 @@ class RenderCache {
   uint64_t Bytes();
 
  private:
-  std::optional<std::string> HostFolder();
+  // The phone path a render of `key` is kept at.
+  std::string PathOf(std::string_view key) const;
   void Trim(const std::string& hostFolder);
 
   const std::string phoneFolder_;
@@ -43,7 +44,6 @@ class RenderCache {
   std::mutex mutex_;               // guards the fields below
   std::optional<uint64_t> bytes_;  // counted at the first store or question
   bool failureLogged_ = false;
-  uint64_t stores_ = 0;  // makes each temporary name unique
 };
 
 }  // namespace platform::cache

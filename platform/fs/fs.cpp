@@ -27,9 +27,6 @@ std::map<std::string, std::string, std::less<>> mounts;  // normalised phone fol
 
 std::atomic<bool> linksOutAllowed{false};
 
-constexpr std::string_view kSharedFolders[] = {kCameraFolder, kPhotoLibraryFolder, kMusicLibraryFolder,
-                                               kDownloadsFolder, kPlaylistsFolder};
-
 bool IsAtOrBelow(std::string_view path, std::string_view folder) {
   return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }

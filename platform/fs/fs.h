@@ -19,12 +19,14 @@
 
 namespace platform::fs {
 
-// The media folders that launch options can mount host folders onto.
+// The media folders that launch options can mount host folders onto: the shared folders.
 inline constexpr std::string_view kCameraFolder = "/var/mobile/Media/DCIM";
 inline constexpr std::string_view kPhotoLibraryFolder = "/var/mobile/Media/Photos";
 inline constexpr std::string_view kMusicLibraryFolder = "/var/mobile/Media/iTunes_Control/Music";
 inline constexpr std::string_view kDownloadsFolder = "/var/mobile/Library/Downloads";
 inline constexpr std::string_view kPlaylistsFolder = "/var/mobile/Media/Playlists";
+inline constexpr std::string_view kSharedFolders[] = {kCameraFolder, kPhotoLibraryFolder, kMusicLibraryFolder,
+                                                      kDownloadsFolder, kPlaylistsFolder};
 
 void SetDeviceRoot(const std::string& hostDirectory);
 std::string DeviceRoot();

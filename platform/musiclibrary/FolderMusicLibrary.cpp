@@ -148,8 +148,8 @@ MLQuery FolderMusicLibrary::UpdateQuery(const watch::FolderChanges& changed) {
   found_ = 0;
   Found found;
   std::vector<std::string> reconsidered;
-  // The known files at or below `relative`, each handed to `keep` with the rest of its
-  // path below it.
+  // The known files at or below `relative`, each handed to `consider` with the rest of
+  // its path below it.
   auto knownBelow = [&](const std::string& relative, auto&& consider) {
     const std::string prefix = relative.empty() ? std::string() : relative + "/";
     for (auto it = known_.lower_bound(prefix); it != known_.end() && it->first.starts_with(prefix); ++it)

@@ -76,10 +76,7 @@ FolderWatcher::~FolderWatcher() {
   if (wake_ >= 0) close(wake_);
 }
 
-size_t FolderWatcher::WatchCount() const {
-  std::lock_guard lock(countMutex_);
-  return watchCount_;
-}
+size_t FolderWatcher::WatchCount() const { return watchCount_; }
 
 void FolderWatcher::Stop() {
   uint64_t one = 1;
@@ -118,7 +115,6 @@ bool FolderWatcher::AddWatch(const std::string& phoneFolder) {
   // one watch: every path of it is kept.
   folderOf_[wd].insert(phoneFolder);
   watchOf_[phoneFolder] = wd;
-  std::lock_guard lock(countMutex_);
   watchCount_ = watchOf_.size();
   return true;
 }
@@ -148,7 +144,6 @@ void FolderWatcher::ForgetTree(const std::string& phoneFolder) {
   }
   for (auto it = unwatched_.lower_bound(phoneFolder); it != unwatched_.end() && IsAtOrBelow(*it, phoneFolder);)
     it = unwatched_.erase(it);
-  std::lock_guard lock(countMutex_);
   watchCount_ = watchOf_.size();
 }
 

@@ -11,9 +11,9 @@
 // Threads: one thread calls Wait; Stop may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -83,8 +83,7 @@ class FolderWatcher {
   std::set<std::string> unwatched_;                // folders at the limit: reported whole
   bool limitLogged_ = false;
   std::chrono::steady_clock::time_point nextRetry_;
-  mutable std::mutex countMutex_;  // guards watchCount_
-  size_t watchCount_ = 0;
+  std::atomic<size_t> watchCount_{0};  // watchOf_'s size, for other threads
 };
 
 }  // namespace platform::watch
