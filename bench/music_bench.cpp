@@ -11,13 +11,11 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +23,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/CountingAllocator.h"
 #include "http/TiVoHTTPHandler.h"
 #include "music/Music.h"
 #include "platform/fs/fs.h"
@@ -37,43 +35,6 @@
 #include "platform/musiclibrary/FolderMusicLibrary.h"
 #include "tests/music/AudioFixtures.h"
 #include "tests/music/Mp3Fixtures.h"
-
-// ---------------------------------------------------------------------------------------
-// Counting allocator: live bytes of everything allocated with operator new.
-
-namespace {
-std::atomic<long long> liveBytes{0};
-
-void* CountedAllocate(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (!p) throw std::bad_alloc();
-  liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-  return p;
-}
-
-void CountedFree(void* p) noexcept {
-  if (!p) return;
-  liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(size_t size) { return CountedAllocate(size); }
-void* operator new[](size_t size) { return CountedAllocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return CountedAllocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -272,9 +233,9 @@ BENCHMARK(BM_CachedCatalogueLoad)->Iterations(5)->Unit(benchmark::kMillisecond)-
 
 void BM_CatalogueMemory(benchmark::State& state) {
   for (auto _ : state) {
-    long long before = liveBytes.load();
+    long long before = bench::LiveBytes();
     std::shared_ptr<Music> loaded = fixtures.Load();
-    summary.catalogueBytes = liveBytes.load() - before;
+    summary.catalogueBytes = bench::LiveBytes() - before;
     benchmark::DoNotOptimize(loaded);
   }
   state.counters["catalogueMiB"] = static_cast<double>(summary.catalogueBytes) / (1 << 20);
