@@ -63,11 +63,10 @@ Catalogue& CatalogueOf(int index) {
 }
 
 enum Request { kSongsPage, kRecursivePage, kRecursiveShuffled, kRecursiveAnchored, kRecursiveWhole, kRequests };
-const char* const kRequestNames[] = {"50-item page of the songs, anchor in the middle",
-                                     "recursive, folders out, first 50 items",
-                                     "recursive, folders out, shuffled, 50 items",
-                                     "recursive, folders out, anchor in the middle, 50 items",
-                                     "recursive, folders out, whole list"};
+const char* const kRequestNames[] = {
+    "50-item page of the songs, anchor in the middle", "recursive, folders out, first 50 items",
+    "recursive, folders out, shuffled, 50 items", "recursive, folders out, anchor in the middle, 50 items",
+    "recursive, folders out, whole list"};
 
 ContainerQuery QueryOf(Request request, const Catalogue& catalogue) {
   ContainerQuery query{.container = "Music", .itemCount = 50, .recursive = true, .filter = "audio%2F*"};
@@ -136,8 +135,7 @@ void PrintSummary() {
   }
   const Figure& whole = figures[kRecursiveWhole][1];
   std::printf("  whole recursive list at %d: %.2f us per item, at most %.2f MiB beyond the catalogue\n", kSizes[1],
-              whole.seconds * 1e6 / static_cast<double>(whole.items),
-              static_cast<double>(whole.peakBytes) / (1 << 20));
+              whole.seconds * 1e6 / static_cast<double>(whole.items), static_cast<double>(whole.peakBytes) / (1 << 20));
 }
 
 }  // namespace

@@ -155,9 +155,9 @@ struct Fixtures {
     music = Load();
     const MusicEntryList& songs = music->GetTrackEntries();
     middleSongUrl = *songs[songs.size() / 2]->path;
-    MusicEntryList everything;
+    EntryView everything;
     music->ListMusic("Music", true, everything);
-    middleRootAnchor = *everything[everything.size() / 2]->path;
+    middleRootAnchor = *everything[everything.size() / 2].path;
   }
 };
 

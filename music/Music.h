@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "music/BufferedFile.h"
+#include "music/EntryIndex.h"
+#include "music/EntryView.h"
 #include "music/MusicFileEntry.h"
 #include "platform/musiclibrary/musiclibrary.h"
 #include "tivo/ContentProvider.h"
@@ -57,13 +59,14 @@ class Music : public ContentProvider {
   // other path comes back decoded. Nothing when the path is absent or does not decode.
   std::optional<std::string> TranslateSymbolicPath(const std::optional<std::string>& path) const;
 
-  // The container lookups over the loaded catalogue. The List* operations that take a
-  // list append fresh entries and catalogue entries to it; the others return one of the
-  // catalogue's own lists (owned by this object) or nullptr when the path names none.
-  void ListMusic(const std::string& path, bool recursive, MusicEntryList& list) const;
-  void ListITunes(const std::string& path, bool recursive, MusicEntryList& list) const;
-  const MusicEntryList* ListDownloads(const std::string& path, bool recursive) const;
-  const MusicEntryList* ListPlaylists(const std::string& path, bool recursive) const;
+  // The container lookups over the loaded catalogue: each adds the entries the listing
+  // of the real container path shows to `view` (nothing when the path names none),
+  // as the catalogue's own lists wherever it can.
+  void ListContainer(const std::string& path, bool recursive, EntryView& view) const;
+  void ListMusic(const std::string& path, bool recursive, EntryView& view) const;
+  void ListITunes(const std::string& path, bool recursive, EntryView& view) const;
+  void ListDownloads(const std::string& path, bool recursive, EntryView& view) const;
+  void ListPlaylists(const std::string& path, bool recursive, EntryView& view) const;
 
   // The catalogue's lists, for readers of the loaded catalogue.
   const MusicEntryList& GetTrackEntries() const { return trackEntries; }
@@ -124,6 +127,11 @@ class Music : public ContentProvider {
   void SendTranscoded(const std::string& real, std::optional<int64_t> seekMs, HttpDelegate& out) const;
   // Whether the anchor's real form names `entry` of a listing of the real path `path`.
   bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
+  // The keys (EntryIndex::KeyOf) an entry that IsAnchor accepts may have.
+  std::vector<std::string> AnchorKeys(const std::string& anchor, const std::string& path) const;
+  // The indexes of the lists listings look entries up in, made when a list is loaded.
+  void IndexTracks();
+  void IndexDownloads();
 
   platform::MusicLibrary* musicLibrary = nullptr;
   int mp3Bitrate = 320;
@@ -133,6 +141,13 @@ class Music : public ContentProvider {
   MusicEntryList downloadEntries;     // the entries directly in the downloads folder
   MusicEntryList allDownloadEntries;  // every download entry, each folder before its contents
   MusicEntryList playlistsEntries;    // one playlist per playlist file
+  MusicEntryList allDownloadTracks;   // the tracks of allDownloadEntries, for listings without folders
+  EntryIndex trackIndex;
+  EntryIndex artistIndex;
+  EntryIndex albumIndex;
+  EntryIndex downloadIndex;
+  EntryIndex allDownloadIndex;
+  EntryIndex allDownloadTrackIndex;
   // Real paths of catalogue tracks outside the library and downloads folders (playlist
   // tracks): delivery serves these too.
   std::unordered_set<std::string> deliverableElsewhere;

@@ -44,12 +44,19 @@ void Music::ReloadMusicEntries(const Music& previous, const platform::watch::Fol
     trackEntries = previous.trackEntries;
     albumEntries = previous.albumEntries;
     artistEntries = previous.artistEntries;
+    trackIndex = previous.trackIndex;
+    artistIndex = previous.artistIndex;
+    albumIndex = previous.albumIndex;
   }
   if (changed.Within(DOWNLOADS_PATH)) {
     LoadDownloads(&previous);
   } else {
     downloadEntries = previous.downloadEntries;
     allDownloadEntries = previous.allDownloadEntries;
+    allDownloadTracks = previous.allDownloadTracks;
+    downloadIndex = previous.downloadIndex;
+    allDownloadIndex = previous.allDownloadIndex;
+    allDownloadTrackIndex = previous.allDownloadTrackIndex;
   }
   if (changed.Within(PLAYLISTS_PATH)) {
     LoadPlaylists();
@@ -82,6 +89,7 @@ void Music::LoadTracks(const platform::MLQuery& query) {
   // A stable sort keeps equal titles in library order: each goes after the ones before.
   std::stable_sort(trackEntries.begin(), trackEntries.end(),
                    [](const auto& a, const auto& b) { return a->title.value_or("") < b->title.value_or(""); });
+  IndexTracks();
   Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Songs.", static_cast<int>(trackEntries.size()));
@@ -101,7 +109,24 @@ void Music::LoadDownloads(const Music* previous) {
     openFolders.emplace_back(folder->device, folder->inode);
   }
   ListDownloadsInternal(DOWNLOADS_PATH, downloadEntries, openFolders, known);
+  IndexDownloads();
   Log(Level::Info, "Music LoadEntries loaded %d downloads.", static_cast<int>(downloadEntries.size()));
+}
+
+void Music::IndexTracks() {
+  trackIndex = EntryIndex(trackEntries);
+  artistIndex = EntryIndex(artistEntries);
+  albumIndex = EntryIndex(albumEntries);
+}
+
+void Music::IndexDownloads() {
+  allDownloadTracks.clear();
+  for (const auto& entry : allDownloadEntries) {
+    if (entry->type != MusicFileEntry::kFolder) allDownloadTracks.push_back(entry);
+  }
+  downloadIndex = EntryIndex(downloadEntries);
+  allDownloadIndex = EntryIndex(allDownloadEntries);
+  allDownloadTrackIndex = EntryIndex(allDownloadTracks);
 }
 
 void Music::LoadPlaylists() {

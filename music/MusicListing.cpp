@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "music/Music.h"
+#include "music/ShuffledPositions.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "tivo/ListingWriter.h"
@@ -19,7 +20,8 @@ bool IsPresent(const std::optional<std::string>& text) { return text && !text->e
 
 // One Item element of the listing of the container `decodedContainer`.
 void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::string& decodedContainer) {
-  const std::string name = entry.name.value_or("");
+  static const std::string kNoName;
+  const std::string& name = entry.name ? *entry.name : kNoName;
   auto containerUrl = [&] { return queryValueEncode(decodedContainer) + "/" + queryValueEncode(name); };
   out.Line(4, "<Item>");
   out.Line(8, "<Details>");
@@ -72,6 +74,19 @@ bool Music::IsAnchor(const MusicFileEntry& entry, const std::string& anchor, con
   return joined == anchor || (joined.starts_with(ROOT_CONTAINER) && "/" + joined == anchor);
 }
 
+std::vector<std::string> Music::AnchorKeys(const std::string& anchor, const std::string& path) const {
+  // An entry with a path is named by it, with or without a leading "/"; one without by
+  // its name below the listed path (with or without a leading "/"), or as the
+  // downloads or playlists folder by that folder's path.
+  std::vector<std::string> keys{anchor};
+  if (anchor.starts_with('/')) keys.push_back(anchor.substr(1));
+  if (anchor == DOWNLOADS_PATH) keys.emplace_back("Downloads");
+  if (anchor == PLAYLISTS_PATH) keys.emplace_back("Playlists");
+  if (anchor.starts_with(path + "/")) keys.push_back(anchor.substr(path.size() + 1));
+  if (anchor.starts_with("/" + path + "/")) keys.push_back(anchor.substr(path.size() + 2));
+  return keys;
+}
+
 void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelegate) const {
   const std::string& container = query.container.value_or("");
   Log(Level::Debug, "Music QueryContainer: %s", container.c_str());
@@ -96,42 +111,28 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
     Log(Level::Debug, "QueryContainer, anchorItem = %s", anchor.value_or("").c_str());
   }
 
-  static const MusicEntryList kNothing;
-  MusicEntryList built;
-  const MusicEntryList* entries = &built;
-  if (path.starts_with(DOWNLOADS_PATH)) {
-    entries = ListDownloads(path, query.recursive);
-  } else if (path.starts_with(PLAYLISTS_PATH)) {
-    entries = ListPlaylists(path, query.recursive);
-  } else if (path == ROOT_CONTAINER) {
-    ListMusic(path, query.recursive, built);
-  } else {
-    ListITunes(path, query.recursive, built);
-  }
-  if (!entries) entries = &kNothing;
-
-  MusicEntryList filtered;
-  if (query.filtersOutFolders("audio")) {
-    std::copy_if(entries->begin(), entries->end(), std::back_inserter(filtered),
-                 [](const auto& entry) { return entry->type != MusicFileEntry::kFolder; });
-    entries = &filtered;
-  }
-  MusicEntryList shuffled;
+  EntryView view(query.filtersOutFolders("audio"));
+  ListContainer(path, query.recursive, view);
+  std::optional<ShuffledPositions> shuffled;
   if (query.shuffled()) {
-    shuffled = Shuffle(*entries, static_cast<int32_t>(query.randomSeed), query.randomStart);
-    entries = &shuffled;
+    std::vector<size_t> starts;
+    if (query.randomStart) starts = view.WithPath(*query.randomStart);
+    shuffled.emplace(view.size(), static_cast<int32_t>(query.randomSeed), std::move(starts));
   }
+  auto entryAt = [&](size_t place) -> const MusicFileEntry& { return view[shuffled ? shuffled->At(place) : place]; };
 
   ListingWriter out(httpDelegate);
   out.ReplyHead(platform::LocalDateTimeText(platform::Now()));
 
   std::optional<int64_t> anchorIndex;
   if (anchor) {
-    auto found = std::find_if(entries->begin(), entries->end(),
-                              [&](const auto& entry) { return IsAnchor(*entry, *anchor, path); });
-    if (found != entries->end()) anchorIndex = found - entries->begin();
+    auto isAnchor = [&](const MusicFileEntry& entry) { return IsAnchor(entry, *anchor, path); };
+    std::optional<size_t> found = view.Find(AnchorKeys(*anchor, path), isAnchor);
+    // In a shuffled listing the anchor's place is where the draws put it.
+    if (found && shuffled) found = shuffled->Find([&](size_t position) { return isAnchor(view[position]); });
+    if (found) anchorIndex = static_cast<int64_t>(*found);
   }
-  const Page page = PageOf(query, static_cast<int64_t>(entries->size()), anchor.has_value(), anchorIndex);
+  const Page page = PageOf(query, static_cast<int64_t>(view.size()), anchor.has_value(), anchorIndex);
   if (query.anchorItem && !page.anchorFound)
     Log(Level::Error, "Unable to find anchor!  %s", anchor.value_or("").c_str());
 
@@ -139,7 +140,7 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
   Log(Level::Debug, "Writing XML entries (%lld-%lld of %lld)...", static_cast<long long>(page.start),
       static_cast<long long>(page.start) + static_cast<long long>(page.asked), static_cast<long long>(page.total));
   for (int64_t index = page.start; index < page.start + page.count; ++index) {
-    WriteItem(out, *(*entries)[static_cast<size_t>(index)], *decoded);
+    WriteItem(out, entryAt(static_cast<size_t>(index)), *decoded);
   }
   out.ContainerEnd();
   out.Flush();

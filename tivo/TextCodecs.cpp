@@ -1,5 +1,6 @@
 #include "tivo/TextCodecs.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/unicode/unicode.h"
@@ -22,9 +23,20 @@ bool StaysInUrl(unsigned char c) {
   return std::string_view("-_.!~*'();/?:@&=+$,").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// Printable ASCII without markup: most names are, and need no work to be placed in a
+// listing.
+bool IsPlainXml(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= 32 && c <= 126 && c != '&' && c != '<' && c != '>'; });
+}
+
 // percentEscape with "+" escaped too, and each reserved character of `alsoEscaped`.
 std::string EscapeReserved(std::string_view text, std::string_view alsoEscaped) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  if (std::all_of(text.begin(), text.end(), [&](char c) {
+        return StaysInUrl(static_cast<unsigned char>(c)) && c != '+' && alsoEscaped.find(c) == std::string_view::npos;
+      }))
+    return std::string(text);
   std::string escaped = ReplaceEvery(percentEscape(text), "+", "%2B");
   for (unsigned char c : alsoEscaped) {
     escaped =
@@ -36,6 +48,7 @@ std::string EscapeReserved(std::string_view text, std::string_view alsoEscaped) 
 }  // namespace
 
 std::string xmlEncode(std::string_view text) {
+  if (IsPlainXml(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   // One numeric reference per UTF-16 code unit, so a character above U+FFFF gives two.
@@ -94,7 +107,10 @@ std::string queryValueEncode(std::string_view text) { return xmlEncode(queryValu
 
 std::string fileUrlEncode(std::string_view text) { return xmlEncode(EscapeReserved(text, "?")); }
 
-std::string xmlTitle(std::string_view text) { return xmlEncode(platform::ToNfc(text)); }
+std::string xmlTitle(std::string_view text) {
+  if (IsPlainXml(text)) return std::string(text);
+  return xmlEncode(platform::ToNfc(text));
+}
 
 std::string urlDecode(std::string_view text) {
   std::optional<std::string> decoded = unescapePath(text);
@@ -122,31 +138,34 @@ std::optional<std::string> unescapePath(std::string_view text) {
   return out;
 }
 
+ShuffleDraws::ShuffleDraws(size_t n, int32_t seed)
+    : tree_(n + 1), left_(n), topStep_(n == 0 ? 0 : std::bit_floor(n)), generator_(seed) {
+  // Every flag starts at 1, so node i counts its whole range, lowbit(i) entries.
+  for (size_t i = 1; i <= n; ++i) tree_[i] = static_cast<uint32_t>(i & (~i + 1));
+}
+
+size_t ShuffleDraws::Next() {
+  const size_t n = tree_.size() - 1;
+  size_t remaining = generator_.Draw() % left_;
+  --left_;
+  // Descend to the last position whose prefix count is the draw: the next one is the
+  // drawn (0-based) entry still in the pool.
+  size_t position = 0;
+  for (size_t step = topStep_; step > 0; step >>= 1) {
+    size_t next = position + step;
+    if (next <= n && tree_[next] <= remaining) {
+      position = next;
+      remaining -= tree_[next];
+    }
+  }
+  for (size_t i = position + 1; i <= n; i += i & (~i + 1)) --tree_[i];
+  return position;  // 1-based position + 1, minus 1 for the 0-based index
+}
+
 std::vector<size_t> ShuffleOrder(size_t n, int32_t seed) {
   std::vector<size_t> order;
-  if (n == 0) return order;
   order.reserve(n);
-  // Fenwick tree over "still in the pool" flags (1-based); every flag starts at 1, so
-  // node i initially counts its whole range, lowbit(i) entries.
-  std::vector<size_t> tree(n + 1);
-  for (size_t i = 1; i <= n; ++i) tree[i] = i & (~i + 1);
-  const size_t topStep = std::bit_floor(n);
-  ShuffleGenerator generator(seed);
-  for (size_t left = n; left > 0; --left) {
-    size_t k = generator.Draw() % left;
-    // Descend to the last position whose prefix count is k: the next one is the k-th
-    // (0-based) entry still in the pool.
-    size_t position = 0;
-    size_t remaining = k;
-    for (size_t step = topStep; step > 0; step >>= 1) {
-      size_t next = position + step;
-      if (next <= n && tree[next] <= remaining) {
-        position = next;
-        remaining -= tree[next];
-      }
-    }
-    order.push_back(position);  // 1-based position + 1, minus 1 for the 0-based index
-    for (size_t i = position + 1; i <= n; i += i & (~i + 1)) --tree[i];
-  }
+  ShuffleDraws draws(n, seed);
+  while (draws.Left() > 0) order.push_back(draws.Next());
   return order;
 }

@@ -59,9 +59,26 @@ class ShuffleGenerator {
   std::mt19937 engine_;
 };
 
-// The order in which a shuffle with `seed` draws the n entries of a list, as their
-// original indices: each draw is Draw() % (entries left), taking that entry among the
-// ones not yet drawn, in list order. O(n log n), so long lists stay cheap to shuffle.
+// The draws of a shuffle with `seed` over the n entries of a list, one at a time, as
+// their original indices: each draw is Draw() % (entries left), taking that entry among
+// the ones not yet drawn, in list order. A draw costs O(log n), so a page near the
+// front of a long shuffled list needs only the draws up to it.
+class ShuffleDraws {
+ public:
+  ShuffleDraws(size_t n, int32_t seed);
+  size_t Left() const { return left_; }
+  // The index of the next entry drawn; only while Left() > 0.
+  size_t Next();
+
+ private:
+  // Fenwick tree over "still in the pool" flags (1-based).
+  std::vector<uint32_t> tree_;
+  size_t left_;
+  size_t topStep_;
+  ShuffleGenerator generator_;
+};
+
+// All draws of ShuffleDraws(n, seed), in order.
 std::vector<size_t> ShuffleOrder(size_t n, int32_t seed);
 
 // The entries of `list` in an order fixed by `seed`; an entry whose path equals `start`

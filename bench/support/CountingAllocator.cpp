@@ -14,9 +14,8 @@ std::atomic<long long> peakBytes{0};
 void* CountedAllocate(size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (!p) throw std::bad_alloc();
-  long long live =
-      liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed) +
-      static_cast<long long>(malloc_usable_size(p));
+  long long live = liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed) +
+                   static_cast<long long>(malloc_usable_size(p));
   long long peak = peakBytes.load(std::memory_order_relaxed);
   while (live > peak && !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
   }

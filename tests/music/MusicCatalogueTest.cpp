@@ -275,42 +275,49 @@ TEST_F(MusicCatalogueTest, Lookups) {
   PutPlaylist("Rock", "/r.mp3\nA\nPlain\nB\n\n\n");
   Load();
 
-  auto iTunes = [&](const std::string& path, bool recursive) {
-    MusicEntryList list;
-    music.ListITunes(path, recursive, list);
-    return Names(list);
+  auto listed = [&](const std::string& path, bool recursive, bool foldersOut = false) {
+    EntryView view(foldersOut);
+    music.ListContainer(path, recursive, view);
+    Names_ names;
+    for (size_t i = 0; i < view.size(); ++i) names.push_back(view[i].name.value_or("<absent>"));
+    return names;
   };
-  EXPECT_EQ(iTunes("Music/iTunes", false), (Names_{"Artists", "Albums", "Songs"}));
-  EXPECT_EQ(iTunes("Music/iTunes", true),
+  EXPECT_EQ(listed("Music/iTunes", false), (Names_{"Artists", "Albums", "Songs"}));
+  EXPECT_EQ(listed("Music/iTunes", true),
             (Names_{"Artists", "Band", "The Band", "Albums", "Rock", "Rock Classics", "Songs", "s1", "s2"}));
-  EXPECT_EQ(iTunes("Music/iTunes/Artists/The Band", false), (Names_{"s2"}));
-  EXPECT_EQ(iTunes("Music/iTunes/Artists/Band", false), (Names_{"s1"}));
-  EXPECT_EQ(iTunes("Music/iTunes/Albums/Rock Classics", false), (Names_{"s2"}));
-  EXPECT_EQ(iTunes("Music/iTunes/Albums/Classics", false), Names_{});
-  EXPECT_EQ(iTunes("Music/iTunes/Artists/Nobody", false), Names_{});
-  EXPECT_EQ(iTunes("Music/iTunes/Playlists", true), Names_{});
-  EXPECT_EQ(iTunes("Music/iTunes/Songs", false), (Names_{"s1", "s2"}));
-  EXPECT_EQ(iTunes("Elsewhere", true), Names_{});
+  EXPECT_EQ(listed("Music/iTunes", true, true), (Names_{"s1", "s2"}));
+  EXPECT_EQ(listed("Music/iTunes/Artists", true), (Names_{"Band", "s1", "The Band", "s2"}));
+  EXPECT_EQ(listed("Music/iTunes/Artists/The Band", false), (Names_{"s2"}));
+  EXPECT_EQ(listed("Music/iTunes/Artists/Band", false), (Names_{"s1"}));
+  EXPECT_EQ(listed("Music/iTunes/Albums/Rock Classics", false), (Names_{"s2"}));
+  EXPECT_EQ(listed("Music/iTunes/Albums/Classics", false), Names_{});
+  EXPECT_EQ(listed("Music/iTunes/Artists/Nobody", false), Names_{});
+  EXPECT_EQ(listed("Music/iTunes/Playlists", true), Names_{});
+  EXPECT_EQ(listed("Music/iTunes/Songs", false), (Names_{"s1", "s2"}));
+  EXPECT_EQ(listed("Elsewhere", true), Names_{});
 
-  MusicEntryList root;
-  music.ListMusic("ignored", false, root);
-  EXPECT_EQ(Names(root), (Names_{"iTunes", "Downloads", "Playlists"}));
-  MusicEntryList everything;
-  music.ListMusic("ignored", true, everything);
-  EXPECT_EQ(everything.size(), 1 + 9 + 1 + 4 + 1 + 2u);
+  EXPECT_EQ(listed("Music", false), (Names_{"iTunes", "Downloads", "Playlists"}));
+  EXPECT_EQ(listed("Music", true).size(), 1 + 9 + 1 + 4 + 1 + 2u);
+  // Folders are read in the order the file system gives.
+  auto sorted = [](Names_ names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(listed("Music", true, true)), (Names_{"Rock", "Rock Classics", "a.mp3", "b.mp3", "s1", "s2"}));
 
-  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads", false), &music.GetDownloadEntries());
-  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads", true), &music.GetAllDownloadEntries());
-  ASSERT_NE(music.ListDownloads("/var/mobile/Library/Downloads/Live/Live 2", false), nullptr);
-  EXPECT_EQ(Names(*music.ListDownloads("/var/mobile/Library/Downloads/Live/Live 2", false)), (Names_{"b.mp3"}));
-  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads/Live/a.mp3", false), nullptr);
-  EXPECT_EQ(music.ListDownloads("/var/mobile/Library/Downloads/Li", false), nullptr);
+  const std::string downloads = "/var/mobile/Library/Downloads";
+  EXPECT_EQ(listed(downloads, false), (Names_{"Live"}));
+  EXPECT_EQ(sorted(listed(downloads, true)), (Names_{"Live", "Live 2", "a.mp3", "b.mp3"}));
+  EXPECT_EQ(sorted(listed(downloads, true, true)), (Names_{"a.mp3", "b.mp3"}));
+  EXPECT_EQ(listed(downloads + "/Live", false, true), (Names_{"a.mp3"}));
+  EXPECT_EQ(listed(downloads + "/Live/Live 2", false), (Names_{"b.mp3"}));
+  EXPECT_EQ(listed(downloads + "/Live/a.mp3", false), Names_{});
+  EXPECT_EQ(listed(downloads + "/Li", false), Names_{});
 
-  EXPECT_EQ(music.ListPlaylists("/var/mobile/Media/Playlists", false), &music.GetPlaylistsEntries());
-  ASSERT_NE(music.ListPlaylists("/var/mobile/Media/Playlists/Rock Classics", false), nullptr);
-  EXPECT_EQ(Names(*music.ListPlaylists("/var/mobile/Media/Playlists/Rock Classics", false)), (Names_{"Classic"}));
-  EXPECT_EQ(Names(*music.ListPlaylists("/var/mobile/Media/Playlists/Rock", false)), (Names_{"Plain"}));
-  EXPECT_EQ(music.ListPlaylists("/var/mobile/Media/Playlists/Roc", false), nullptr);
+  EXPECT_EQ(sorted(listed("/var/mobile/Media/Playlists", false)), (Names_{"Rock", "Rock Classics"}));
+  EXPECT_EQ(listed("/var/mobile/Media/Playlists/Rock Classics", false), (Names_{"Classic"}));
+  EXPECT_EQ(listed("/var/mobile/Media/Playlists/Rock", false), (Names_{"Plain"}));
+  EXPECT_EQ(listed("/var/mobile/Media/Playlists/Roc", false), Names_{});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The music container listing, byte for byte, with a fixed clock and zone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -13,12 +14,25 @@
 #include "tests/support/CapturingDelegate.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
+#include "tivo/TextCodecs.h"
 
 using testing_support::WriteHostFile;
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// An entry as the shuffle sees it: only its path counts.
+struct Item {
+  std::optional<std::string> path;
+};
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
 const std::string kHeaders =
     "HTTP/1.0 200 OK\r\n"
@@ -131,6 +145,13 @@ class MusicListingTest : public testing::Test {
   }
   static Lines ItemTitles(const std::string& reply) { return Values(reply, "            <Title>"); }
   static Lines Urls(const std::string& reply) { return Values(reply, "               <Url>"); }
+  // Each item's title and Url.
+  static Lines Items(const std::string& reply) {
+    Lines titles = ItemTitles(reply);
+    Lines urls = Urls(reply);
+    for (size_t i = 0; i < titles.size() && i < urls.size(); ++i) titles[i] += " " + urls[i];
+    return titles;
+  }
   static std::string Element(const std::string& reply, const std::string& name) {
     Lines values = Values(reply, "<" + name + ">");
     return values.empty() ? "<none>" : values.front();
@@ -377,6 +398,95 @@ TEST_F(MusicListingTest, RandomOrder) {
   EXPECT_EQ(ItemTitles(Query(request)).front(), "f");
   request.sortOrder = "random";
   EXPECT_EQ(ItemTitles(Query(request)), (Lines{"a", "b", "c", "d", "e", "f", "g", "h"}));
+}
+
+// Every page a TiVo can ask for is a slice of the whole listing, whatever the order and
+// filter: with each track's Url as the anchor, the page starts after the first
+// item with that Url. A shuffled listing is the seeded shuffle of the plain one, with
+// every track of the RandomStart's path first. The library holds one file twice and
+// titles and albums that repeat; the downloads hold folders.
+TEST_F(MusicListingTest, PagesAreSlicesOfTheWholeListing) {
+  for (int i = 0; i < 40; ++i) {
+    library.Add("t" + std::to_string(i % 13), "A" + std::to_string(i % 4), "B" + std::to_string(i % 6),
+                "f" + std::to_string(i % 38) + ".mp3");
+  }
+  for (const char* file : {"d1.mp3", "x/d2.mp3", "x/y/d3.mp3", "z/d4.mp3"}) {
+    WriteHostFile(root.HostPathOf(std::string("/var/mobile/Library/Downloads/") + file), "");
+  }
+  Load();
+  const std::string twice = "/var/mobile/Media//iTunes_Control/Music/f1.mp3";
+  const std::string once = "/var/mobile/Library/Downloads/x/y/d3.mp3";
+  struct Listing {
+    const char* container;
+    bool recursive;
+    std::optional<std::string> filter;
+  };
+  const Listing listings[] = {{"My%20Music", true, "audio%2F*"},
+                              {"My%20Music", true, std::nullopt},
+                              {"My%20Music/iTunes/Songs", false, std::nullopt},
+                              {"My%20Music/iTunes/Artists", true, "audio%2F*"},
+                              {"My%20Music/iTunes/Albums", false, std::nullopt},
+                              {"My%20Music/Downloads", true, std::nullopt},
+                              {"My%20Music/Downloads", true, "audio%2F*"}};
+  for (const Listing& listing : listings) {
+    Request plain{listing.container, 0};
+    plain.recursive = listing.recursive;
+    plain.filter = listing.filter;
+    const std::string plainReply = Query(plain);
+    const Lines plainUrls = Urls(plainReply);
+    const Lines plainItems = Items(plainReply);
+    ASSERT_FALSE(plainUrls.empty()) << listing.container;
+
+    struct Order {
+      std::optional<int> seed;
+      std::optional<std::string> start;
+    };
+    for (const Order& order : {Order{}, Order{7, {}}, Order{-99, {}}, Order{7, twice}, Order{8, once}}) {
+      Request whole = plain;
+      if (order.seed) {
+        whole.sortOrder = "Random";
+        whole.randomSeed = *order.seed;
+        whole.randomStart = order.start;
+      }
+      const std::string wholeReply = Query(whole);
+      const Lines wholeUrls = Urls(wholeReply);
+      const Lines wholeItems = Items(wholeReply);
+      const std::string name =
+          std::string(listing.container) + (listing.recursive ? " -R" : "") + (listing.filter ? " audio" : "") +
+          (order.seed ? " seed " + std::to_string(*order.seed) : "") + " start " + order.start.value_or("-");
+      if (order.seed) {
+        std::vector<std::shared_ptr<Item>> items;
+        // Track Urls are their paths here (plain ASCII); a folder's Url is no path.
+        for (const std::string& url : plainUrls) {
+          items.push_back(
+              std::make_shared<Item>(Item{url.starts_with("/TiVoConnect") ? std::nullopt : std::optional(url)}));
+        }
+        Lines expected;
+        std::vector<std::shared_ptr<Item>> shuffled = Shuffle(items, *order.seed, order.start);
+        for (const auto& item : shuffled) {
+          auto same = std::find(items.begin(), items.end(), item) - items.begin();
+          expected.push_back(plainItems[static_cast<size_t>(same)]);
+        }
+        EXPECT_EQ(wholeItems, expected) << name;
+      } else {
+        EXPECT_EQ(wholeItems, plainItems) << name;
+      }
+      for (size_t i = 0; i < wholeUrls.size(); ++i) {
+        // Folder anchors have their own test.
+        if (wholeUrls[i].starts_with("/TiVoConnect")) continue;
+        Request page = whole;
+        page.itemCount = 3;
+        page.anchorItem = ReplaceAll(wholeUrls[i], "&amp;", "&");
+        const size_t first =
+            static_cast<size_t>(std::find(wholeUrls.begin(), wholeUrls.end(), wholeUrls[i]) - wholeUrls.begin());
+        const Lines expected(wholeItems.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                             wholeItems.begin() + static_cast<std::ptrdiff_t>(std::min(first + 4, wholeItems.size())));
+        std::string reply = Query(page);
+        EXPECT_EQ(Items(reply), expected) << name << ", anchor " << i;
+        EXPECT_EQ(Element(reply, "ItemStart"), std::to_string(first + 1)) << name << ", anchor " << i;
+      }
+    }
+  }
 }
 
 TEST_F(MusicListingTest, ContainersOutsideTheTreeGetNoReply) {

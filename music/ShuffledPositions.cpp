@@ -1,0 +1,35 @@
+#include "music/ShuffledPositions.h"
+
+#include <algorithm>
+
+ShuffledPositions::ShuffledPositions(size_t n, int32_t seed, std::vector<size_t> starts) : n_(n), draws_(n, seed) {
+  if (starts.size() == 1) {
+    start_ = starts.front();
+    order_.push_back(*start_);
+  } else if (starts.size() > 1) {
+    // Which start comes first depends on the draws: take them all.
+    std::vector<size_t> drawnStarts;
+    std::vector<size_t> others;
+    while (draws_.Left() > 0) {
+      size_t position = draws_.Next();
+      (std::binary_search(starts.begin(), starts.end(), position) ? drawnStarts : others).push_back(position);
+    }
+    order_.assign(drawnStarts.rbegin(), drawnStarts.rend());
+    order_.insert(order_.end(), others.begin(), others.end());
+  }
+}
+
+size_t ShuffledPositions::At(size_t place) {
+  while (order_.size() <= place) {
+    size_t position = draws_.Next();
+    if (position != start_) order_.push_back(position);
+  }
+  return order_[place];
+}
+
+std::optional<size_t> ShuffledPositions::Find(const std::function<bool(size_t position)>& accepts) {
+  for (size_t place = 0; place < n_; ++place) {
+    if (accepts(At(place))) return place;
+  }
+  return std::nullopt;
+}
