@@ -91,11 +91,16 @@ class Music : public ContentProvider {
   void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override;
 
  private:
-  // Files a library track under its artist and album. `artistsByName` indexes
-  // artistEntries; `albumNameCounts` counts the albums of albumEntries by name.
-  void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
-                       std::unordered_map<std::string, MusicFileEntry*>& artistsByName,
-                       std::unordered_map<std::string, size_t>& albumNameCounts);
+  // What filing the library tracks keeps besides the lists: artistEntries by name, the
+  // albums of albumEntries counted by name, and the running maximum of albumEntries'
+  // names (each name's greatest up to there).
+  struct Filing {
+    std::unordered_map<std::string, MusicFileEntry*> artistsByName;
+    std::unordered_map<std::string, size_t> albumNameCounts;
+    std::vector<std::string_view> runningMaximum;
+  };
+  // Files a library track under its artist and album.
+  void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing& filing);
   // The parts of the catalogue: the library tracks of `query` filed by artist and
   // album; the downloads (`previous` lends the tags of unchanged files; may be null);
   // the playlists; the tracks outside the music folders that delivery may serve.

@@ -70,8 +70,7 @@ void Music::LoadTracks(const platform::MLQuery& query) {
   trackEntries.clear();
   albumEntries.clear();
   artistEntries.clear();
-  std::unordered_map<std::string, MusicFileEntry*> artistsByName;
-  std::unordered_map<std::string, size_t> albumNameCounts;
+  Filing filing;
   for (size_t i = 0; i < query.countOfEntities(); ++i) {
     const platform::MLTrack* track = query.entityAtIndex(i);
     if (!track || !track->path || !platform::IsAudioFileName(*track->path)) continue;
@@ -83,7 +82,7 @@ void Music::LoadTracks(const platform::MLQuery& query) {
     entry->path = track->path;
     entry->duration = track->durationInMS;
     entry->type = MusicFileEntry::kTrack;
-    if (IsPresent(entry->artist)) FileUnderArtist(entry, artistsByName, albumNameCounts);
+    if (IsPresent(entry->artist)) FileUnderArtist(entry, filing);
     trackEntries.push_back(std::move(entry));
   }
   // A stable sort keeps equal titles in library order: each goes after the ones before.
@@ -150,13 +149,11 @@ void Music::NoteDeliverable() {
   }
 }
 
-void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
-                            std::unordered_map<std::string, MusicFileEntry*>& artistsByName,
-                            std::unordered_map<std::string, size_t>& albumNameCounts) {
+void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing& filing) {
   const std::string& artistName = *track->artist;
   const std::string albumName = track->album.value_or("");
-  auto known = artistsByName.find(artistName);
-  if (known != artistsByName.end()) {
+  auto known = filing.artistsByName.find(artistName);
+  if (known != filing.artistsByName.end()) {
     MusicFileEntry& artist = *known->second;
     if (!albumName.empty()) {
       MusicEntryList& albums = *artist.albumEntries;
@@ -166,11 +163,15 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
       } else {
         std::shared_ptr<MusicFileEntry> made = MakeAlbum(albumName, track);
         albums.push_back(made);
-        // Before the first greater name, in whatever order the list has now.
-        auto greater =
-            std::find_if(albumEntries.begin(), albumEntries.end(), [&](const auto& a) { return *a->name > albumName; });
-        albumEntries.insert(greater, made);
-        ++albumNameCounts[albumName];
+        // Before the first greater name, in whatever order the list has now: where the
+        // running maximum of the names first exceeds it. Every name before that place is
+        // at most this one, so the running maximum there becomes this name and stays
+        // as it was after it.
+        auto greater = std::upper_bound(filing.runningMaximum.begin(), filing.runningMaximum.end(), albumName);
+        const auto at = greater - filing.runningMaximum.begin();
+        filing.runningMaximum.insert(greater, *made->name);
+        albumEntries.insert(albumEntries.begin() + at, made);
+        ++filing.albumNameCounts[albumName];
       }
     }
     artist.trackEntries->push_back(track);
@@ -182,10 +183,10 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
   artist->type = MusicFileEntry::kFolder;
   artist->albumEntries = MusicEntryList{};
   artistEntries.push_back(artist);
-  artistsByName.emplace(artistName, artist.get());
+  filing.artistsByName.emplace(artistName, artist.get());
   if (!albumName.empty()) {
     // A new artist joins every album of that name: a compilation gathers in one album.
-    if (albumNameCounts[albumName] > 0) {
+    if (filing.albumNameCounts[albumName] > 0) {
       for (const auto& album : albumEntries) {
         if (*album->name != albumName) continue;
         album->trackEntries->push_back(track);
@@ -194,8 +195,10 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track,
     } else {
       std::shared_ptr<MusicFileEntry> made = MakeAlbum(albumName, track);
       albumEntries.push_back(made);
+      const std::string_view last = filing.runningMaximum.empty() ? std::string_view() : filing.runningMaximum.back();
+      filing.runningMaximum.push_back(std::max(last, std::string_view(*made->name)));
       artist->albumEntries->push_back(made);
-      ++albumNameCounts[albumName];
+      ++filing.albumNameCounts[albumName];
     }
   }
   artist->trackEntries = MusicEntryList{track};

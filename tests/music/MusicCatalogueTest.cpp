@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,37 @@ TEST_F(MusicCatalogueTest, KnownArtistMakesItsOwnAlbumOfASharedName) {
   EXPECT_EQ(Names(*music.GetAlbumEntries()[0]->trackEntries), (Names_{"t1", "t4"}));
   EXPECT_EQ(Names(*music.GetAlbumEntries()[1]->trackEntries), (Names_{"t3", "t4"}));
   EXPECT_EQ(music.GetArtistEntries()[2]->albumEntries->size(), 2u);
+}
+
+// The album order over many tracks, against the rule followed one track at a time: a
+// known artist's new album goes before the first greater name in the list as it is; a
+// new artist's album goes last, unless albums of that name exist already.
+TEST_F(MusicCatalogueTest, AlbumOrderOverALargeLibrary) {
+  std::vector<std::string> expected;
+  std::map<std::string, std::set<std::string>> albumsOf;
+  unsigned state = 12345;
+  auto next = [&](unsigned below) {
+    state = state * 1103515245 + 12345;
+    return (state >> 16) % below;
+  };
+  for (int i = 0; i < 600; ++i) {
+    const std::string artist = "Artist " + std::to_string(next(40));
+    const std::string album = next(10) == 0 ? "" : "Album " + std::to_string(next(90));
+    library.Add("t" + std::to_string(i), artist, album, std::to_string(i) + ".mp3");
+    const bool known = albumsOf.contains(artist);
+    std::set<std::string>& own = albumsOf[artist];
+    if (album.empty() || own.contains(album)) continue;
+    own.insert(album);
+    const bool exists = std::find(expected.begin(), expected.end(), album) != expected.end();
+    if (known) {
+      expected.insert(std::find_if(expected.begin(), expected.end(), [&](const auto& name) { return name > album; }),
+                      album);
+    } else if (!exists) {
+      expected.push_back(album);
+    }
+  }
+  Load();
+  EXPECT_EQ(Names(music.GetAlbumEntries()), expected);
 }
 
 TEST_F(MusicCatalogueTest, DownloadsScan) {
