@@ -86,8 +86,12 @@ void Music::LoadTracks(const platform::MLQuery& query) {
     trackEntries.push_back(std::move(entry));
   }
   // A stable sort keeps equal titles in library order: each goes after the ones before.
+  // Compared in place: a copy of both titles per comparison would cost more than the sort.
+  auto title = [](const MusicFileEntry& entry) {
+    return entry.title ? std::string_view(*entry.title) : std::string_view();
+  };
   std::stable_sort(trackEntries.begin(), trackEntries.end(),
-                   [](const auto& a, const auto& b) { return a->title.value_or("") < b->title.value_or(""); });
+                   [&](const auto& a, const auto& b) { return title(*a) < title(*b); });
   IndexTracks();
   Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));

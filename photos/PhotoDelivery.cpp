@@ -162,10 +162,13 @@ std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int
     std::optional<platform::fs::FileInfo> info = platform::fs::Stat(source);
     if (!info && source == sources.front()) return std::nullopt;
     // A thumbnail that is not there is part of the key too: one added later makes a new render.
-    key += "|" + source +
-           (info ? "|" + std::to_string(info->size) + "|" + std::to_string(info->modifiedNs) + "|" +
-                       std::to_string(info->inode)
-                 : std::string("|none"));
+    key.append("|").append(source);
+    if (info) {
+      key.append("|").append(std::to_string(info->size)).append("|").append(std::to_string(info->modifiedNs));
+      key.append("|").append(std::to_string(info->inode));
+    } else {
+      key.append("|none");
+    }
   }
   return key;
 }

@@ -1,6 +1,7 @@
 #include "service/LiveLibrary.h"
 
 #include "platform/log/log.h"
+#include "platform/memory/memory.h"
 
 using platform::Level;
 using platform::Log;
@@ -18,6 +19,7 @@ std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
   *loading_ = true;
   std::shared_ptr<const ContentProviders> providers = media->Load();
   *loading_ = false;
+  platform::memory::ReturnFreeMemory();
   SharedMedia::Counts counts = media->GetCounts();
   Log(Level::Info, "Sharing %zu photos and %zu tracks", counts.photos, counts.tracks);
   return providers;
@@ -34,6 +36,7 @@ void LiveLibrary::Follow(Publisher publish) {
       *loading = true;
       publish(media->Reload(*changes));
       *loading = false;
+      platform::memory::ReturnFreeMemory();
       // Said once the new listings are served.
       SharedMedia::Counts counts = media->GetCounts();
       Log(Level::Info, "Shared folders changed: sharing %zu photos and %zu tracks", counts.photos, counts.tracks);

@@ -1,11 +1,19 @@
 #include "platform/musiclibrary/FolderMusicLibrary.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
@@ -58,32 +66,89 @@ std::string FileNameWithoutExtension(const std::string& relativePath) {
   return dot == 0 || dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// The audio files at or below `relative` in the host folder, by relative path, not
-// following links to folders.
-void Walk(const std::string& hostFolder, const std::string& relative,
-          std::map<std::string, std::pair<uint64_t, int64_t>>& found, std::atomic<size_t>& count) {
-  std::string top = relative.empty() ? hostFolder : hostFolder + "/" + relative;
-  std::error_code error;
-  stdfs::recursive_directory_iterator walk(top, stdfs::directory_options::skip_permission_denied, error);
-  if (error) {
+// Threads that walk a library's folders, and that read tags, at once.
+constexpr size_t kWalkThreads = 4;
+constexpr size_t kReadThreads = 4;
+
+// Size and time (ns) of the audio files a walk found, by relative path.
+using Found = std::map<std::string, std::pair<uint64_t, int64_t>>;
+
+// An open directory, closed when it goes.
+struct CloseDirectory {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, CloseDirectory>;
+
+Directory OpenDirectory(int parent, const char* name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  Directory directory(fdopendir(fd));
+  if (!directory) close(fd);
+  return directory;
+}
+
+// The audio files at or below the open folder `directory` (`relative` below the library
+// folder), into `found` by relative path, with one stat per audio file, relative to its
+// folder. Links to folders are not followed. With `folders`, the folders directly in it
+// are put there rather than walked.
+void WalkOpen(DIR* directory, const std::string& relative, Found& found, std::atomic<size_t>& count,
+              std::vector<std::string>* folders = nullptr) {
+  const int fd = dirfd(directory);
+  // Each walk reads its own directory stream, which readdir allows on any thread.
+  while (const dirent* item = readdir(directory)) {  // NOLINT(concurrency-mt-unsafe)
+    const std::string_view name = item->d_name;
+    if (name.starts_with(".")) continue;
+    unsigned char type = item->d_type;
+    struct stat status {};
+    if (type == DT_UNKNOWN) {
+      if (fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type != DT_DIR && !IsAudioFileName(name)) continue;
+    std::string path = Joined(relative, std::string(name));
+    if (type == DT_DIR) {
+      if (folders) {
+        folders->push_back(std::move(path));
+      } else if (Directory below = OpenDirectory(fd, item->d_name)) {
+        WalkOpen(below.get(), path, found, count);
+      }
+      continue;
+    }
+    if (type == DT_LNK && !fs::StaysInsideSharedFolder(std::string(fs::kMusicLibraryFolder) + "/" + path)) continue;
+    if (fstatat(fd, item->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+    const int64_t modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    found.emplace(std::move(path), std::make_pair(static_cast<uint64_t>(status.st_size), modifiedNs));
+    ++count;
+  }
+}
+
+// The audio files at or below `relative` in the host folder, by relative path. The
+// folders directly below it are shared out among a few threads: the walk is mostly
+// stats, and theirs overlap.
+void Walk(const std::string& hostFolder, const std::string& relative, Found& found, std::atomic<size_t>& count) {
+  const std::string top = relative.empty() ? hostFolder : hostFolder + "/" + relative;
+  Directory directory = OpenDirectory(AT_FDCWD, top.c_str());
+  if (!directory) {
     Log(Level::Error, "Music library: unable to read %s", top.c_str());
     return;
   }
-  for (auto end = stdfs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-    if (error) {
-      Log(Level::Error, "Music library: unable to read below %s", top.c_str());
-      break;
+  std::vector<std::string> folders;
+  WalkOpen(directory.get(), relative, found, count, &folders);
+  std::atomic<size_t> next{0};
+  auto walkFolders = [&](Found& into) {
+    for (size_t i = next++; i < folders.size(); i = next++) {
+      if (Directory below = OpenDirectory(AT_FDCWD, (hostFolder + "/" + folders[i]).c_str()))
+        WalkOpen(below.get(), folders[i], into, count);
     }
-    const stdfs::directory_entry& entry = *walk;
-    if (entry.path().filename().string().starts_with(".")) {
-      if (entry.is_directory(error)) walk.disable_recursion_pending();
-      continue;
-    }
-    std::string path = entry.path().lexically_relative(hostFolder).string();
-    if (auto file = ExamineFile(entry, path)) {
-      found.emplace(std::move(path), *file);
-      ++count;
-    }
+  };
+  const size_t helpers = std::min<size_t>(folders.size() / 2, kWalkThreads - 1);
+  std::vector<Found> theirs(helpers);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(walkFolders, std::ref(theirs[i]));
+  walkFolders(found);
+  for (size_t i = 0; i < helpers; ++i) {
+    threads[i].join();
+    found.merge(theirs[i]);
   }
 }
 
@@ -121,13 +186,15 @@ MLQuery FolderMusicLibrary::WholeQuery() {
   scanning_ = true;
   done_ = 0;
   found_ = 0;
+  // What the cache knows stands for what an earlier run read; it is read while the
+  // folders are walked.
+  MediaLibraryCache cache;
+  auto rows = std::async(std::launch::async, [&cache] { return cache.LoadAll(); });
   Found found;
   Walk(*hostFolder, "", found, found_);
-  // What the cache knows stands for what an earlier run read.
   known_.clear();
-  MediaLibraryCache cache;
   const std::string prefix = std::string(kTrackPathPrefix) + "/";
-  for (auto& [path, row] : cache.LoadAll()) {
+  for (auto& [path, row] : rows.get()) {
     if (path.starts_with(prefix))
       known_.emplace(path.substr(prefix.size()), KnownFile{row.size, row.modifiedNs, std::move(row.tags)});
   }
@@ -196,24 +263,23 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   found_ = found.size();
   std::vector<std::pair<std::string, MediaLibraryCache::Row>> changed;
   const std::string prefix = std::string(kTrackPathPrefix) + "/";
-  auto said = std::chrono::steady_clock::now();
-  for (const auto& [path, file] : found) {
-    auto hit = known_.find(path);
-    if (hit == known_.end() || hit->second.size != file.first || hit->second.modifiedNs != file.second) {
-      std::string hostPath = hostFolder;
-      hostPath.append("/").append(path);
-      TrackTags tags = ReadTrackTags(hostPath);
-      ++counts.tagsRead;
-      changed.push_back({prefix + path, {file.first, file.second, tags}});
-      known_.insert_or_assign(path, KnownFile{file.first, file.second, std::move(tags)});
-    }
-    ++done_;
-    // A long scan says how far it is.
-    if (auto now = std::chrono::steady_clock::now(); now - said >= std::chrono::seconds(5)) {
-      said = now;
-      Log(Level::Info, "Music library: reading tags, %zu of %zu files", done_.load(), found.size());
+  // The files that are new or changed since their tags were read.
+  std::vector<const Found::value_type*> unread;
+  for (const auto& file : found) {
+    auto hit = known_.find(file.first);
+    if (hit == known_.end() || hit->second.size != file.second.first || hit->second.modifiedNs != file.second.second) {
+      unread.push_back(&file);
+    } else {
+      ++done_;
     }
   }
+  std::vector<TrackTags> tags = ReadTags(hostFolder, unread);
+  for (size_t i = 0; i < unread.size(); ++i) {
+    const auto& [path, file] = *unread[i];
+    changed.push_back({prefix + path, {file.first, file.second, tags[i]}});
+    known_.insert_or_assign(path, KnownFile{file.first, file.second, std::move(tags[i])});
+  }
+  counts.tagsRead = unread.size();
   std::vector<std::string> removed;
   for (const std::string& path : reconsidered) {
     if (found.contains(path) || known_.erase(path) == 0) continue;
@@ -239,6 +305,35 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   Log(Level::Info, "Music library: %zu tracks, %zu read from their tags, %zu gone", counts.tracks, counts.tagsRead,
       counts.dropped);
   return MLQuery(std::move(tracks));
+}
+
+std::vector<TrackTags> FolderMusicLibrary::ReadTags(const std::string& hostFolder,
+                                                    const std::vector<const Found::value_type*>& files) {
+  // Reading tags waits on the disk as much as it computes: a few threads at once keep
+  // both the disk and the cores busy.
+  std::vector<TrackTags> tags(files.size());
+  std::atomic<size_t> next{0};
+  auto read = [&] {
+    for (size_t i = next++; i < files.size(); i = next++) {
+      tags[i] = ReadTrackTags(hostFolder + "/" + files[i]->first);
+      ++done_;
+    }
+  };
+  const size_t helpers = std::min<size_t>(files.size() / 16, kReadThreads - 1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(read);
+  // This thread reads too, and says every 5 s how far the scan is.
+  auto said = std::chrono::steady_clock::now();
+  for (size_t i = next++; i < files.size(); i = next++) {
+    tags[i] = ReadTrackTags(hostFolder + "/" + files[i]->first);
+    ++done_;
+    if (auto now = std::chrono::steady_clock::now(); now - said >= std::chrono::seconds(5)) {
+      said = now;
+      Log(Level::Info, "Music library: reading tags, %zu of %zu files", done_.load(), found_.load());
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  return tags;
 }
 
 FolderMusicLibrary::ScanCounts FolderMusicLibrary::LastScan() const {

@@ -61,6 +61,9 @@ class FolderMusicLibrary : public MusicLibrary {
   MLQuery Apply(const std::string& hostFolder, MediaLibraryCache& cache, const Found& found,
                 const std::vector<std::string>& reconsidered);
 
+  // The tags of `files` (of a walk of the host folder), read by a few threads at once.
+  std::vector<TrackTags> ReadTags(const std::string& hostFolder, const std::vector<const Found::value_type*>& files);
+
   mutable std::mutex mutex_;  // one query at a time; guards the fields below
   ScanCounts lastScan_;
   bool scanned_ = false;                    // known_ holds a whole walk

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +70,35 @@ TEST_F(FolderMusicLibraryTest, TracksInByteOrderWithTheirTags) {
   // 40 frames of 1152 samples at 44.1 kHz: about 1045 ms.
   EXPECT_GT(tracks[3].durationInMS, 950);
   EXPECT_LT(tracks[3].durationInMS, 1150);
+}
+
+// A library large enough that several threads walk its folders and read its tags:
+// every file is found once, with its own tags, at any depth, and the cache holds them
+// all for the next start.
+TEST_F(FolderMusicLibraryTest, ManyFoldersReadAtOnceKeepEachFilesTags) {
+  std::vector<std::string> expected;
+  for (int folder = 0; folder < 24; ++folder) {
+    for (int file = 0; file < 6; ++file) {
+      const std::string name =
+          "F" + std::to_string(100 + folder) + (file % 2 ? "/deeper/" : "/") + "t" + std::to_string(file) + ".mp3";
+      Put(name, TaggedMp3("Title " + name, "Artist " + std::to_string(folder), "Album " + std::to_string(file)));
+      expected.push_back(name);
+    }
+  }
+  Put("top.mp3", TaggedMp3("Title top.mp3", "Artist top", "Album top"));
+  expected.push_back("top.mp3");
+  std::sort(expected.begin(), expected.end());
+
+  FolderMusicLibrary library;
+  for (int run = 0; run < 2; ++run) {
+    std::vector<MLTrack> tracks = Tracks(library);
+    ASSERT_EQ(tracks.size(), expected.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      EXPECT_EQ(tracks[i].path, "/var/mobile/Media//iTunes_Control/Music/" + expected[i]);
+      EXPECT_EQ(tracks[i].title, "Title " + expected[i]);
+    }
+    EXPECT_EQ(library.LastScan().tagsRead, run == 0 ? expected.size() : 0u);
+  }
 }
 
 TEST_F(FolderMusicLibraryTest, CacheSparesUnchangedFilesAndDropsVanishedOnes) {
