@@ -9,6 +9,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/memory/memory.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
@@ -49,11 +50,13 @@ bool Photos::Claims(const std::string& path) const {
 }
 
 void Photos::SendFile(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
-  SendPhoto(path, query, httpDelegate);
+  // A render's pictures are large, and freed only here: once no render is under way,
+  // the heap gives back what the burst used.
+  if (SendPhoto(path, query, httpDelegate) && renderSlots && renderSlots->Idle()) platform::memory::ReturnFreeMemory();
   Log(Level::Debug, "sent photo");
 }
 
-void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
+bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
   bool scaling = true;
   Log(Level::Debug, "send_file for file = %s, [%dx%d]", path.c_str(), query.width, query.height);
   const int orientation = OrientationFor(query.rotation);
@@ -72,7 +75,7 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     if (std::optional<std::string> cached = renderCache->Find(*key)) {
       Log(Level::Debug, "photo request for %s answered from the render cache", real->c_str());
       SendJpeg(*cached, real->c_str(), httpDelegate);
-      return;
+      return false;
     }
   }
   std::optional<RenderSlots::Slot> slot;
@@ -96,7 +99,7 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   const char* realText = real ? real->c_str() : path.c_str();
   if (!image) {
     Log(Level::Error, "photo request could not find file = %s", realText);
-    return;
+    return true;
   }
 
   std::optional<Image> transformed = image;
@@ -107,18 +110,19 @@ void Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   }
   if (!transformed) {
     Log(Level::Error, "photo request could not scale image.");
-    return;
+    return true;
   }
 
   std::optional<std::string> jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
   slot.reset();  // the render is done; a slow client must not hold the slot
   if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
     Log(Level::Error, "photo request could not convert to JPEG.");
-    return;
+    return true;
   }
   SendJpeg(*jpeg, realText, httpDelegate);
   // Kept once the TiVo has it: storing waits for the disk.
   if (key) renderCache->Store(*key, *jpeg);
+  return true;
 }
 
 void Photos::SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& httpDelegate) {

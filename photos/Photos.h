@@ -103,8 +103,8 @@ class Photos : public ContentProvider {
   // The album name in a path "R/album..." or "/R/album...", or nothing.
   std::optional<std::string> AlbumNameIn(const std::string& path) const;
   bool IsCameraPath(const std::string& realPath) const;
-  // SendFile without its closing log line.
-  void SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
+  // SendFile without its closing log line; true when it drew a picture (or tried to).
+  bool SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
   // The reply carrying `jpeg`.
   static void SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& out);
   // What a render of the real path `real` for this request is made from: the source

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <semaphore>
 #include <thread>
@@ -14,11 +15,20 @@ class RenderSlots {
   RenderSlots(const RenderSlots&) = delete;
   RenderSlots& operator=(const RenderSlots&) = delete;
 
+  // True when no render holds a slot.
+  bool Idle() const { return held_ == 0; }
+
   // Holds one slot for its lifetime; waits for one to come free.
   class Slot {
    public:
-    explicit Slot(RenderSlots& slots) : slots_(slots) { slots_.free_.acquire(); }
-    ~Slot() { slots_.free_.release(); }
+    explicit Slot(RenderSlots& slots) : slots_(slots) {
+      slots_.free_.acquire();
+      ++slots_.held_;
+    }
+    ~Slot() {
+      --slots_.held_;
+      slots_.free_.release();
+    }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
@@ -28,4 +38,5 @@ class RenderSlots {
 
  private:
   std::counting_semaphore<> free_;
+  std::atomic<int> held_{0};
 };

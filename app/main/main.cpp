@@ -6,11 +6,13 @@
 #include "app/Tervane.h"
 #include "platform/fs/fs.h"
 #include "platform/launch/LaunchOptions.h"
+#include "platform/memory/memory.h"
 #include "platform/runloop/application.h"
 
 int main(int argc, char** argv) {
   // Before anything can start a thread: only the signal thread ever takes these.
   platform::BlockEndSignals();
+  platform::memory::MapLargeBlocksApart();
   // A send to a peer that has gone must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -4,6 +4,11 @@
 
 namespace platform::memory {
 
+void MapLargeBlocksApart() {
+  constexpr int kLargeBlockBytes = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+}
+
 void ReturnFreeMemory() { malloc_trim(0); }
 
 }  // namespace platform::memory

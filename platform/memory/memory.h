@@ -3,6 +3,12 @@
 
 namespace platform::memory {
 
+// Has every large block (a decoded picture, a reply buffer) mapped on its own, so that
+// freeing it gives it back to the system at once. By default the allocator raises that
+// bound as large blocks are freed, and keeps them in the heap from then on: a burst of
+// photo renders would stay resident for the rest of the run. Call before threads start.
+void MapLargeBlocksApart();
+
 // Gives the heap's free pages back to the system. A catalogue load frees as much as
 // it keeps, and the allocator would otherwise hold on to it for the life of the run.
 void ReturnFreeMemory();
