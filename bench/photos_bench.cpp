@@ -21,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <vips/vips8>
 
 #include "http/TiVoHTTPHandler.h"
@@ -32,6 +34,7 @@
 #include "platform/cache/RenderCache.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/memory/memory.h"
 #include "platform/photolibrary/photolibrary.h"
 
 namespace {
@@ -227,6 +230,38 @@ void BM_SendFile_1920x1080_Repeat(benchmark::State& state) {
   if (replyBytes == 0 || cache.Bytes() == 0) state.SkipWithError("no reply from the cache");
 }
 BENCHMARK(BM_SendFile_1920x1080_Repeat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Four clients asking for 1920 x 1080 renders of the 12 MP picture at once, ten each (a
+// few TiVos browsing a camera roll): the resident memory once the burst is over, against
+// the resident memory before it.
+void BM_ResidentAfterRenderBurst(benchmark::State& state) {
+  UseRoot(fixtures->deliveryRoot);
+  RenderSlots slots;
+  auto photos = MakePhotos(&slots);
+  const std::string request = "GET " + kBigJpeg + "?Width=1920&Height=1080 HTTP/1.0\r\n\r\n";
+  const long before = ResidentKiB();
+  for (auto _ : state) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+      clients.emplace_back([&] {
+        for (int i = 0; i < 10; ++i) SendThroughHandler(photos, request);
+      });
+    }
+    for (std::thread& client : clients) client.join();
+  }
+  const long after = ResidentKiB();
+  state.counters["before_MiB"] = static_cast<double>(before) / 1024;
+  state.counters["after_MiB"] = static_cast<double>(after) / 1024;
+}
+BENCHMARK(BM_ResidentAfterRenderBurst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------
 // Peak memory: a fresh process (this program again) serves one request.
@@ -444,6 +479,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto sends = counters_.find("BM_AlbumListing/real_time sends_per_item");
     if (sends != counters_.end())
       std::printf("  %-44s %8.2f  (100-photo album)\n", "sends per listed item", sends->second);
+    auto before = counters_.find("BM_ResidentAfterRenderBurst/iterations:1/real_time before_MiB");
+    auto after = counters_.find("BM_ResidentAfterRenderBurst/iterations:1/real_time after_MiB");
+    if (before != counters_.end() && after != counters_.end())
+      std::printf("  %-44s %8.1f MiB / %8.1f MiB = %5.2f  (given back: near 1)\n",
+                  "resident after a render burst / before", after->second, before->second,
+                  after->second / before->second);
     auto peak = counters_.find("BM_PeakMemory_120x90_From24MP/iterations:1/real_time peak_MiB");
     if (peak != counters_.end())
       std::printf("  %-44s %8.1f MiB  (target < 64 MiB)\n", "peak memory, 120x90 from a 24 MP JPEG", peak->second);
@@ -460,6 +501,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--serve-one")
     return ServeOneRequest(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
 
+  platform::memory::MapLargeBlocksApart();  // as the program does
   if (VIPS_INIT(argv[0]) != 0) return 1;
   vips_cache_set_max(0);  // a cached load would make the references free
   platform::SetLogThreshold(platform::Level::Error);
