@@ -18,7 +18,7 @@ std::atomic<bool> toStderr{false};
 std::mutex sinkMutex;  // guards sink and the one-time openlog
 LogSink sink;
 bool syslogOpen = false;
-bool noSyslog = false;  // no syslog socket: the lines go to stderr instead
+std::atomic<bool> noSyslog{false};  // no syslog socket: the lines go to stderr instead
 
 int SyslogPriority(Level level) {
   switch (level) {
@@ -72,6 +72,11 @@ void Log(Level level, const char* format, ...) {
   if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
   va_end(args);
 
+  // The stderr line is made before the lock is taken, so connections logging at once
+  // wait only for each other's write.
+  auto stderrLine = [&] { return StderrTimestamp() + " Tervane[" + LevelName(level) + "] " + line + "\n"; };
+  std::string prepared;
+  if (toStderr || noSyslog) prepared = stderrLine();
   std::lock_guard<std::mutex> lock(sinkMutex);
   if (sink) {
     sink(level, line);
@@ -86,7 +91,8 @@ void Log(Level level, const char* format, ...) {
   }
   if (!noSyslog) syslog(SyslogPriority(level), "%s", line.c_str());
   if (toStderr || noSyslog) {
-    std::fprintf(stderr, "%s Tervane[%s] %s\n", StderrTimestamp().c_str(), LevelName(level), line.c_str());
+    if (prepared.empty()) prepared = stderrLine();
+    std::fwrite(prepared.data(), 1, prepared.size(), stderr);
   }
 }
 
