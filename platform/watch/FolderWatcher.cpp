@@ -1,8 +1,11 @@
 #include "platform/watch/FolderWatcher.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,15 +97,19 @@ void FolderWatcher::NoteLimitReached() {
 }
 
 bool FolderWatcher::AddWatch(const std::string& phoneFolder) {
+  std::optional<std::string> host = inotify_ < 0 ? std::nullopt : fs::HostPath(phoneFolder);
+  return AddWatch(phoneFolder, host.value_or(""));
+}
+
+bool FolderWatcher::AddWatch(const std::string& phoneFolder, const std::string& hostFolder) {
   if (inotify_ < 0) {
     unwatched_.insert(phoneFolder);
     return false;
   }
-  std::optional<std::string> host = fs::HostPath(phoneFolder);
-  if (!host) return false;
-  const bool root = std::find(roots_.begin(), roots_.end(), phoneFolder) != roots_.end();
+  if (hostFolder.empty()) return false;
+  const bool root = IsRoot(phoneFolder);
   // Only a root may be reached through a link (a mounted folder given as one).
-  int wd = inotify_add_watch(inotify_, host->c_str(), kEvents | (root ? 0 : IN_DONT_FOLLOW));
+  int wd = inotify_add_watch(inotify_, hostFolder.c_str(), kEvents | (root ? 0 : IN_DONT_FOLLOW));
   if (wd < 0) {
     if (errno == ENOSPC) {
       NoteLimitReached();
@@ -119,15 +126,40 @@ bool FolderWatcher::AddWatch(const std::string& phoneFolder) {
   return true;
 }
 
+bool FolderWatcher::IsRoot(const std::string& phoneFolder) const {
+  return std::find(roots_.begin(), roots_.end(), phoneFolder) != roots_.end();
+}
+
 void FolderWatcher::WatchTree(const std::string& phoneFolder) {
-  if (!AddWatch(phoneFolder)) return;
-  auto listing = fs::ListDirectory(phoneFolder);
-  if (!listing) return;
-  for (const fs::DirectoryEntry& entry : *listing) {
-    // Hidden folders are never shared, and links to folders are not followed.
-    if (!entry.isDirectory || entry.isSymbolicLink || entry.name.starts_with('.')) continue;
-    WatchTree(phoneFolder + "/" + entry.name);
+  std::optional<std::string> host = inotify_ < 0 ? std::nullopt : fs::HostPath(phoneFolder);
+  WatchTree(phoneFolder, host.value_or(""));
+}
+
+void FolderWatcher::WatchTree(const std::string& phoneFolder, const std::string& hostFolder) {
+  if (!AddWatch(phoneFolder, hostFolder)) return;
+  // Read by its host path, found once for the whole tree: a tree of thousands of
+  // folders is watched in one pass. Only a root may be a link.
+  int fd = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (IsRoot(phoneFolder) ? 0 : O_NOFOLLOW));
+  if (fd < 0) return;
+  DIR* directory = fdopendir(fd);
+  if (!directory) {
+    close(fd);
+    return;
   }
+  std::vector<std::string> folders;
+  // Each walk reads its own directory stream, which readdir allows on any thread.
+  while (const dirent* item = readdir(directory)) {  // NOLINT(concurrency-mt-unsafe)
+    const std::string_view name = item->d_name;
+    // Hidden folders are never shared, and links to folders are not followed.
+    if (name.starts_with('.')) continue;
+    struct stat status {};
+    const bool folder = item->d_type == DT_DIR ||
+                        (item->d_type == DT_UNKNOWN && fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(status.st_mode));
+    if (folder) folders.emplace_back(name);
+  }
+  closedir(directory);
+  for (const std::string& name : folders) WatchTree(phoneFolder + "/" + name, hostFolder + "/" + name);
 }
 
 void FolderWatcher::ForgetTree(const std::string& phoneFolder) {

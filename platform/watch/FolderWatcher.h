@@ -65,7 +65,10 @@ class FolderWatcher {
   // Adds watches to `phoneFolder` and the folders below it; folders that get none are
   // kept in unwatched_.
   void WatchTree(const std::string& phoneFolder);
+  void WatchTree(const std::string& phoneFolder, const std::string& hostFolder);
   bool AddWatch(const std::string& phoneFolder);
+  bool AddWatch(const std::string& phoneFolder, const std::string& hostFolder);
+  bool IsRoot(const std::string& phoneFolder) const;
   // Drops the watches at or below `phoneFolder`.
   void ForgetTree(const std::string& phoneFolder);
   // Reads the pending events into `changes`; false when the descriptor failed.
