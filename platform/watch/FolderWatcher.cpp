@@ -159,7 +159,11 @@ void FolderWatcher::WatchTree(const std::string& phoneFolder, const std::string&
     if (folder) folders.emplace_back(name);
   }
   closedir(directory);
-  for (const std::string& name : folders) WatchTree(phoneFolder + "/" + name, hostFolder + "/" + name);
+  for (const std::string& name : folders) {
+    std::string phone = phoneFolder;
+    std::string host = hostFolder;
+    WatchTree(phone.append("/").append(name), host.append("/").append(name));
+  }
 }
 
 void FolderWatcher::ForgetTree(const std::string& phoneFolder) {
