@@ -10,10 +10,13 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
@@ -87,6 +90,20 @@ Directory OpenDirectory(int parent, const char* name) {
   return directory;
 }
 
+// Up to `count` threads, each running `work` with its number; fewer when the system
+// will not start more (the calling thread works too, so the work gets done).
+std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(size_t)>& work) {
+  std::vector<std::jthread> threads;
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      threads.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return threads;
+}
+
 // The audio files at or below the open folder `directory` (`relative` below the library
 // folder), into `found` by relative path, with one stat per audio file, relative to its
 // folder. Links to folders are not followed. With `folders`, the folders directly in it
@@ -141,15 +158,11 @@ void Walk(const std::string& hostFolder, const std::string& relative, Found& fou
         WalkOpen(below.get(), folders[i], into, count);
     }
   };
-  const size_t helpers = std::min<size_t>(folders.size() / 2, kWalkThreads - 1);
-  std::vector<Found> theirs(helpers);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(walkFolders, std::ref(theirs[i]));
+  std::vector<Found> theirs(std::min<size_t>(folders.size() / 2, kWalkThreads - 1));
+  std::vector<std::jthread> helpers = StartHelpers(theirs.size(), [&](size_t i) { walkFolders(theirs[i]); });
   walkFolders(found);
-  for (size_t i = 0; i < helpers; ++i) {
-    threads[i].join();
-    found.merge(theirs[i]);
-  }
+  helpers.clear();  // joins them
+  for (Found& more : theirs) found.merge(more);
 }
 
 }  // namespace
@@ -189,7 +202,13 @@ MLQuery FolderMusicLibrary::WholeQuery() {
   // What the cache knows stands for what an earlier run read; it is read while the
   // folders are walked.
   MediaLibraryCache cache;
-  auto rows = std::async(std::launch::async, [&cache] { return cache.LoadAll(); });
+  auto loadRows = [&cache] { return cache.LoadAll(); };
+  std::future<std::unordered_map<std::string, MediaLibraryCache::Row>> rows;
+  try {
+    rows = std::async(std::launch::async, loadRows);
+  } catch (const std::system_error&) {
+    rows = std::async(std::launch::deferred, loadRows);  // read when the walk is done
+  }
   Found found;
   Walk(*hostFolder, "", found, found_);
   known_.clear();
@@ -319,9 +338,8 @@ std::vector<TrackTags> FolderMusicLibrary::ReadTags(const std::string& hostFolde
       ++done_;
     }
   };
-  const size_t helpers = std::min<size_t>(files.size() / 16, kReadThreads - 1);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; ++i) threads.emplace_back(read);
+  std::vector<std::jthread> helpers =
+      StartHelpers(std::min<size_t>(files.size() / 16, kReadThreads - 1), [&](size_t) { read(); });
   // This thread reads too, and says every 5 s how far the scan is.
   auto said = std::chrono::steady_clock::now();
   for (size_t i = next++; i < files.size(); i = next++) {
@@ -332,7 +350,7 @@ std::vector<TrackTags> FolderMusicLibrary::ReadTags(const std::string& hostFolde
       Log(Level::Info, "Music library: reading tags, %zu of %zu files", done_.load(), found_.load());
     }
   }
-  for (std::thread& thread : threads) thread.join();
+  helpers.clear();  // joins them
   return tags;
 }
 
