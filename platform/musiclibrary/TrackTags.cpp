@@ -3,6 +3,7 @@
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
 
 #include <algorithm>
 #include <climits>
@@ -22,7 +23,11 @@ std::optional<std::string> Text(const TagLib::String& value) {
 
 TrackTags ReadTrackTags(const std::string& hostPath) {
   TrackTags tags;
-  TagLib::FileRef file(hostPath.c_str(), true, TagLib::AudioProperties::Average);
+  // Read-only: TagLib otherwise opens for writing where it may, and the close of every
+  // file read would look like a change to whoever watches the folders (this program).
+  TagLib::FileStream stream(hostPath.c_str(), true);
+  if (!stream.isOpen()) return tags;
+  TagLib::FileRef file(&stream, true, TagLib::AudioProperties::Average);
   if (file.isNull()) return tags;
   if (const TagLib::Tag* tag = file.tag()) {
     tags.title = Text(tag->title());

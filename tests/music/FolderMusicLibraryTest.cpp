@@ -1,5 +1,6 @@
 // The music library over the library folder: tracks, their tags, and the tag cache.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +100,33 @@ TEST_F(FolderMusicLibraryTest, ManyFoldersReadAtOnceKeepEachFilesTags) {
     }
     EXPECT_EQ(library.LastScan().tagsRead, run == 0 ? expected.size() : 0u);
   }
+}
+
+// Reading a file's tags opens it only for reading: a close after writing would tell the
+// folder watcher the file changed, and a first scan of 100,000 files would flood it.
+TEST_F(FolderMusicLibraryTest, ReadingTagsLeavesNoTraceOfAWrite) {
+  Put("F00/one.mp3", TaggedMp3("One", "A", "X"));
+  const std::string folder = root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00");
+  const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  ASSERT_GE(inotify_add_watch(inotify, folder.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+
+  platform::MLTrack track = platform::ReadAudioFileTags("/var/mobile/Media/iTunes_Control/Music/F00/one.mp3");
+  EXPECT_EQ(track.title, "One");
+
+  // The events of a close are queued when it happens, before the read returns.
+  uint32_t seen = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(inotify, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      seen |= event->mask;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(inotify);
+  EXPECT_TRUE(seen & IN_CLOSE_NOWRITE);
+  EXPECT_FALSE(seen & IN_CLOSE_WRITE);
 }
 
 TEST_F(FolderMusicLibraryTest, CacheSparesUnchangedFilesAndDropsVanishedOnes) {
