@@ -1,5 +1,6 @@
 // The four tabs as a person uses them in the browser, against the real binary.
 import assert from 'node:assert/strict';
+import { once } from 'node:events';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -97,8 +98,10 @@ describe('Share', () => {
   test('a start with the service port taken shows the Error alert and keeps Start', async () => {
     const port = await freePort();
     const holder = net.createServer().listen(port, '0.0.0.0');
+    // Listening is asynchronous: the port must be taken before the service tries it.
+    await once(holder, 'listening');
     try {
-      await withScreen({ 'Network.Port': String(port) }, async (page) => {
+      await withScreen({ 'Network.Port': String(port) }, async (page, app) => {
         await navLeft(page).getByText('Start Service').click();
         await alertBox(page).locator('h2', { hasText: 'Error' }).waitFor();
         assert.match(await alertBox(page).locator('p').innerText(), /^An error occured while attempting to start the service\./);
@@ -121,7 +124,7 @@ describe('Share', () => {
             said = await frame.evaluate(() => document.body?.innerText ?? '').catch(() => '');
           }
         }
-        assert.ok(said.includes(why), `the status page says: ${said}`);
+        assert.ok(said.includes(why), `the status page says: ${said}\nthe program's log:\n${app.log()}`);
       });
     } finally {
       holder.close();
