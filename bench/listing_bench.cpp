@@ -16,24 +16,17 @@
 #include <string>
 
 #include "bench/support/CountingAllocator.h"
+#include "bench/support/DiscardingDelegate.h"
 #include "music/Music.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "tests/music/FixedMusicLibrary.h"
-#include "tivo/HttpDelegate.h"
 
 namespace {
 
 constexpr int kSizes[] = {20000, 100000};
 
-class DiscardingDelegate : public HttpDelegate {
- public:
-  bool WriteData(const void*, int count) override {
-    bytes += static_cast<size_t>(count);
-    return true;
-  }
-  size_t bytes = 0;
-};
+using bench::DiscardingDelegate;
 
 struct Catalogue {
   testing_support::FixedMusicLibrary library;

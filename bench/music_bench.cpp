@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/support/CountingAllocator.h"
+#include "bench/support/DiscardingDelegate.h"
 #include "http/TiVoHTTPHandler.h"
 #include "music/Music.h"
 #include "platform/fs/fs.h"
@@ -175,14 +176,7 @@ struct Summary {
   double transcodeAudioPerCpuSecond = 0, transcodeFirstChunkSeconds = 0;
 } summary;
 
-class DiscardingDelegate : public HttpDelegate {
- public:
-  bool WriteData(const void*, int count) override {
-    bytes += static_cast<size_t>(count);
-    return true;
-  }
-  size_t bytes = 0;
-};
+using bench::DiscardingDelegate;
 
 double ThreadCpuSeconds() {
   timespec now{};
