@@ -9,6 +9,7 @@ using platform::Log;
 
 std::optional<uint64_t> ConnectionLimit::Admit(int fd) {
   std::lock_guard lock(mutex_);
+  if (closed_) return std::nullopt;
   if (static_cast<int>(entries_.size()) >= capacity_) {
     auto idle = entries_.begin();
     while (idle != entries_.end() && !idle->second.readingHead) ++idle;
@@ -39,7 +40,13 @@ void ConnectionLimit::Release(uint64_t ticket) {
 
 void ConnectionLimit::ShutdownAll() {
   std::lock_guard lock(mutex_);
+  closed_ = true;
   for (const auto& [ticket, entry] : entries_) shutdown(entry.fd, SHUT_RDWR);
+}
+
+void ConnectionLimit::Open() {
+  std::lock_guard lock(mutex_);
+  closed_ = false;
 }
 
 int ConnectionLimit::active() const {

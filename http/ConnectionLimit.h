@@ -26,8 +26,11 @@ class ConnectionLimit {
   // The connection is ending: after this its descriptor is the handler's alone and may
   // be closed. Releasing twice does nothing.
   void Release(uint64_t ticket);
-  // Shuts down every admitted connection, so that its handler's reads and sends end.
+  // Shuts down every admitted connection, so that its handler's reads and sends end,
+  // and refuses new ones until Open.
   void ShutdownAll();
+  // Admits connections again (a new run).
+  void Open();
 
   int active() const;
 
@@ -40,4 +43,5 @@ class ConnectionLimit {
   mutable std::mutex mutex_;           // guards the fields below
   std::map<uint64_t, Entry> entries_;  // by ticket, oldest first
   uint64_t nextTicket_ = 1;
+  bool closed_ = false;
 };

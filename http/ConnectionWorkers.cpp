@@ -1,71 +1,102 @@
 #include "http/ConnectionWorkers.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
 #include <system_error>
 
-void ConnectionWorkers::Start(std::function<void()> work) {
-  std::unique_lock lock(mutex_);
-  // Threads that retired have left their loops: joining them takes no time.
-  workers_.remove_if([](const Worker& worker) { return worker.done; });
-  queue_.push_back(std::move(work));
-  // Each queued piece of work needs a thread: a waiting one, else a new one.
-  if (queue_.size() <= waiting_) {
-    wake_.notify_one();
-    return;
-  }
-  if (workers_.size() >= maxThreads_) return;  // the first thread to finish takes it
-  Worker& worker = workers_.emplace_back();
-  try {
-    worker.thread = std::jthread([this, &worker] { Serve(worker); });
-  } catch (const std::system_error&) {
-    workers_.pop_back();
-    queue_.pop_back();
-    throw;
-  }
+#include "platform/log/log.h"
+
+using platform::Level;
+using platform::Log;
+
+ConnectionWorkers::ConnectionWorkers(int listener, size_t maxThreads, Serve serve)
+    : listener_(listener), maxThreads_(maxThreads), serve_(std::move(serve)) {
+  // An accept waits at most an idle spell, so a helper can tell it is not needed.
+  struct timeval idle {};
+  idle.tv_sec = kIdleRetire.count();
+  setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
 }
 
-void ConnectionWorkers::Serve(Worker& worker) {
+int ConnectionWorkers::Run() {
   std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!queue_.empty()) {
-      std::function<void()> work = std::move(queue_.front());
-      queue_.pop_front();
+  AddHelperIfNoneWaits();
+  if (threads_ == 0) return EAGAIN;  // not even one thread could be started
+  failed_.wait(lock, [&] { return failure_ != 0; });
+  return failure_;
+}
+
+void ConnectionWorkers::AcceptAndServe() {
+  std::unique_lock lock(mutex_);
+  while (!ending_) {
+    ++accepting_;
+    lock.unlock();
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int client = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    const int error = errno;
+    lock.lock();
+    --accepting_;
+    if (client >= 0) {
+      AddHelperIfNoneWaits();
       lock.unlock();
-      work();
-      work = nullptr;  // what the work holds (its connection) goes now, not at the next one
+      serve_(client, peer);
       lock.lock();
       continue;
     }
-    if (ending_) break;
-    // Woken for work, or at the end of the run; an idle spell ends the thread.
-    ++waiting_;
-    const bool woken = wake_.wait_for(lock, kIdleRetire, [&] { return !queue_.empty() || ending_; });
-    --waiting_;
-    if (!woken) break;
+    if (error == EINTR || error == ECONNABORTED) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      // An idle spell: with another thread waiting beside it, this one is not needed.
+      if (accepting_ > 0) return;
+      continue;
+    }
+    if (failure_ == 0) failure_ = error;
+    failed_.notify_all();
+    return;
   }
-  worker.done = true;
+}
+
+void ConnectionWorkers::AddHelperIfNoneWaits() {
+  if (accepting_ > 0 || ending_ || threads_ >= maxThreads_) return;
+  // Helpers that ended have left their loops: joining them takes no time.
+  helpers_.remove_if([](const Helper& helper) { return helper.done; });
+  Helper& helper = helpers_.emplace_back();
+  try {
+    helper.thread = std::jthread([this, &helper] {
+      AcceptAndServe();
+      std::lock_guard lock(mutex_);
+      --threads_;
+      helper.done = true;
+    });
+  } catch (const std::system_error& error) {
+    // The threads there are take the next connections once they are free.
+    helpers_.pop_back();
+    Log(Level::Error, "Could not start a connection thread: %s", error.what());
+    return;
+  }
+  ++threads_;
 }
 
 void ConnectionWorkers::JoinAll() {
-  std::list<Worker> workers;
+  std::list<Helper> helpers;
   {
     std::lock_guard lock(mutex_);
+    if (ending_) return;
     ending_ = true;
-    wake_.notify_all();
-    workers.swap(workers_);
+    helpers.swap(helpers_);
   }
-  workers.clear();  // joins each
-  std::lock_guard lock(mutex_);
-  ending_ = false;
+  // Every accept under way returns at once, on every thread.
+  shutdown(listener_, SHUT_RDWR);
+  helpers.clear();  // joins each
 }
 
 size_t ConnectionWorkers::Threads() {
   std::lock_guard lock(mutex_);
-  size_t alive = 0;
-  for (const Worker& worker : workers_) alive += worker.done ? 0 : 1;
-  return alive;
+  return threads_;
 }
 
-size_t ConnectionWorkers::Waiting() {
+size_t ConnectionWorkers::Accepting() {
   std::lock_guard lock(mutex_);
-  return waiting_;
+  return accepting_;
 }

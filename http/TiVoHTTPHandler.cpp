@@ -53,9 +53,12 @@ void TiVoHTTPHandler::CloseConnection() {
 void TiVoHTTPHandler::ProcessRequest() {
   Log(Level::Debug, "ProcessRequest, worker thread has been started.");
 
-  struct sockaddr_in peer {};
-  socklen_t length = sizeof peer;
-  int rc = getpeername(clientSock, reinterpret_cast<struct sockaddr*>(&peer), &length);
+  struct sockaddr_in peer = peer_.value_or(sockaddr_in{});
+  int rc = 0;
+  if (!peer_) {
+    socklen_t length = sizeof peer;
+    rc = getpeername(clientSock, reinterpret_cast<struct sockaddr*>(&peer), &length);
+  }
   if (rc == 0 && peer.sin_family == AF_INET) {
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);

@@ -8,6 +8,7 @@
 // holds are shared with other handlers.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -44,6 +45,8 @@ class TiVoHTTPHandler : public HttpDelegate {
   void setBeacon(Beacon* value) { beacon = value; }
   // The handler owns the descriptor from here on and closes it.
   void setClientSock(int value) { clientSock = value; }
+  // The peer's address as accept gave it; without it the handler asks the socket.
+  void setPeer(const sockaddr_in& value) { peer_ = value; }
   void setProviders(std::shared_ptr<const ContentProviders> value) { providers = std::move(value); }
   void setTervanePrefs(TervanePrefs* value);
   void setIdleLimit(std::chrono::milliseconds value) { idleLimit_ = value; }
@@ -102,6 +105,7 @@ class TiVoHTTPHandler : public HttpDelegate {
   ssize_t ReceiveByte(char* byte);
 
   int clientSock = -1;
+  std::optional<sockaddr_in> peer_;
   Beacon* beacon = nullptr;
   std::optional<std::string> cmd;
   std::optional<std::string> uri;

@@ -1,6 +1,7 @@
 #include "http/TiVoHTTPServer.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ void TiVoHTTPServer::ServeForever() {
   isStopped_ = false;
   isRunning_ = true;
 
+  connections_->Open();
   int port = IntegerValue(prefs->GetNetworkPort());
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   {
@@ -102,6 +104,10 @@ void TiVoHTTPServer::ServeForever() {
     fail("listen", errno);
     return;
   }
+  // A connection reaches accept once its request has arrived, so the thread that takes
+  // it reads at once instead of waiting for the peer's first bytes.
+  int deferSeconds = 30;
+  setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   struct sockaddr_in bound {};
   socklen_t boundLength = sizeof bound;
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
@@ -110,38 +116,31 @@ void TiVoHTTPServer::ServeForever() {
   ReplaceProviders(loadProviders_ ? loadProviders_() : std::make_shared<const ContentProviders>());
   Log(Level::Info, "Accepting clients on TCP port %d.", port);
 
-  ConnectionWorkers threads(kMaxConnections);
-  while (!stopFlag) {
-    Log(Level::Debug, "HTTP Server, accepting clients.");
-    if (!isStarted_.exchange(true) && runObserver_) runObserver_(true);
-    clientSock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (clientSock < 0) {
-      // stop shuts the socket down, which Linux reports as EINVAL rather than ECONNABORTED.
-      if (errno == ECONNABORTED || stopFlag) {
-        Log(Level::Debug, "accept aborted");
-      } else {
-        Log(Level::Error, "accept error, sock=%d, errno=%d", clientSock, errno);
-      }
-      break;
-    }
+  // One thread more than the connection cap: when every connection is taken, one still
+  // accepts, so an idle connection can be closed to make room for a new one.
+  ConnectionWorkers threads(listener, kMaxConnections + 1, [this](int client, const sockaddr_in& peer) {
     Log(Level::Debug, "HTTP Server, accepted client.");
-    std::optional<uint64_t> ticket = connections_->Admit(clientSock);
+    std::optional<uint64_t> ticket = connections_->Admit(client);
     if (!ticket) {
-      close(clientSock);
-      continue;
+      close(client);
+      return;
     }
-    auto handler = std::make_shared<TiVoHTTPHandler>();
-    handler->setBeacon(beacon);
-    handler->setClientSock(clientSock);
-    handler->setTervanePrefs(prefs);
-    handler->setProviders(GetProviders());
-    handler->setConnectionTicket(connections_, *ticket);
-    try {
-      threads.Start([handler] { handler->ProcessRequest(); });
-    } catch (const std::system_error& error) {
-      // The handler went with the failed thread and closed the connection.
-      Log(Level::Error, "Could not start a connection thread: %s", error.what());
-    }
+    TiVoHTTPHandler handler;
+    handler.setBeacon(beacon);
+    handler.setClientSock(client);
+    handler.setPeer(peer);
+    handler.setTervanePrefs(prefs);
+    handler.setProviders(GetProviders());
+    handler.setConnectionTicket(connections_, *ticket);
+    handler.ProcessRequest();
+  });
+  if (!isStarted_.exchange(true) && runObserver_) runObserver_(true);
+  const int error = threads.Run();
+  // stop shuts the socket down, which Linux reports as EINVAL.
+  if (stopFlag) {
+    Log(Level::Debug, "accept aborted");
+  } else {
+    Log(Level::Error, "accept error, sock=-1, errno=%d", error);
   }
   // Every connection still open ends now: a blocked read or send returns at once.
   connections_->ShutdownAll();
@@ -159,7 +158,9 @@ void TiVoHTTPServer::stop() {
   stopFlag = true;
   std::lock_guard lock(sockMutex_);
   // Closing alone does not wake a blocked accept on Linux; shutting the socket down
-  // does. The run's thread closes the descriptor once its accept has returned.
+  // does. The run's thread closes the descriptor once its accepts have returned.
   if (sock >= 0) shutdown(sock, SHUT_RDWR);
   sock = -1;
+  // Connections under way end too, so every pool thread gets back to its accept.
+  connections_->ShutdownAll();
 }

@@ -1,7 +1,7 @@
 // The listening side of the TiVoConnect HTTP service. Each start of the service performs
 // one run (ServeForever) on a thread of its own: listen on the port setting, load fresh
-// content providers through the provider loader, then accept connections and serve
-// each on a thread of the run's pool (ConnectionWorkers) until stop.
+// content providers through the provider loader, then accept and serve connections on
+// the run's thread and its helpers (ConnectionWorkers) until stop.
 //
 // Threads: initialize and the setters run before any run. The run-state flags are
 // atomics written by the run's thread (and stopFlag by stop) and read by anyone. A run
@@ -71,7 +71,6 @@ class TiVoHTTPServer {
   Beacon* beacon = nullptr;
   mutable std::mutex sockMutex_;  // guards sock between the run and stop
   int sock = -1;
-  int clientSock = -1;
   std::atomic<bool> stopFlag{false};
   std::atomic<bool> isStarted_{false};
   std::atomic<bool> isStopped_{false};

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+
+#include "platform/log/LineWriter.h"
 
 namespace platform {
 namespace {
@@ -58,6 +61,16 @@ std::string StderrTimestamp() {
   return withMillis;
 }
 
+// Never destroyed: threads may still log while the process ends. What is queued then is
+// written by FlushLog, which runs at exit.
+LineWriter& Lines() {
+  static LineWriter* const lines = [] {
+    std::atexit(FlushLog);
+    return new LineWriter();
+  }();
+  return *lines;
+}
+
 }  // namespace
 
 void Log(Level level, const char* format, ...) {
@@ -72,29 +85,26 @@ void Log(Level level, const char* format, ...) {
   if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
   va_end(args);
 
-  // The stderr line is made before the lock is taken, so connections logging at once
-  // wait only for each other's write.
-  auto stderrLine = [&] { return StderrTimestamp() + " Tervane[" + LevelName(level) + "] " + line + "\n"; };
-  std::string prepared;
-  if (toStderr || noSyslog) prepared = stderrLine();
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  if (sink) {
-    sink(level, line);
-    return;
+  {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    if (sink) {
+      sink(level, line);
+      return;
+    }
+    if (!syslogOpen) {
+      // Without a syslog daemon (a container, a minimal system) the lines would go nowhere.
+      struct stat socket {};
+      noSyslog = stat("/dev/log", &socket) != 0 || !S_ISSOCK(socket.st_mode);
+      openlog("Tervane", LOG_PID, LOG_USER);
+      syslogOpen = true;
+    }
   }
-  if (!syslogOpen) {
-    // Without a syslog daemon (a container, a minimal system) the lines would go nowhere.
-    struct stat socket {};
-    noSyslog = stat("/dev/log", &socket) != 0 || !S_ISSOCK(socket.st_mode);
-    openlog("Tervane", LOG_PID, LOG_USER);
-    syslogOpen = true;
-  }
-  if (!noSyslog) syslog(SyslogPriority(level), "%s", line.c_str());
-  if (toStderr || noSyslog) {
-    if (prepared.empty()) prepared = stderrLine();
-    std::fwrite(prepared.data(), 1, prepared.size(), stderr);
-  }
+  std::string stderrLine;
+  if (toStderr || noSyslog) stderrLine = StderrTimestamp() + " Tervane[" + LevelName(level) + "] " + line + "\n";
+  Lines().Add(noSyslog ? -1 : SyslogPriority(level), std::move(line), stderrLine, level == Level::Error);
 }
+
+void FlushLog() { Lines().Close(); }
 
 void SetLogThreshold(Level level) { threshold = static_cast<int>(level); }
 

@@ -1,6 +1,7 @@
 // The system log: one line per event, at debug, info or error level.
-// Lines go to syslog(3) with the ident "Tervane" and, when enabled, to stderr.
-// Lines below the threshold are not even formatted. Safe to call from any thread.
+// Lines go to syslog(3) with the ident "Tervane" and, when enabled, to stderr, written
+// by a thread of their own within a few milliseconds (errors at once). Lines below the
+// threshold are not even formatted. Safe to call from any thread.
 #pragma once
 
 #include <functional>
@@ -24,6 +25,10 @@ void SetLogToStderr(bool enabled);
 // an empty function restores the default outputs.
 using LogSink = std::function<void(Level, const std::string&)>;
 void SetLogSink(LogSink sink);
+
+// Writes every line logged so far; later ones are written as they come. Runs at exit;
+// a process that ends otherwise (_exit) calls it first.
+void FlushLog();
 
 // Parses "debug", "info" or "error"; false for anything else.
 bool ParseLevel(const std::string& text, Level* level);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/log/log.h"
 #include "platform/runloop/runloop.h"
 
 namespace platform {
@@ -65,6 +66,7 @@ Wake WaitForSignal(int signals, int pipe, int finished, int patienceMs) {
 
 [[noreturn]] void EndNow(ApplicationDelegate& delegate) {
   delegate.applicationMustEndNow();
+  FlushLog();
   std::fflush(nullptr);
   _exit(0);
 }

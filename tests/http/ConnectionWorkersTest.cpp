@@ -1,23 +1,62 @@
-// The pool that serves a run's connections: threads reused, grown to the work at hand up
-// to the cap, given back after an idle spell, and everything started run to its end.
+// The pool that accepts and serves a run's connections, over a real loopback listener:
+// threads reused, grown to the work at hand up to the cap, given back after an idle
+// spell, and a run that ends on the listener's shutdown waits for what is served.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "http/ConnectionWorkers.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
-// Work that runs until released, counting how many run at once.
+// A listener on 127.0.0.1 and a port the system chose.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(fd_, SOMAXCONN), 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int fd() const { return fd_; }
+  // Connects, sends a byte and waits for the server's close.
+  void Visit() const {
+    int client = testing_support::ConnectLoopback(port_);
+    ASSERT_GE(client, 0);
+    testing_support::Exchange(client, "x");
+  }
+  int Open() const { return testing_support::ConnectLoopback(port_); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Serving that holds each connection until released, counting how many are held at once.
 class Gate {
  public:
-  std::function<void()> Work() {
-    return [this] {
+  ConnectionWorkers::Serve Serve() {
+    return [this](int client, const sockaddr_in&) {
       std::unique_lock lock(mutex_);
       ++running_;
       most_ = std::max(most_, running_);
@@ -25,6 +64,7 @@ class Gate {
       changed_.wait(lock, [&] { return open_; });
       --running_;
       ++finished_;
+      close(client);
       changed_.notify_all();
     };
   }
@@ -45,6 +85,10 @@ class Gate {
     std::lock_guard lock(mutex_);
     return most_;
   }
+  int finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
 
  private:
   std::mutex mutex_;
@@ -64,66 +108,102 @@ bool Eventually(const std::function<bool()>& condition) {
   return true;
 }
 
-TEST(ConnectionWorkersTest, OneAfterAnotherRunOnTheSameThread) {
-  ConnectionWorkers workers(8);
+// Runs the pool on a thread of its own, as the server's run does; ends it on destruction.
+class PoolRun {
+ public:
+  explicit PoolRun(ConnectionWorkers& workers)
+      : workers_(workers), ended_(std::async(std::launch::async, [&] { return workers.Run(); })) {}
+  ~PoolRun() {
+    workers_.JoinAll();
+    if (ended_.valid()) ended_.wait();
+  }
+  PoolRun(const PoolRun&) = delete;
+  PoolRun& operator=(const PoolRun&) = delete;
+  std::future<int>& ended() { return ended_; }
+
+ private:
+  ConnectionWorkers& workers_;
+  std::future<int> ended_;
+};
+
+TEST(ConnectionWorkersTest, OneAfterAnotherNeedNoNewThreads) {
+  Listener listener;
   std::set<std::thread::id> ids;
   std::mutex mutex;
-  for (int i = 0; i < 20; ++i) {
-    std::atomic<bool> done{false};
-    workers.Start([&] {
-      std::lock_guard lock(mutex);
-      ids.insert(std::this_thread::get_id());
-      done = true;
-    });
-    // The next starts only once the last has finished and its thread waits again.
-    ASSERT_TRUE(Eventually([&] { return done && workers.Waiting() == 1; }));
-  }
-  EXPECT_EQ(ids.size(), 1u);
-  EXPECT_EQ(workers.Threads(), 1u);
+  ConnectionWorkers workers(listener.fd(), 8, [&](int client, const sockaddr_in& peer) {
+    EXPECT_EQ(peer.sin_family, AF_INET);
+    EXPECT_EQ(ntohl(peer.sin_addr.s_addr), INADDR_LOOPBACK);
+    std::lock_guard lock(mutex);
+    ids.insert(std::this_thread::get_id());
+    close(client);
+  });
+  PoolRun run(workers);
+  for (int i = 0; i < 20; ++i) listener.Visit();
+  // The thread that took a connection has one more waiting in accept beside it; no more.
+  EXPECT_LE(ids.size(), 2u);
+  EXPECT_LE(workers.Threads(), 2u);
+  EXPECT_FALSE(ids.contains(std::this_thread::get_id()));
 }
 
 TEST(ConnectionWorkersTest, GrowsToTheWorkAtHandUpToTheCap) {
+  Listener listener;
   Gate gate;
-  ConnectionWorkers workers(3);
-  for (int i = 0; i < 5; ++i) workers.Start(gate.Work());
+  ConnectionWorkers workers(listener.fd(), 3, gate.Serve());
+  PoolRun run(workers);
+  std::vector<int> clients;
+  clients.reserve(5);
+  for (int i = 0; i < 5; ++i) clients.push_back(listener.Open());
   ASSERT_TRUE(gate.WaitRunning(3));
   EXPECT_EQ(workers.Threads(), 3u);
+  EXPECT_EQ(workers.Accepting(), 0u);
   gate.Open();
-  // The two beyond the cap run on the first threads to finish.
+  // The two beyond the cap are taken by the first threads to finish.
   ASSERT_TRUE(gate.WaitFinished(5));
   EXPECT_EQ(gate.most(), 3);
   EXPECT_EQ(workers.Threads(), 3u);
+  for (int fd : clients) close(fd);
 }
 
-TEST(ConnectionWorkersTest, IdleThreadsAreGivenBack) {
+TEST(ConnectionWorkersTest, IdleThreadsAreGivenBackButOneStillAccepts) {
+  Listener listener;
   Gate gate;
-  ConnectionWorkers workers(16);
-  for (int i = 0; i < 6; ++i) workers.Start(gate.Work());
+  ConnectionWorkers workers(listener.fd(), 16, gate.Serve());
+  PoolRun run(workers);
+  std::vector<int> clients;
+  clients.reserve(6);
+  for (int i = 0; i < 6; ++i) clients.push_back(listener.Open());
   ASSERT_TRUE(gate.WaitRunning(6));
+  EXPECT_EQ(workers.Threads(), 7u);  // one more waits in accept
   gate.Open();
   ASSERT_TRUE(gate.WaitFinished(6));
-  EXPECT_TRUE(Eventually([&] { return workers.Threads() == 0; })) << workers.Threads();
+  EXPECT_TRUE(Eventually([&] { return workers.Threads() == 1; })) << workers.Threads();
+  EXPECT_EQ(workers.Accepting(), 1u);
   // And the pool serves again afterwards.
-  std::atomic<bool> ran{false};
-  workers.Start([&] { ran = true; });
-  EXPECT_TRUE(Eventually([&] { return ran.load(); }));
+  listener.Visit();
+  EXPECT_EQ(gate.finished(), 7);
+  for (int fd : clients) close(fd);
 }
 
-TEST(ConnectionWorkersTest, JoinAllRunsWhatWasStartedToItsEnd) {
+TEST(ConnectionWorkersTest, ShuttingTheListenerDownEndsTheRunAndJoinAllWaitsForWhatIsServed) {
+  Listener listener;
   Gate gate;
-  std::atomic<int> queuedRan{0};
-  ConnectionWorkers workers(1);
-  workers.Start(gate.Work());
+  ConnectionWorkers workers(listener.fd(), 4, gate.Serve());
+  PoolRun run(workers);
+  int client = listener.Open();
   ASSERT_TRUE(gate.WaitRunning(1));
-  for (int i = 0; i < 3; ++i) workers.Start([&] { ++queuedRan; });
+  shutdown(listener.fd(), SHUT_RDWR);
+  // The run ends while the connection is still served: its thread is not the run's.
+  ASSERT_EQ(run.ended().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(run.ended().get(), EINVAL);
   std::thread opener([&] {
     std::this_thread::yield();
     gate.Open();
   });
   workers.JoinAll();
   opener.join();
-  EXPECT_EQ(queuedRan, 3);
+  EXPECT_EQ(gate.finished(), 1);
   EXPECT_EQ(workers.Threads(), 0u);
+  close(client);
 }
 
 }  // namespace
