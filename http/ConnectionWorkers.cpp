@@ -55,6 +55,9 @@ void ConnectionWorkers::AcceptAndServe() {
     failed_.notify_all();
     return;
   }
+  // Ended by JoinAll: a run still waiting ends too.
+  if (failure_ == 0) failure_ = EINVAL;
+  failed_.notify_all();
 }
 
 void ConnectionWorkers::AddHelperIfNoneWaits() {

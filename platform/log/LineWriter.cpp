@@ -68,8 +68,12 @@ void LineWriter::WriteQueued() {
 void LineWriter::Loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    writerIdle_ = true;
-    wake_.wait(lock, [&] { return closed_ || !syslogLines_.empty() || !stderrText_.empty(); });
+    // Idle whenever it waits for lines: an urgent line may have taken the ones it was
+    // woken for, and the next line must wake it again.
+    while (!closed_ && syslogLines_.empty() && stderrText_.empty()) {
+      writerIdle_ = true;
+      wake_.wait(lock);
+    }
     writerIdle_ = false;
     if (closed_) return;
     // Lines that follow soon after share this write.

@@ -138,10 +138,14 @@ TEST(ConnectionWorkersTest, OneAfterAnotherNeedNoNewThreads) {
     close(client);
   });
   PoolRun run(workers);
-  for (int i = 0; i < 20; ++i) listener.Visit();
-  // The thread that took a connection has one more waiting in accept beside it; no more.
+  for (int i = 0; i < 20; ++i) {
+    listener.Visit();
+    // The next comes once the thread that served this one waits in accept again.
+    ASSERT_TRUE(Eventually([&] { return workers.Threads() > 0 && workers.Accepting() == workers.Threads(); }));
+  }
+  // The thread that took the first connection got one to wait in accept beside it; no more.
   EXPECT_LE(ids.size(), 2u);
-  EXPECT_LE(workers.Threads(), 2u);
+  EXPECT_EQ(workers.Threads(), 2u);
   EXPECT_FALSE(ids.contains(std::this_thread::get_id()));
 }
 

@@ -72,6 +72,25 @@ TEST_F(LineWriterTest, AQuietLineIsWrittenWithoutAnotherCall) {
   writer.Close();
 }
 
+TEST_F(LineWriterTest, AQuietLineAfterAnUrgentOneIsStillWritten) {
+  platform::LineWriter writer;
+  // The urgent line writes what the woken writer thread came for before it runs; the
+  // writer must still be woken for the next quiet line.
+  for (int i = 0; i < 100; ++i) {
+    writer.Add(-1, "", "quiet\n", false);
+    writer.Add(-1, "", "urgent\n", true);
+    writer.Add(-1, "", "next\n", false);
+    std::string text = Written();
+    while (!text.ends_with("next\n")) {
+      std::string more = NextWritten();
+      ASSERT_FALSE(more.empty()) << "round " << i << ": the last line was never written";
+      text += more;
+    }
+    ASSERT_EQ(text, "quiet\nurgent\nnext\n");
+  }
+  writer.Close();
+}
+
 TEST_F(LineWriterTest, LinesFromManyThreadsKeepEachThreadsOrder) {
   platform::LineWriter writer;
   constexpr int kThreads = 4;
