@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     fuzz_support::WritePhoneFile("/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb", contents);
     platform::MediaLibraryCache cache;
-    cache.LoadAll();
+    platform::TextPool names;
+    cache.LoadAll(names);
   }
   return 0;
 }

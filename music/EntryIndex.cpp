@@ -2,15 +2,8 @@
 
 #include <algorithm>
 
-namespace {
-
-const std::string kNoName;
-
-}  // namespace
-
 std::string_view EntryIndex::KeyOf(const MusicFileEntry& entry) {
-  if (entry.path) return *entry.path;
-  return entry.name ? *entry.name : kNoName;
+  return entry.path ? entry.path.view() : entry.name.view();
 }
 
 EntryIndex::EntryIndex(const MusicEntryList& list) : byKey_(list.size()) {

@@ -13,7 +13,7 @@ namespace {
 constexpr int kExtendedHeaderFlag = 0x40;
 constexpr size_t kSkipPiece = 1024;
 
-using Field = std::optional<std::string> MusicFileEntry::*;
+using Field = platform::SharedText MusicFileEntry::*;
 
 struct WantedFrame {
   const char* id;
@@ -89,7 +89,7 @@ void ReadFrames(MusicFileEntry& entry, BufferedFile& file, const FrameFormat& fo
 
 void ReadID3Tag(MusicFileEntry& entry) {
   if (!entry.path) return;
-  std::optional<BufferedFile> file = BufferedFile::Open(*entry.path);
+  std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
   if (!file) return;
   unsigned char header[10];
   if (file->Read(header, sizeof header) != sizeof header || std::memcmp(header, "ID3", 3) != 0) return;

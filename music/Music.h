@@ -95,8 +95,8 @@ class Music : public ContentProvider {
   // albums of albumEntries counted by name, and the running maximum of albumEntries'
   // names (each name's greatest up to there).
   struct Filing {
-    std::unordered_map<std::string, MusicFileEntry*> artistsByName;
-    std::unordered_map<std::string, size_t> albumNameCounts;
+    std::unordered_map<std::string_view, MusicFileEntry*> artistsByName;
+    std::unordered_map<std::string_view, size_t> albumNameCounts;
     std::vector<std::string_view> runningMaximum;
   };
   // Files a library track under its artist and album.
@@ -112,7 +112,7 @@ class Music : public ContentProvider {
   // the identities of the folders being scanned, so a link back to one is not followed.
   // `known` holds the download tracks of the last load by path.
   using FolderIdentity = std::pair<uint64_t, uint64_t>;  // device and inode
-  using KnownDownloads = std::unordered_map<std::string, const MusicFileEntry*>;
+  using KnownDownloads = std::unordered_map<std::string_view, const MusicFileEntry*>;
   void ListDownloadsInternal(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders,
                              const KnownDownloads& known);
   // A download track's tags: those of `known` when its file is unchanged, else read.

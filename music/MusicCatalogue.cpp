@@ -15,9 +15,10 @@ using platform::Log;
 
 namespace {
 
-bool IsPresent(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool IsPresent(const platform::SharedText& text) { return !text.empty(); }
 
-std::shared_ptr<MusicFileEntry> MakeAlbum(const std::string& name, const std::shared_ptr<MusicFileEntry>& track) {
+std::shared_ptr<MusicFileEntry> MakeAlbum(const platform::SharedText& name,
+                                          const std::shared_ptr<MusicFileEntry>& track) {
   auto album = std::make_shared<MusicFileEntry>();
   album->name = name;
   album->type = MusicFileEntry::kFolder;
@@ -87,11 +88,8 @@ void Music::LoadTracks(const platform::MLQuery& query) {
   }
   // A stable sort keeps equal titles in library order: each goes after the ones before.
   // Compared in place: a copy of both titles per comparison would cost more than the sort.
-  auto title = [](const MusicFileEntry& entry) {
-    return entry.title ? std::string_view(*entry.title) : std::string_view();
-  };
   std::stable_sort(trackEntries.begin(), trackEntries.end(),
-                   [&](const auto& a, const auto& b) { return title(*a) < title(*b); });
+                   [](const auto& a, const auto& b) { return a->title.view() < b->title.view(); });
   IndexTracks();
   Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));
@@ -101,10 +99,10 @@ void Music::LoadTracks(const platform::MLQuery& query) {
 void Music::LoadDownloads(const Music* previous) {
   downloadEntries.clear();
   allDownloadEntries.clear();
-  std::unordered_map<std::string, const MusicFileEntry*> known;
+  KnownDownloads known;
   if (previous) {
     for (const auto& entry : previous->allDownloadEntries) {
-      if (entry->type == MusicFileEntry::kTrack && entry->path) known.emplace(*entry->path, entry.get());
+      if (entry->type == MusicFileEntry::kTrack && entry->path) known.emplace(entry->path.view(), entry.get());
     }
   }
   std::vector<FolderIdentity> openFolders;
@@ -154,8 +152,8 @@ void Music::NoteDeliverable() {
 }
 
 void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing& filing) {
-  const std::string& artistName = *track->artist;
-  const std::string albumName = track->album.value_or("");
+  const std::string_view artistName = track->artist.view();
+  const std::string_view albumName = track->album.view();
   auto known = filing.artistsByName.find(artistName);
   if (known != filing.artistsByName.end()) {
     MusicFileEntry& artist = *known->second;
@@ -165,7 +163,7 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing
       if (album != albums.end()) {
         (*album)->trackEntries->push_back(track);
       } else {
-        std::shared_ptr<MusicFileEntry> made = MakeAlbum(albumName, track);
+        std::shared_ptr<MusicFileEntry> made = MakeAlbum(track->album, track);
         albums.push_back(made);
         // Before the first greater name, in whatever order the list has now: where the
         // running maximum of the names first exceeds it. Every name before that place is
@@ -173,7 +171,7 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing
         // as it was after it.
         auto greater = std::upper_bound(filing.runningMaximum.begin(), filing.runningMaximum.end(), albumName);
         const auto at = greater - filing.runningMaximum.begin();
-        filing.runningMaximum.insert(greater, *made->name);
+        filing.runningMaximum.insert(greater, albumName);
         albumEntries.insert(albumEntries.begin() + at, made);
         ++filing.albumNameCounts[albumName];
       }
@@ -183,7 +181,7 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing
   }
 
   auto artist = std::make_shared<MusicFileEntry>();
-  artist->name = artistName;
+  artist->name = track->artist;
   artist->type = MusicFileEntry::kFolder;
   artist->albumEntries = MusicEntryList{};
   artistEntries.push_back(artist);
@@ -197,10 +195,10 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing
         artist->albumEntries->push_back(album);
       }
     } else {
-      std::shared_ptr<MusicFileEntry> made = MakeAlbum(albumName, track);
+      std::shared_ptr<MusicFileEntry> made = MakeAlbum(track->album, track);
       albumEntries.push_back(made);
       const std::string_view last = filing.runningMaximum.empty() ? std::string_view() : filing.runningMaximum.back();
-      filing.runningMaximum.push_back(std::max(last, std::string_view(*made->name)));
+      filing.runningMaximum.push_back(std::max(last, albumName));
       artist->albumEntries->push_back(made);
       ++filing.albumNameCounts[albumName];
     }
@@ -228,26 +226,26 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
     allDownloadEntries.push_back(entry);
     if (!item.isDirectory) continue;
     entry->children = MusicEntryList{};
-    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(*entry->path);
+    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry->path.view());
     FolderIdentity identity = info ? FolderIdentity(info->device, info->inode) : FolderIdentity();
     if (info && std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
       // A link back to a folder being read would never end.
-      Log(Level::Error, "LoadDirectory: %s leads back into itself, not read", entry->path->c_str());
+      Log(Level::Error, "LoadDirectory: %s leads back into itself, not read", entry->path.c_str());
       continue;
     }
     openFolders.push_back(identity);
-    ListDownloadsInternal(*entry->path, *entry->children, openFolders, known);
+    ListDownloadsInternal(entry->path.str(), *entry->children, openFolders, known);
     openFolders.pop_back();
   }
 }
 
 void Music::ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known) {
-  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(*entry.path);
+  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry.path.view());
   if (info) {
     entry.fileSize = info->size;
     entry.fileModifiedNs = info->modifiedNs;
     // A file unchanged since the last load keeps the tags read then.
-    auto seen = known.find(*entry.path);
+    auto seen = known.find(entry.path.view());
     if (seen != known.end() && seen->second->fileSize == info->size &&
         seen->second->fileModifiedNs == info->modifiedNs) {
       const MusicFileEntry& before = *seen->second;
@@ -291,10 +289,10 @@ void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list)
         track->path = TranslateSymbolicPath(record.path);
         // A real path whose "%" starts no escape ("Rock % Roll") is taken as written.
         if (!track->path && record.path.starts_with('/')) track->path = record.path;
-        track->artist = std::move(record.artist);
+        track->artist = record.artist;
         track->title = record.title;
-        track->name = std::move(record.title);
-        track->album = std::move(record.album);
+        track->name = track->title;
+        track->album = record.album;
         playlist->children->push_back(std::move(track));
       }
     }

@@ -1,33 +1,62 @@
 // One entry of the music catalogue: a library track, an artist, an album, a download
 // file or folder, a playlist, a playlist track, or a fixed folder of the music tree.
 // Entries are shared between the catalogue's lists (std::shared_ptr), filled while the
-// catalogue loads and never changed afterwards.
+// catalogue loads and never changed afterwards. A catalogue holds one entry per track,
+// so an entry is kept small: shared texts, and lists only where an entry has them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
+
+#include "platform/text/SharedText.h"
 
 struct MusicFileEntry;
 using MusicEntryList = std::vector<std::shared_ptr<MusicFileEntry>>;
 
+// A list an entry may have, or none: one pointer, for the many entries without one.
+class OptionalEntryList {
+ public:
+  OptionalEntryList() = default;
+  OptionalEntryList(const OptionalEntryList& other)
+      : list_(other.list_ ? std::make_unique<MusicEntryList>(*other.list_) : nullptr) {}
+  OptionalEntryList(OptionalEntryList&&) noexcept = default;
+  OptionalEntryList& operator=(const OptionalEntryList& other) {
+    if (this != &other) list_ = other.list_ ? std::make_unique<MusicEntryList>(*other.list_) : nullptr;
+    return *this;
+  }
+  OptionalEntryList& operator=(OptionalEntryList&&) noexcept = default;
+  ~OptionalEntryList() = default;
+  OptionalEntryList& operator=(MusicEntryList list) {
+    list_ = std::make_unique<MusicEntryList>(std::move(list));
+    return *this;
+  }
+
+  explicit operator bool() const { return list_ != nullptr; }
+  MusicEntryList& operator*() const { return *list_; }
+  MusicEntryList* operator->() const { return list_.get(); }
+  friend bool operator==(const OptionalEntryList& list, std::nullopt_t) { return !list; }
+
+ private:
+  std::unique_ptr<MusicEntryList> list_;
+};
+
 struct MusicFileEntry {
   enum Type : int32_t { kFolder = 0, kTrack = 1, kPlaylist = 2 };
 
-  std::optional<std::string> name;   // shown in listings, used in folder URLs
-  std::optional<std::string> title;  // song title
-  std::optional<std::string> album;
-  std::optional<std::string> artist;
-  std::optional<std::string> year;             // from an ID3 tag
-  std::optional<std::string> genre;            // no source fills it
-  std::optional<std::string> path;             // phone path of a track, playlist or download entry
-  int32_t duration = 0;                        // milliseconds; 0 when unknown
-  std::optional<MusicEntryList> trackEntries;  // an artist's or album's tracks
-  std::optional<MusicEntryList> albumEntries;  // an artist's albums
-  std::optional<MusicEntryList> children;      // a playlist's tracks, a download folder's contents
+  platform::SharedText name;   // shown in listings, used in folder URLs
+  platform::SharedText title;  // song title
+  platform::SharedText album;
+  platform::SharedText artist;
+  platform::SharedText year;   // from an ID3 tag
+  platform::SharedText genre;  // no source fills it
+  platform::SharedText path;   // phone path of a track, playlist or download entry
+  int32_t duration = 0;        // milliseconds; 0 when unknown
   int32_t type = kFolder;
+  OptionalEntryList trackEntries;  // an artist's or album's tracks
+  OptionalEntryList albumEntries;  // an artist's albums
+  OptionalEntryList children;      // a playlist's tracks, a download folder's contents
   // A download track's file when its tags were read, so a later load can tell whether
   // it changed since.
   uint64_t fileSize = 0;

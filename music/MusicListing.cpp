@@ -16,12 +16,11 @@ using platform::Log;
 
 namespace {
 
-bool IsPresent(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool IsPresent(const platform::SharedText& text) { return !text.empty(); }
 
 // One Item element of the listing of the container `decodedContainer`.
 void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::string& decodedContainer) {
-  static const std::string kNoName;
-  const std::string& name = entry.name ? *entry.name : kNoName;
+  const std::string_view name = entry.name.view();
   auto containerUrl = [&] { return queryValueEncode(decodedContainer) + "/" + queryValueEncode(name); };
   out.Line(4, "<Item>");
   out.Line(8, "<Details>");
@@ -63,11 +62,11 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
 
 bool Music::IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const {
   if (entry.path) {
-    const std::string& own = *entry.path;
+    const std::string_view own = entry.path.view();
     return anchor == own ||
            (anchor.size() == own.size() + 1 && anchor[0] == '/' && anchor.compare(1, own.size(), own) == 0);
   }
-  const std::string name = entry.name.value_or("");
+  const std::string name = entry.name.str();
   if (anchor == DOWNLOADS_PATH && name == "Downloads") return true;
   if (anchor == PLAYLISTS_PATH && name == "Playlists") return true;
   std::string joined = path + "/" + name;

@@ -74,7 +74,7 @@ constexpr size_t kWalkThreads = 4;
 constexpr size_t kReadThreads = 4;
 
 // Size and time (ns) of the audio files a walk found, by relative path.
-using Found = std::map<std::string, std::pair<uint64_t, int64_t>>;
+using Found = std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>>;
 
 // An open directory, closed when it goes.
 struct CloseDirectory {
@@ -202,8 +202,8 @@ MLQuery FolderMusicLibrary::WholeQuery() {
   // What the cache knows stands for what an earlier run read; it is read while the
   // folders are walked.
   MediaLibraryCache cache;
-  auto loadRows = [&cache] { return cache.LoadAll(); };
-  std::future<std::unordered_map<std::string, MediaLibraryCache::Row>> rows;
+  auto loadRows = [this, &cache] { return cache.LoadAll(names_); };
+  std::future<std::vector<std::pair<SharedText, MediaLibraryCache::Row>>> rows;
   try {
     rows = std::async(std::launch::async, loadRows);
   } catch (const std::system_error&) {
@@ -214,10 +214,10 @@ MLQuery FolderMusicLibrary::WholeQuery() {
   known_.clear();
   const std::string prefix = std::string(kTrackPathPrefix) + "/";
   for (auto& [path, row] : rows.get()) {
-    if (path.starts_with(prefix))
-      known_.emplace(path.substr(prefix.size()), KnownFile{row.size, row.modifiedNs, std::move(row.tags)});
+    if (path.view().starts_with(prefix))
+      known_.emplace(std::move(path), KnownFile{row.size, row.modifiedNs, std::move(row.tags)});
   }
-  std::vector<std::string> everything;
+  std::vector<SharedText> everything;
   everything.reserve(known_.size());
   for (const auto& entry : known_) everything.push_back(entry.first);
   scanned_ = true;
@@ -233,18 +233,19 @@ MLQuery FolderMusicLibrary::UpdateQuery(const watch::FolderChanges& changed) {
   done_ = 0;
   found_ = 0;
   Found found;
-  std::vector<std::string> reconsidered;
+  std::vector<SharedText> reconsidered;
   // The known files at or below `relative`, each handed to `consider` with the rest of
   // its path below it.
   auto knownBelow = [&](const std::string& relative, auto&& consider) {
-    const std::string prefix = relative.empty() ? std::string() : relative + "/";
-    for (auto it = known_.lower_bound(prefix); it != known_.end() && it->first.starts_with(prefix); ++it)
-      consider(it->first, std::string_view(it->first).substr(prefix.size()));
+    const std::string prefix = std::string(kTrackPathPrefix) + "/" + (relative.empty() ? "" : relative + "/");
+    for (auto it = known_.lower_bound(std::string_view(prefix));
+         it != known_.end() && it->first.view().starts_with(prefix); ++it)
+      consider(it->first, it->first.view().substr(prefix.size()));
   };
   for (const std::string& tree : changed.trees) {
     std::optional<std::string> relative = RelativeToLibrary(tree, true);
     if (!relative) continue;
-    knownBelow(*relative, [&](const std::string& path, std::string_view) { reconsidered.push_back(path); });
+    knownBelow(*relative, [&](const SharedText& path, std::string_view) { reconsidered.push_back(path); });
     Walk(*hostFolder, *relative, found, found_);
   }
   for (const std::string& folder : changed.folders) {
@@ -265,7 +266,7 @@ MLQuery FolderMusicLibrary::UpdateQuery(const watch::FolderChanges& changed) {
       if (auto file = ExamineFile(entry, path)) found.emplace(std::move(path), *file);
     }
     // Its own files, and the files of sub-folders it no longer has.
-    knownBelow(*relative, [&](const std::string& path, std::string_view rest) {
+    knownBelow(*relative, [&](const SharedText& path, std::string_view rest) {
       size_t slash = rest.find('/');
       if (slash == std::string_view::npos || !subfolders.contains(std::string(rest.substr(0, slash))))
         reconsidered.push_back(path);
@@ -276,16 +277,18 @@ MLQuery FolderMusicLibrary::UpdateQuery(const watch::FolderChanges& changed) {
 }
 
 MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCache& cache, const Found& found,
-                                  const std::vector<std::string>& reconsidered) {
+                                  const std::vector<SharedText>& reconsidered) {
   ScanCounts counts;
   counts.examined = found.size();
   found_ = found.size();
-  std::vector<std::pair<std::string, MediaLibraryCache::Row>> changed;
+  std::vector<std::pair<SharedText, MediaLibraryCache::Row>> changed;
   const std::string prefix = std::string(kTrackPathPrefix) + "/";
   // The files that are new or changed since their tags were read.
   std::vector<const Found::value_type*> unread;
+  std::string path = prefix;
   for (const auto& file : found) {
-    auto hit = known_.find(file.first);
+    path.replace(prefix.size(), std::string::npos, file.first);
+    auto hit = known_.find(std::string_view(path));
     if (hit == known_.end() || hit->second.size != file.second.first || hit->second.modifiedNs != file.second.second) {
       unread.push_back(&file);
     } else {
@@ -294,27 +297,37 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   }
   std::vector<TrackTags> tags = ReadTags(hostFolder, unread);
   for (size_t i = 0; i < unread.size(); ++i) {
-    const auto& [path, file] = *unread[i];
-    changed.push_back({prefix + path, {file.first, file.second, tags[i]}});
-    known_.insert_or_assign(path, KnownFile{file.first, file.second, std::move(tags[i])});
+    const auto& [relative, file] = *unread[i];
+    TrackTags& read = tags[i];
+    read.artist = names_.Intern(read.artist);
+    read.album = names_.Intern(read.album);
+    SharedText phonePath(prefix + relative);
+    changed.push_back({phonePath, {file.first, file.second, read}});
+    known_.insert_or_assign(std::move(phonePath), KnownFile{file.first, file.second, std::move(read)});
   }
   counts.tagsRead = unread.size();
   std::vector<std::string> removed;
-  for (const std::string& path : reconsidered) {
-    if (found.contains(path) || known_.erase(path) == 0) continue;
-    removed.push_back(prefix + path);
+  for (const SharedText& known : reconsidered) {
+    if (found.contains(known.view().substr(prefix.size()))) continue;
+    auto gone = known_.find(known);
+    if (gone == known_.end()) continue;
+    removed.push_back(known.str());
+    known_.erase(gone);
   }
   cache.Update(changed, removed);
+  changed.clear();
+  names_.DropUnused();
 
   std::vector<MLTrack> tracks;
   tracks.reserve(known_.size());
-  for (const auto& [path, file] : known_) {
+  for (const auto& [knownPath, file] : known_) {
     MLTrack track;
-    track.title = file.tags.title ? file.tags.title : FileNameWithoutExtension(path);
+    track.title =
+        file.tags.title ? file.tags.title : SharedText(FileNameWithoutExtension(knownPath.str().substr(prefix.size())));
     track.artist = file.tags.artist;
     track.album = file.tags.album;
     track.durationInMS = file.tags.durationInMS;
-    track.path = prefix + path;
+    track.path = knownPath;
     tracks.push_back(std::move(track));
   }
   counts.tracks = tracks.size();

@@ -15,6 +15,7 @@
 
 #include "platform/musiclibrary/TrackTags.h"
 #include "platform/musiclibrary/musiclibrary.h"
+#include "platform/text/TextPool.h"
 
 namespace platform {
 
@@ -52,22 +53,32 @@ class FolderMusicLibrary : public MusicLibrary {
     TrackTags tags;
   };
   // Size and modification time (ns) of the files a walk found, by relative path.
-  using Found = std::map<std::string, std::pair<uint64_t, int64_t>>;
+  using Found = std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>>;
+  // Orders phone paths by their text.
+  struct ByText {
+    using is_transparent = void;
+    bool operator()(const SharedText& a, const SharedText& b) const { return a.view() < b.view(); }
+    bool operator()(const SharedText& a, std::string_view b) const { return a.view() < b; }
+    bool operator()(std::string_view a, const SharedText& b) const { return a < b.view(); }
+  };
 
   // MakeQuery under mutex_.
   MLQuery WholeQuery();
   // Brings known_ and the cache up to `found`; the known paths in `reconsidered` that
   // were not found are gone. Under mutex_.
   MLQuery Apply(const std::string& hostFolder, MediaLibraryCache& cache, const Found& found,
-                const std::vector<std::string>& reconsidered);
+                const std::vector<SharedText>& reconsidered);
 
   // The tags of `files` (of a walk of the host folder), read by a few threads at once.
   std::vector<TrackTags> ReadTags(const std::string& hostFolder, const std::vector<const Found::value_type*>& files);
 
   mutable std::mutex mutex_;  // one query at a time; guards the fields below
   ScanCounts lastScan_;
-  bool scanned_ = false;                    // known_ holds a whole walk
-  std::map<std::string, KnownFile> known_;  // every track file, by relative path
+  bool scanned_ = false;  // known_ holds a whole walk
+  // Every track file, by phone path. The queries share its texts: each path, title and
+  // name is held once however many catalogues are built from it.
+  std::map<SharedText, KnownFile, ByText> known_;
+  TextPool names_;  // the artist and album names of known_
   // The progress of the query under way, read without the lock.
   std::atomic<bool> scanning_{false};
   std::atomic<size_t> done_{0};

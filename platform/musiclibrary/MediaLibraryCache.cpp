@@ -45,16 +45,22 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-std::optional<std::string> ColumnText(sqlite3_stmt* statement, int column) {
+// The column's text; nothing for NULL.
+std::optional<std::string_view> ColumnText(sqlite3_stmt* statement, int column) {
   if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
   const unsigned char* text = sqlite3_column_text(statement, column);
   int length = sqlite3_column_bytes(statement, column);
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
 }
 
-int BindText(sqlite3_stmt* statement, int index, const std::optional<std::string>& text) {
+SharedText ColumnName(sqlite3_stmt* statement, int column, TextPool& names) {
+  std::optional<std::string_view> text = ColumnText(statement, column);
+  return text ? names.Intern(*text) : SharedText();
+}
+
+int BindText(sqlite3_stmt* statement, int index, const SharedText& text) {
   if (!text) return sqlite3_bind_null(statement, index);
-  return sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+  return sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.view().size()), SQLITE_STATIC);
 }
 
 }  // namespace
@@ -105,24 +111,24 @@ void MediaLibraryCache::Close() {
   db_ = nullptr;
 }
 
-std::unordered_map<std::string, MediaLibraryCache::Row> MediaLibraryCache::LoadAll() {
-  std::unordered_map<std::string, Row> rows;
+std::vector<std::pair<SharedText, MediaLibraryCache::Row>> MediaLibraryCache::LoadAll(TextPool& names) {
+  std::vector<std::pair<SharedText, Row>> rows;
   if (!db_) return rows;
   Statement select(db_, kSelect);
   if (!select) return rows;
   sqlite3_stmt* statement = select.get();
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    std::optional<std::string> path = ColumnText(statement, 0);
+    std::optional<std::string_view> path = ColumnText(statement, 0);
     if (!path) continue;
     Row row;
     row.size = static_cast<uint64_t>(sqlite3_column_int64(statement, 1));
     row.modifiedNs = sqlite3_column_int64(statement, 2);
-    row.tags.title = ColumnText(statement, 3);
-    row.tags.artist = ColumnText(statement, 4);
-    row.tags.album = ColumnText(statement, 5);
+    if (std::optional<std::string_view> title = ColumnText(statement, 3)) row.tags.title = SharedText(*title);
+    row.tags.artist = ColumnName(statement, 4, names);
+    row.tags.album = ColumnName(statement, 5, names);
     row.tags.durationInMS = sqlite3_column_int(statement, 6);
-    rows.emplace(std::move(*path), std::move(row));
+    rows.emplace_back(SharedText(*path), std::move(row));
   }
   if (rc != SQLITE_DONE) {
     Log(Level::Error, "Music library cache: read failed: %s", sqlite3_errmsg(db_));
@@ -131,7 +137,7 @@ std::unordered_map<std::string, MediaLibraryCache::Row> MediaLibraryCache::LoadA
   return rows;
 }
 
-bool MediaLibraryCache::Update(const std::vector<std::pair<std::string, Row>>& changed,
+bool MediaLibraryCache::Update(const std::vector<std::pair<SharedText, Row>>& changed,
                                const std::vector<std::string>& removed) {
   if (!db_) return false;
   if (changed.empty() && removed.empty()) return true;
@@ -148,7 +154,7 @@ bool MediaLibraryCache::Update(const std::vector<std::pair<std::string, Row>>& c
       const auto& [path, row] = changed[i];
       sqlite3_stmt* statement = upsert.get();
       sqlite3_reset(statement);
-      ok = sqlite3_bind_text(statement, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC) == SQLITE_OK &&
+      ok = BindText(statement, 1, path) == SQLITE_OK &&
            sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(row.size)) == SQLITE_OK &&
            sqlite3_bind_int64(statement, 3, row.modifiedNs) == SQLITE_OK &&
            BindText(statement, 4, row.tags.title) == SQLITE_OK &&

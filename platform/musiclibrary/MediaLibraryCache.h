@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/musiclibrary/TrackTags.h"
+#include "platform/text/TextPool.h"
 
 struct sqlite3;
 
@@ -33,12 +34,13 @@ class MediaLibraryCache {
 
   bool isOpen() const { return db_ != nullptr; }
 
-  // Every stored row by path; empty when closed or unreadable.
-  std::unordered_map<std::string, Row> LoadAll();
+  // Every stored row with its path, in no order; empty when closed or unreadable.
+  // Artist and album names come from `names`, so each is held once.
+  std::vector<std::pair<SharedText, Row>> LoadAll(TextPool& names);
 
   // In one transaction: writes the rows of `changed` and deletes those of `removed`.
   // False, with an error line, when that failed (the database is left as it was).
-  bool Update(const std::vector<std::pair<std::string, Row>>& changed, const std::vector<std::string>& removed);
+  bool Update(const std::vector<std::pair<SharedText, Row>>& changed, const std::vector<std::string>& removed);
 
  private:
   bool OpenAt(const std::string& hostPath);

@@ -14,9 +14,9 @@
 namespace platform {
 namespace {
 
-std::optional<std::string> Text(const TagLib::String& value) {
+SharedText Text(const TagLib::String& value) {
   if (value.isEmpty()) return std::nullopt;
-  return value.to8Bit(true);
+  return SharedText(value.to8Bit(true));
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ TrackTags ReadTrackTags(const std::string& hostPath) {
 
 MLTrack ReadAudioFileTags(std::string_view phonePath) {
   MLTrack track;
-  track.path = std::string(phonePath);
+  track.path = SharedText(phonePath);
   std::optional<std::string> host = fs::HostPath(phonePath);
   if (!host) return track;
   TrackTags tags = ReadTrackTags(*host);

@@ -3,15 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "platform/text/SharedText.h"
 
 namespace platform {
 
 struct TrackTags {
-  std::optional<std::string> title;  // absent when the tag has none (or is empty)
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
+  SharedText title;  // absent when the tag has none (or is empty)
+  SharedText artist;
+  SharedText album;
   int32_t durationInMS = 0;  // 0 when unknown
 };
 

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/text/SharedText.h"
 #include "platform/watch/FolderWatcher.h"
 
 namespace platform {
@@ -21,10 +21,10 @@ bool IsAudioFileName(std::string_view name);
 
 // One track as the library knows it. Every string may be absent.
 struct MLTrack {
-  std::optional<std::string> path;  // phone path of the track's file
-  std::optional<std::string> title;
-  std::optional<std::string> album;
-  std::optional<std::string> artist;
+  SharedText path;  // phone path of the track's file
+  SharedText title;
+  SharedText album;
+  SharedText artist;
   int32_t durationInMS = 0;
 };
 

@@ -225,7 +225,7 @@ TEST_F(FolderMusicLibraryTest, AnUpdateReadsOnlyWhatChanged) {
   EXPECT_EQ(library.LastScan().tagsRead, 3u);  // new.mp3, renamed.mp3, five.mp3
   EXPECT_EQ(library.LastScan().dropped, 3u);   // two.mp3, three.mp3, four.mp3
   std::vector<std::string> titles;
-  for (size_t i = 0; i < updated.countOfEntities(); ++i) titles.push_back(*updated.entityAtIndex(i)->title);
+  for (size_t i = 0; i < updated.countOfEntities(); ++i) titles.push_back(updated.entityAtIndex(i)->title.str());
   EXPECT_EQ(titles, (std::vector<std::string>{"New", "One", "Two", "Five"}));
 
   // The whole library told of: the untold file is found, nothing else is read again; a
@@ -246,6 +246,46 @@ TEST_F(FolderMusicLibraryTest, MissingFolderGivesNoTracks) {
   FolderMusicLibrary library;
   EXPECT_TRUE(Tracks(library).empty());
   EXPECT_TRUE(log.Contains("Music library: unable to read"));
+}
+
+}  // namespace
+
+namespace {
+
+// Names that recur are held once, whether read from the files or from the cache, and a
+// path is the same text in every query: the memory of a large library depends on it.
+TEST_F(FolderMusicLibraryTest, RecurringNamesAndPathsAreHeldOnce) {
+  Put("A/one.mp3", TaggedMp3("One", "Band", "Record"));
+  Put("A/two.mp3", TaggedMp3("Two", "Band", "Record"));
+  Put("B/three.mp3", TaggedMp3("Three", "Band", "Other"));
+  auto expectShared = [](const std::vector<MLTrack>& tracks) {
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].artist.c_str(), tracks[1].artist.c_str());
+    EXPECT_EQ(tracks[0].artist.c_str(), tracks[2].artist.c_str());
+    EXPECT_EQ(tracks[0].album.c_str(), tracks[1].album.c_str());
+    EXPECT_EQ(tracks[2].album, "Other");
+  };
+  {
+    FolderMusicLibrary library;
+    std::vector<MLTrack> read = Tracks(library);
+    EXPECT_EQ(library.LastScan().tagsRead, 3u);
+    expectShared(read);
+    // A file read again after a change still shares the names of the others.
+    Put("B/three.mp3", TaggedMp3("Three", "Band", "Record"));
+    platform::watch::FolderChanges changes;
+    changes.folders = {"/var/mobile/Media/iTunes_Control/Music/B"};
+    MLQuery updated = library.UpdateQuery(changes);
+    ASSERT_EQ(updated.countOfEntities(), 3u);
+    EXPECT_EQ(library.LastScan().tagsRead, 1u);
+    EXPECT_EQ(updated.entityAtIndex(2)->album.c_str(), updated.entityAtIndex(0)->album.c_str());
+    EXPECT_EQ(updated.entityAtIndex(0)->path.c_str(), read[0].path.c_str());
+  }
+  FolderMusicLibrary restarted;
+  std::vector<MLTrack> cached = Tracks(restarted);
+  EXPECT_EQ(restarted.LastScan().tagsRead, 0u);
+  ASSERT_EQ(cached.size(), 3u);
+  EXPECT_EQ(cached[0].album.c_str(), cached[2].album.c_str());
+  EXPECT_EQ(cached[0].artist.c_str(), cached[2].artist.c_str());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using namespace mp3_fixtures;
 
 namespace {
 
-using Text4 = std::optional<std::string>;
+using Text4 = platform::SharedText;
 
 struct Fields {
   Text4 title, artist, album, year;
@@ -20,7 +20,7 @@ struct Fields {
 };
 
 void PrintTo(const Fields& f, std::ostream* os) {
-  auto show = [](const Text4& t) { return t ? "\"" + *t + "\"" : std::string("absent"); };
+  auto show = [](const Text4& t) { return t ? "\"" + t.str() + "\"" : std::string("absent"); };
   *os << "{title " << show(f.title) << ", artist " << show(f.artist) << ", album " << show(f.album) << ", year "
       << show(f.year) << "}";
 }

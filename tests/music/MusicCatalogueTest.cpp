@@ -221,7 +221,7 @@ TEST_F(MusicCatalogueTest, UnreadableDownloadFoldersAreLoggedAndLoadingGoesOn) {
 
 TEST_F(MusicCatalogueTest, PlaylistFileFormat) {
   struct Track {
-    std::optional<std::string> path;
+    platform::SharedText path;
     std::string artist, title, album;
     bool operator==(const Track&) const = default;
   };

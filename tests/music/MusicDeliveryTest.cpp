@@ -175,7 +175,7 @@ TEST_F(MusicDeliveryTest, FileRemovedAfterLoading) {
   std::filesystem::remove(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3"));
   testing_support::CapturingDelegate delegate;
   testing_support::LogCapture log;
-  music.SendFile(*music.GetTrackEntries()[0]->path, {}, delegate);
+  music.SendFile(music.GetTrackEntries()[0]->path.str(), {}, delegate);
   EXPECT_EQ(delegate.written, "");
   EXPECT_TRUE(
       log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
