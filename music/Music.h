@@ -45,13 +45,21 @@ class Music : public ContentProvider {
   void setMp3Bitrate(int kbps) { mp3Bitrate = kbps; }
 
   // Builds the catalogue: library tracks, downloads (with their ID3 tags), playlists.
-  // Folders that cannot be read are logged and left empty.
+  // Folders that cannot be read are logged and left empty. Library tracks taken from
+  // the library's cache before (LoadCachedTracks) are kept.
   void LoadMusicEntries();
+  // Files the library tracks an earlier run left (MusicLibrary::CachedQuery), which
+  // reads no folder; false, with nothing filed, when the library has none.
+  bool LoadCachedTracks();
   // Builds the catalogue again after the folders in `changed` (phone paths) changed,
   // from `previous`, the catalogue before, of the same settings: the library reads only
   // the changed folders, download files keep their tags unless they changed, and each
-  // part no change touches is taken over as it was.
-  void ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed);
+  // part no change touches (or that the library finds the same) is taken over as it
+  // was. True when the library's tracks changed.
+  bool ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed);
+  // True when the library tracks are the ones an earlier run left, not yet checked
+  // against the files (see MusicLibrary::NeedsCheck).
+  bool LibraryNeedsCheck() const { return Library().NeedsCheck(); }
 
   // A symbolic music path (as received, still escaped) as a real phone path: a leading
   // "R/Downloads" or "/R/Downloads" becomes the downloads folder, a leading
@@ -99,6 +107,8 @@ class Music : public ContentProvider {
     std::unordered_map<std::string_view, size_t> albumNameCounts;
     std::vector<std::string_view> runningMaximum;
   };
+  // The library set, or the platform's shared library.
+  platform::MusicLibrary& Library() const;
   // Files a library track under its artist and album.
   void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing& filing);
   // The parts of the catalogue: the library tracks of `query` filed by artist and
@@ -140,6 +150,7 @@ class Music : public ContentProvider {
 
   platform::MusicLibrary* musicLibrary = nullptr;
   int mp3Bitrate = 320;
+  bool tracksLoaded = false;          // by LoadCachedTracks
   MusicEntryList trackEntries;        // every library track, in title order
   MusicEntryList albumEntries;        // every album of the library
   MusicEntryList artistEntries;       // every artist, in first-seen order

@@ -28,19 +28,34 @@ std::shared_ptr<MusicFileEntry> MakeAlbum(const platform::SharedText& name,
 
 }  // namespace
 
+platform::MusicLibrary& Music::Library() const {
+  return musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
+}
+
+bool Music::LoadCachedTracks() {
+  std::optional<platform::MLQuery> query = Library().CachedQuery();
+  if (!query) return false;
+  LoadTracks(*query);
+  tracksLoaded = true;
+  return true;
+}
+
 void Music::LoadMusicEntries() {
   Log(Level::Info, "Loading music entries..");
-  platform::MusicLibrary& library = musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
-  LoadTracks(library.MakeQuery());
+  if (!tracksLoaded) LoadTracks(Library().MakeQuery());
   LoadDownloads(nullptr);
   LoadPlaylists();
   NoteDeliverable();
 }
 
-void Music::ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed) {
-  platform::MusicLibrary& library = musicLibrary ? *musicLibrary : platform::MusicLibrary::sharedMusicLibrary();
-  if (changed.Within(std::string(platform::fs::kMusicLibraryFolder))) {
-    LoadTracks(library.UpdateQuery(changed));
+bool Music::ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed) {
+  bool tracksChanged = false;
+  std::optional<platform::MLQuery> query;
+  if (changed.Within(std::string(platform::fs::kMusicLibraryFolder))) query = Library().UpdateQuery(changed);
+  if (query && !query->sameAsLast()) {
+    LoadTracks(*query);
+    tracksChanged = true;
+    query.reset();  // its tracks are filed
   } else {
     trackEntries = previous.trackEntries;
     albumEntries = previous.albumEntries;
@@ -65,6 +80,7 @@ void Music::ReloadMusicEntries(const Music& previous, const platform::watch::Fol
     playlistsEntries = previous.playlistsEntries;
   }
   NoteDeliverable();
+  return tracksChanged;
 }
 
 void Music::LoadTracks(const platform::MLQuery& query) {
@@ -72,6 +88,7 @@ void Music::LoadTracks(const platform::MLQuery& query) {
   albumEntries.clear();
   artistEntries.clear();
   Filing filing;
+  trackEntries.reserve(query.countOfEntities());
   for (size_t i = 0; i < query.countOfEntities(); ++i) {
     const platform::MLTrack* track = query.entityAtIndex(i);
     if (!track || !track->path || !platform::IsAudioFileName(*track->path)) continue;
@@ -87,9 +104,14 @@ void Music::LoadTracks(const platform::MLQuery& query) {
     trackEntries.push_back(std::move(entry));
   }
   // A stable sort keeps equal titles in library order: each goes after the ones before.
-  // Compared in place: a copy of both titles per comparison would cost more than the sort.
   std::stable_sort(trackEntries.begin(), trackEntries.end(),
                    [](const auto& a, const auto& b) { return a->title.view() < b->title.view(); });
+  // The lists grew by doubling; they are kept for the life of the catalogue.
+  for (const auto& artist : artistEntries) {
+    artist->trackEntries->shrink_to_fit();
+    artist->albumEntries->shrink_to_fit();
+  }
+  for (const auto& album : albumEntries) album->trackEntries->shrink_to_fit();
   IndexTracks();
   Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));

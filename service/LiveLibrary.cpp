@@ -1,5 +1,8 @@
 #include "service/LiveLibrary.h"
 
+#include <future>
+#include <system_error>
+
 #include "platform/log/log.h"
 #include "platform/memory/memory.h"
 
@@ -8,15 +11,29 @@ using platform::Log;
 
 std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
   Stop();
-  // Watched first, so a change made while the catalogues load is not missed.
-  auto watcher = std::make_shared<platform::watch::FolderWatcher>(SharedMedia::Folders());
   auto media = std::make_shared<SharedMedia>(prefs_, renderSlots_, renderCache_);
   {
     std::lock_guard lock(mutex_);
-    watcher_ = watcher;
     media_ = media;
   }
   *loading_ = true;
+  // The folders are watched before they are read, so a change made while the catalogues
+  // load is not missed. The music tracks an earlier run left are read from the library's
+  // cache, not its folders, so they load while the watches are set; the follower checks
+  // them against the files.
+  auto watch = [] { return std::make_shared<platform::watch::FolderWatcher>(SharedMedia::Folders()); };
+  std::future<std::shared_ptr<platform::watch::FolderWatcher>> watching;
+  try {
+    watching = std::async(std::launch::async, watch);
+  } catch (const std::system_error&) {
+    watching = std::async(std::launch::deferred, watch);  // set up here, after the cache
+  }
+  media->LoadCachedMusic();
+  std::shared_ptr<platform::watch::FolderWatcher> watcher = watching.get();
+  {
+    std::lock_guard lock(mutex_);
+    watcher_ = watcher;
+  }
   std::shared_ptr<const ContentProviders> providers = media->Load();
   *loading_ = false;
   platform::memory::ReturnFreeMemory();
@@ -29,6 +46,17 @@ void LiveLibrary::Follow(Publisher publish) {
   std::lock_guard lock(mutex_);
   if (!watcher_ || follower_.joinable()) return;
   follower_ = std::jthread([watcher = watcher_, media = media_, loading = loading_, publish = std::move(publish)] {
+    // A music library served as the last run left it is checked against its files, now
+    // that they are watched: what changed while the program was stopped is found, and
+    // every change from now on is seen by the watcher.
+    std::shared_ptr<const ContentProviders> checked = media->CheckMusicLibrary();
+    const bool changedMeanwhile = checked != nullptr;
+    if (changedMeanwhile) publish(std::move(checked));
+    platform::memory::ReturnFreeMemory();
+    if (changedMeanwhile) {
+      SharedMedia::Counts counts = media->GetCounts();
+      Log(Level::Info, "Shared folders changed: sharing %zu photos and %zu tracks", counts.photos, counts.tracks);
+    }
     while (std::optional<platform::watch::FolderChanges> changes = watcher->Wait(std::chrono::seconds(60))) {
       if (changes->empty()) continue;
       Log(Level::Debug, "Shared folders changed: %zu folders, %zu trees", changes->folders.size(),

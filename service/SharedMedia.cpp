@@ -45,11 +45,26 @@ std::shared_ptr<Music> SharedMedia::MakeMusic() const {
   return music;
 }
 
+void SharedMedia::LoadCachedMusic() {
+  preloaded_ = MakeMusic();
+  if (!preloaded_->LoadCachedTracks()) preloaded_.reset();
+}
+
 std::shared_ptr<const ContentProviders> SharedMedia::Load() {
   Log(Level::Info, "Loading Multimedia entries.");
   photos_ = MakePhotos();
-  music_ = MakeMusic();
+  music_ = preloaded_ ? std::move(preloaded_) : MakeMusic();
   music_->LoadMusicEntries();
+  return Publish();
+}
+
+std::shared_ptr<const ContentProviders> SharedMedia::CheckMusicLibrary() {
+  if (!music_ || !music_->LibraryNeedsCheck()) return nullptr;
+  platform::watch::FolderChanges whole;
+  whole.trees.insert(std::string(platform::fs::kMusicLibraryFolder));
+  std::shared_ptr<Music> music = MakeMusic();
+  if (!music->ReloadMusicEntries(*music_, whole)) return nullptr;
+  music_ = std::move(music);
   return Publish();
 }
 

@@ -37,12 +37,20 @@ class SharedMedia {
   // The phone folders the providers read.
   static std::vector<std::string> Folders();
 
+  // Files the music library's tracks as an earlier run left them, when the library keeps
+  // them: this reads no shared folder, so it may run before the folders are watched.
+  // The next Load takes them over.
+  void LoadCachedMusic();
   // Photos first, then music: the order in which they are asked whether they claim a
   // path. Every catalogue is loaded.
   std::shared_ptr<const ContentProviders> Load();
   // After `changes`: a provider whose folders did not change is kept as it is; the
   // music catalogue reads only what changed.
   std::shared_ptr<const ContentProviders> Reload(const platform::watch::FolderChanges& changes);
+  // When the music library gave the tracks an earlier run left, walks the library folder
+  // and gives the providers anew if its tracks changed since; nothing when they did not
+  // (or the library needs no check).
+  std::shared_ptr<const ContentProviders> CheckMusicLibrary();
 
   Counts GetCounts() const;
 
@@ -60,6 +68,7 @@ class SharedMedia {
   // The providers of the last load; used by the loading thread only.
   std::shared_ptr<Photos> photos_;
   std::shared_ptr<Music> music_;
-  mutable std::mutex countsMutex_;  // guards counts_
+  std::shared_ptr<Music> preloaded_;  // by LoadCachedMusic, for the next Load
+  mutable std::mutex countsMutex_;    // guards counts_
   Counts counts_;
 };

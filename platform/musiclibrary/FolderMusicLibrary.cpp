@@ -189,34 +189,65 @@ MLQuery FolderMusicLibrary::MakeQuery() {
   return WholeQuery();
 }
 
+bool FolderMusicLibrary::NeedsCheck() const {
+  std::lock_guard lock(mutex_);
+  return fromCache_;
+}
+
+void FolderMusicLibrary::Remember(std::vector<std::pair<SharedText, MediaLibraryCache::Row>>&& rows) {
+  known_.clear();
+  const std::string prefix = std::string(kTrackPathPrefix) + "/";
+  for (auto& [path, row] : rows) {
+    // Rows come mostly in path order, the order they were written in.
+    if (path.view().starts_with(prefix))
+      known_.emplace_hint(known_.end(), std::move(path), KnownFile{row.size, row.modifiedNs, std::move(row.tags)});
+  }
+}
+
+std::optional<MLQuery> FolderMusicLibrary::CachedQuery() {
+  std::lock_guard lock(mutex_);
+  if (scanned_ || !fs::HostPath(fs::kMusicLibraryFolder)) return std::nullopt;
+  MediaLibraryCache cache;
+  Remember(cache.LoadAll(names_));
+  if (known_.empty()) return std::nullopt;
+  fromCache_ = true;
+  lastScan_ = ScanCounts();
+  lastScan_.tracks = known_.size();
+  Log(Level::Info, "Music library: %zu tracks as the last run left them, to be checked against the files",
+      known_.size());
+  return KnownQuery(false);
+}
+
 MLQuery FolderMusicLibrary::WholeQuery() {
   std::optional<std::string> hostFolder = fs::HostPath(fs::kMusicLibraryFolder);
   if (!hostFolder) {
     Log(Level::Error, "Music library: no device root");
     lastScan_ = ScanCounts();
+    lastIsKnown_ = false;
     return MLQuery({});
   }
   scanning_ = true;
   done_ = 0;
   found_ = 0;
-  // What the cache knows stands for what an earlier run read; it is read while the
-  // folders are walked.
+  // What the cache knows stands for what an earlier run read; unless known_ holds it
+  // already, it is read while the folders are walked.
   MediaLibraryCache cache;
   auto loadRows = [this, &cache] { return cache.LoadAll(names_); };
   std::future<std::vector<std::pair<SharedText, MediaLibraryCache::Row>>> rows;
-  try {
-    rows = std::async(std::launch::async, loadRows);
-  } catch (const std::system_error&) {
-    rows = std::async(std::launch::deferred, loadRows);  // read when the walk is done
+  if (!fromCache_) {
+    try {
+      rows = std::async(std::launch::async, loadRows);
+    } catch (const std::system_error&) {
+      rows = std::async(std::launch::deferred, loadRows);  // read when the walk is done
+    }
   }
   Found found;
   Walk(*hostFolder, "", found, found_);
-  known_.clear();
-  const std::string prefix = std::string(kTrackPathPrefix) + "/";
-  for (auto& [path, row] : rows.get()) {
-    if (path.view().starts_with(prefix))
-      known_.emplace(std::move(path), KnownFile{row.size, row.modifiedNs, std::move(row.tags)});
+  if (rows.valid()) {
+    Remember(rows.get());
+    lastIsKnown_ = false;
   }
+  fromCache_ = false;
   std::vector<SharedText> everything;
   everything.reserve(known_.size());
   for (const auto& entry : known_) everything.push_back(entry.first);
@@ -318,25 +349,31 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   changed.clear();
   names_.DropUnused();
 
-  std::vector<MLTrack> tracks;
-  tracks.reserve(known_.size());
-  for (const auto& [knownPath, file] : known_) {
-    MLTrack track;
-    track.title =
-        file.tags.title ? file.tags.title : SharedText(FileNameWithoutExtension(knownPath.str().substr(prefix.size())));
-    track.artist = file.tags.artist;
-    track.album = file.tags.album;
-    track.durationInMS = file.tags.durationInMS;
-    track.path = knownPath;
-    tracks.push_back(std::move(track));
-  }
-  counts.tracks = tracks.size();
+  counts.tracks = known_.size();
   counts.dropped = removed.size();
   lastScan_ = counts;
   scanning_ = false;
   Log(Level::Info, "Music library: %zu tracks, %zu read from their tags, %zu gone", counts.tracks, counts.tagsRead,
       counts.dropped);
-  return MLQuery(std::move(tracks));
+  return KnownQuery(lastIsKnown_ && unread.empty() && removed.empty());
+}
+
+MLQuery FolderMusicLibrary::KnownQuery(bool sameAsLast) {
+  const size_t prefixSize = kTrackPathPrefix.size() + 1;
+  std::vector<MLTrack> tracks;
+  tracks.reserve(known_.size());
+  for (const auto& [path, file] : known_) {
+    MLTrack track;
+    track.title =
+        file.tags.title ? file.tags.title : SharedText(FileNameWithoutExtension(path.str().substr(prefixSize)));
+    track.artist = file.tags.artist;
+    track.album = file.tags.album;
+    track.durationInMS = file.tags.durationInMS;
+    track.path = path;
+    tracks.push_back(std::move(track));
+  }
+  lastIsKnown_ = true;
+  return MLQuery(std::move(tracks), sameAsLast);
 }
 
 std::vector<TrackTags> FolderMusicLibrary::ReadTags(const std::string& hostFolder,

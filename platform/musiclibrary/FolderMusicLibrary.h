@@ -5,6 +5,8 @@
 // titled by its file name without extension. Tags are cached (MediaLibraryCache), so a
 // query reads only the tags of files that are new or changed since the last one, and
 // the library keeps what it found, so an update reads only the folders that changed.
+// Until its first walk, the library can also give the tracks the cache holds, as the
+// last run left them (CachedQuery); the first update then walks the whole folder.
 #pragma once
 
 #include <atomic>
@@ -13,13 +15,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/musiclibrary/MediaLibraryCache.h"
 #include "platform/musiclibrary/TrackTags.h"
 #include "platform/musiclibrary/musiclibrary.h"
 #include "platform/text/TextPool.h"
 
 namespace platform {
-
-class MediaLibraryCache;
 
 class FolderMusicLibrary : public MusicLibrary {
  public:
@@ -39,12 +40,14 @@ class FolderMusicLibrary : public MusicLibrary {
   // Folders that cannot be read are left out with an error line; symbolic links to
   // folders are not followed. Queries from several threads run one after another.
   MLQuery MakeQuery() override;
-  // After a first query, walks only the changed folders and trees below the library
-  // folder (other paths are passed over); before it, the same as MakeQuery.
+  // After a walk, walks only the changed folders and trees below the library folder
+  // (other paths are passed over); before one, walks the whole folder.
   MLQuery UpdateQuery(const watch::FolderChanges& changed) override;
 
   ScanCounts LastScan() const;
   ScanProgress Progress() const override;
+  std::optional<MLQuery> CachedQuery() override;
+  bool NeedsCheck() const override;
 
  private:
   struct KnownFile {
@@ -62,8 +65,12 @@ class FolderMusicLibrary : public MusicLibrary {
     bool operator()(std::string_view a, const SharedText& b) const { return a < b.view(); }
   };
 
-  // MakeQuery under mutex_.
+  // A walk of the whole folder. Under mutex_.
   MLQuery WholeQuery();
+  // Takes the cache's rows below the library folder as known_.
+  void Remember(std::vector<std::pair<SharedText, MediaLibraryCache::Row>>&& rows);
+  // The query of known_. Under mutex_.
+  MLQuery KnownQuery(bool sameAsLast);
   // Brings known_ and the cache up to `found`; the known paths in `reconsidered` that
   // were not found are gone. Under mutex_.
   MLQuery Apply(const std::string& hostFolder, MediaLibraryCache& cache, const Found& found,
@@ -74,7 +81,9 @@ class FolderMusicLibrary : public MusicLibrary {
 
   mutable std::mutex mutex_;  // one query at a time; guards the fields below
   ScanCounts lastScan_;
-  bool scanned_ = false;  // known_ holds a whole walk
+  bool scanned_ = false;      // known_ holds a whole walk
+  bool fromCache_ = false;    // known_ holds the cache's tracks, not yet walked
+  bool lastIsKnown_ = false;  // the last query gave known_ as it is
   // Every track file, by phone path. The queries share its texts: each path, title and
   // name is held once however many catalogues are built from it.
   std::map<SharedText, KnownFile, ByText> known_;

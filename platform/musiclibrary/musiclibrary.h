@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +32,18 @@ struct MLTrack {
 // The tracks of one query, in the library's order. Immutable; any thread may read it.
 class MLQuery {
  public:
-  explicit MLQuery(std::vector<MLTrack> tracks) : tracks_(std::move(tracks)) {}
+  explicit MLQuery(std::vector<MLTrack> tracks, bool sameAsLast = false)
+      : tracks_(std::move(tracks)), sameAsLast_(sameAsLast) {}
 
   size_t countOfEntities() const { return tracks_.size(); }
+  // True when the library knows the tracks to be those of its last query, unchanged.
+  bool sameAsLast() const { return sameAsLast_; }
   // The track at `index`, owned by the query; nullptr past the end.
   const MLTrack* entityAtIndex(size_t index) const { return index < tracks_.size() ? &tracks_[index] : nullptr; }
 
  private:
   std::vector<MLTrack> tracks_;
+  bool sameAsLast_;
 };
 
 // The tags and playing time of the audio file at `phonePath` (any of the formats above),
@@ -69,6 +74,13 @@ class MusicLibrary {
   // The progress of the query under way (not scanning when there is none, or when the
   // library does not scan). Any thread, also while a query runs.
   virtual ScanProgress Progress() const { return {}; }
+  // The tracks an earlier run left, read without looking at the library's folder, when
+  // the library keeps them and has not walked the folder since it was made; nothing
+  // otherwise. Any thread.
+  virtual std::optional<MLQuery> CachedQuery() { return std::nullopt; }
+  // True when the last query was a CachedQuery: an update over the whole library folder
+  // then finds what changed since. Any thread.
+  virtual bool NeedsCheck() const { return false; }
 
   // The process's library over the music library folder below the device root.
   static MusicLibrary& sharedMusicLibrary();

@@ -161,6 +161,31 @@ TEST_F(LiveLibraryEndToEnd, AFolderThatGoesAwayIsSharedAgainWhenItIsBack) {
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
+// A restart lists the songs the last run knew at once, then checks the files: a song
+// added and one whose tags changed while the program was stopped are listed after it.
+TEST_F(LiveLibraryEndToEnd, SongsChangedWhileStoppedAreFoundAfterTheStart) {
+  WriteHostFile(Music("/F00/tide.mp3"), mp3_fixtures::TaggedMp3("Tide Song", "The Gulls", "Seaside"));
+  {
+    testing_support::TervaneProcess first(TERVANE_BINARY, Args());
+    ASSERT_TRUE(first.WaitForLog("Music library: 2 tracks, 2 read from their tags")) << first.Log();
+    ASSERT_TRUE(first.WaitForLog("Accepting clients on TCP port")) << first.Log();
+    EXPECT_EQ(first.EndWith(SIGTERM), 0);
+  }
+  WriteHostFile(Music("/F02/later.mp3"), mp3_fixtures::TaggedMp3("Later Song", "Night Owls", "Dusk"));
+  WriteHostFile(Music("/F00/tide.mp3"), mp3_fixtures::TaggedMp3("Tide Song Remastered", "The Gulls", "Seaside"));
+  stdfs::last_write_time(Music("/F00/tide.mp3"), stdfs::file_time_type::clock::now() + std::chrono::seconds(5));
+
+  testing_support::TervaneProcess second(TERVANE_BINARY, Args());
+  ASSERT_TRUE(second.WaitForLog("Music library: 2 tracks as the last run left them")) << second.Log();
+  ASSERT_TRUE(second.WaitForLog(kReloaded)) << second.Log();
+  const std::string songs = Get(kSongs);
+  EXPECT_TRUE(Has(songs, "Later Song")) << songs;
+  EXPECT_TRUE(Has(songs, "Tide Song Remastered")) << songs;
+  EXPECT_TRUE(Has(songs, "Harbour Song")) << songs;
+  EXPECT_TRUE(Has(second.Log(), "Music library: 3 tracks, 2 read from their tags, 0 gone")) << second.Log();
+  EXPECT_EQ(second.EndWith(SIGTERM), 0);
+}
+
 // With a kernel limit of three watches (lowered in a user namespace of the test's own),
 // the folders beyond it are still read again, by the periodic rescan.
 TEST_F(LiveLibraryEndToEnd, BeyondTheWatchLimitTheRescanFindsChanges) {

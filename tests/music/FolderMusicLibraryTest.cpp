@@ -288,4 +288,47 @@ TEST_F(FolderMusicLibraryTest, RecurringNamesAndPathsAreHeldOnce) {
   EXPECT_EQ(cached[0].artist.c_str(), cached[2].artist.c_str());
 }
 
+// After a restart the cache gives the tracks the last run left, without a walk; the
+// first update walks the whole folder and finds what changed meanwhile. A walk that
+// finds nothing new says its tracks are the last query's.
+TEST_F(FolderMusicLibraryTest, ARestartGivesTheCachedTracksUntilTheFirstUpdate) {
+  Put("A/one.mp3", TaggedMp3("One", "Band", "Record"));
+  Put("A/two.mp3", TaggedMp3("Two", "Band", "Record"));
+  {
+    FolderMusicLibrary library;
+    EXPECT_FALSE(library.CachedQuery().has_value());  // nothing cached yet
+    EXPECT_EQ(Tracks(library).size(), 2u);
+    EXPECT_FALSE(library.NeedsCheck());
+    EXPECT_FALSE(library.CachedQuery().has_value());  // walked already
+  }
+  // Changed while no library ran.
+  std::filesystem::remove(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/A/one.mp3"));
+  Put("B/three.mp3", TaggedMp3("Three", "Band", "Record"));
+
+  FolderMusicLibrary restarted;
+  std::optional<MLQuery> cached = restarted.CachedQuery();
+  ASSERT_TRUE(cached.has_value());
+  ASSERT_EQ(cached->countOfEntities(), 2u);
+  EXPECT_EQ(cached->entityAtIndex(0)->title, "One");
+  EXPECT_EQ(restarted.LastScan().examined, 0u);
+  EXPECT_TRUE(restarted.NeedsCheck());
+
+  // Told of one folder only, the first update still walks the whole folder.
+  platform::watch::FolderChanges changes;
+  changes.folders = {"/var/mobile/Media/iTunes_Control/Music/A"};
+  MLQuery checked = restarted.UpdateQuery(changes);
+  EXPECT_FALSE(checked.sameAsLast());
+  EXPECT_FALSE(restarted.NeedsCheck());
+  ASSERT_EQ(checked.countOfEntities(), 2u);
+  EXPECT_EQ(checked.entityAtIndex(0)->title, "Two");
+  EXPECT_EQ(checked.entityAtIndex(1)->title, "Three");
+  EXPECT_EQ(restarted.LastScan().tagsRead, 1u);
+  EXPECT_EQ(restarted.LastScan().dropped, 1u);
+
+  changes.folders = {"/var/mobile/Media/iTunes_Control/Music/B"};
+  EXPECT_TRUE(restarted.UpdateQuery(changes).sameAsLast());
+  Put("B/four.mp3", TaggedMp3("Four", "", ""));
+  EXPECT_FALSE(restarted.UpdateQuery(changes).sameAsLast());
+}
+
 }  // namespace
