@@ -166,7 +166,7 @@ Fixtures fixtures;
 
 // Figures kept for the summary.
 struct Summary {
-  double firstLoadSeconds = 0, cachedLoadSeconds = 0;
+  double firstLoadSeconds = 0, cachedLoadSeconds = 0, restartLoadSeconds = 0;
   size_t firstTagsRead = 0, cachedTagsRead = 0, tracks = 0;
   long long catalogueBytes = 0;
   double handlerBytesPerSecond = 0, sendfileBytesPerSecond = 0;
@@ -224,6 +224,24 @@ void BM_CachedCatalogueLoad(benchmark::State& state) {
   state.counters["tagsRead"] = static_cast<double>(summary.cachedTagsRead);
 }
 BENCHMARK(BM_CachedCatalogueLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A restart: a new library lists the tracks its cache holds, without walking the folder.
+void BM_RestartCatalogueLoad(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    double start = WallSeconds();
+    platform::FolderMusicLibrary restarted;
+    auto loaded = std::make_shared<Music>();
+    loaded->setRootContainer("Music");
+    loaded->setMusicLibrary(&restarted);
+    if (!loaded->LoadCachedTracks()) state.SkipWithError("nothing cached");
+    loaded->LoadMusicEntries();
+    total += WallSeconds() - start;
+    benchmark::DoNotOptimize(loaded);
+  }
+  summary.restartLoadSeconds = total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RestartCatalogueLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogueMemory(benchmark::State& state) {
   for (auto _ : state) {
@@ -456,6 +474,8 @@ void PrintSummary() {
               summary.firstTagsRead);
   std::printf("  catalogue load, cached: %8.3f s  (%zu files' tags read)\n", summary.cachedLoadSeconds,
               summary.cachedTagsRead);
+  std::printf("  catalogue load, restart:%8.3f s  (from the cache, no walk; %.2f of the cached load)\n",
+              summary.restartLoadSeconds, summary.restartLoadSeconds / summary.cachedLoadSeconds);
   std::printf("  catalogue memory:       %8.2f MiB (%.0f bytes per track or download)\n",
               static_cast<double>(summary.catalogueBytes) / (1 << 20),
               static_cast<double>(summary.catalogueBytes) / (kLibraryTracks + kDownloads));
