@@ -20,12 +20,19 @@ let seen = new Set();        // view ids drawn by the redraw under way
 
 // ---- Events back to the application ----
 
+// One event at a time, in the order they happened: two requests under way at once may
+// be handled in either order, and a field's text sent on Enter must not arrive before
+// the start of its editing.
+let lastSent = Promise.resolve();
+
 function send(event) {
-  return fetch('/event', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tervane-Token': token },
-    body: JSON.stringify(event),
-  }).then((reply) => reply.status, () => 0);
+  lastSent = lastSent.then(() =>
+    fetch('/event', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Tervane-Token': token },
+      body: JSON.stringify(event),
+    }).then((reply) => reply.status, () => 0));
+  return lastSent;
 }
 
 // ---- Small helpers ----
