@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -240,7 +241,7 @@ long ResidentKiB() {
 }
 
 // Four clients asking for 1920 x 1080 renders of the 12 MP picture at once, ten each (a
-// few TiVos browsing a camera roll): the resident memory once the burst is over, against
+// few TiVos browsing a camera roll): the resident memory a second after the burst, against
 // the resident memory before it.
 void BM_ResidentAfterRenderBurst(benchmark::State& state) {
   UseRoot(fixtures->deliveryRoot);
@@ -257,6 +258,8 @@ void BM_ResidentAfterRenderBurst(benchmark::State& state) {
     }
     for (std::thread& client : clients) client.join();
   }
+  // The heap is trimmed once renders have stopped for a moment (200 ms).
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const long after = ResidentKiB();
   state.counters["before_MiB"] = static_cast<double>(before) / 1024;
   state.counters["after_MiB"] = static_cast<double>(after) / 1024;
@@ -463,11 +466,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\nRatios within this run:\n");
     ratio("SendFile 120x90 / 1/8-scale decode", "BM_SendFile/w:120/h:90/real_time",
-          "BM_Reference_EighthDecode/real_time", "target <= 1.5");
+          "BM_Reference_EighthDecode/real_time", "target <= 1.05");
     ratio("SendFile 640x480 / full decode", "BM_SendFile/w:640/h:480/real_time", "BM_Reference_FullDecode/real_time",
           "for information");
     ratio("SendFile 1920x1080 / full decode", "BM_SendFile/w:1920/h:1080/real_time",
-          "BM_Reference_FullDecode/real_time", "target <= 1.0");
+          "BM_Reference_FullDecode/real_time", "target <= 1.2");
     ratio("SendFile 1920x1080 repeat / first", "BM_SendFile_1920x1080_Repeat/real_time",
           "BM_SendFile/w:1920/h:1080/real_time", "from the render cache; target < 2 ms");
     ratio("catalogue second start / first start", "BM_LoadCatalogue_SecondStart/min_time:2.000/real_time",

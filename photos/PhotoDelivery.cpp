@@ -50,9 +50,10 @@ bool Photos::Claims(const std::string& path) const {
 }
 
 void Photos::SendFile(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
-  // A render's pictures are large, and freed only here: once no render is under way,
-  // the heap gives back what the burst used.
-  if (SendPhoto(path, query, httpDelegate) && renderSlots && renderSlots->Idle()) platform::memory::ReturnFreeMemory();
+  // A render's pictures are large, and freed only here: once renders stop for a moment,
+  // the heap gives back what the burst used, without the client waiting for it.
+  if (SendPhoto(path, query, httpDelegate) && renderSlots && renderSlots->Idle())
+    platform::memory::ReturnFreeMemoryWhenQuiet();
   Log(Level::Debug, "sent photo");
 }
 
@@ -81,15 +82,17 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   std::optional<RenderSlots::Slot> slot;
   if (renderSlots) slot.emplace(*renderSlots);
   std::optional<Image> image;
+  bool drawn = false;  // a camera picture is decoded straight to the size asked for
   if (real && IsCameraPath(*real)) {
     bool thumbnail = sized && w <= kThumbnailSide && h <= kThumbnailSide;
     if (w == kUnscaledThumbnail && h == kUnscaledThumbnail && !distorted) scaling = false;
     std::string source = thumbnail ? ReplaceEvery(*real, ".JPG", ".THM") : *real;
-    image = LoadCameraImage(source, query, sized && (scaling || turned));
+    drawn = sized && (scaling || turned);
+    image = LoadCameraImage(source, query, drawn);
     if (!image && source != *real) {
       // No thumbnail beside the picture: the picture itself, scaled to the request.
-      scaling = true;
-      image = LoadCameraImage(*real, query, sized);
+      drawn = sized;
+      image = LoadCameraImage(*real, query, drawn);
     }
   } else if (real) {
     bool reduced = sized && w <= kReducedSide && h <= kReducedSide;
@@ -103,7 +106,9 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   }
 
   std::optional<Image> transformed = image;
-  if (turned) {
+  if (drawn) {
+    // Already the picture to send.
+  } else if (turned) {
     transformed = scaleAndRotateImage(*image, w, h, orientation, query.pixelAspect);
   } else if (sized && scaling) {
     transformed = resizeImage(*image, w, h, query.pixelAspect);
@@ -178,17 +183,15 @@ std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int
 }
 
 std::optional<Photos::Image> Photos::LoadCameraImage(const std::string& path, const FileQuery& query,
-                                                     bool scaled) const {
+                                                     bool drawn) const {
   std::optional<platform::imaging::ImageFile> file = platform::imaging::ImageFile::Open(path);
   if (!file) return std::nullopt;
-  if (!scaled) return file->Load();
-  // Decoded no larger than the drawing needs: the size it is drawn at before any turn.
-  const bool quarter = OrientationFor(query.rotation) >= 2;
+  if (!drawn) return file->Load();
+  const platform::imaging::Turn turn = TurnFor(OrientationFor(query.rotation));
   TargetSize target =
       TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()),
-                    std::min(query.width, kMaxSide), std::min(query.height, kMaxSide),
-                    quarter ? platform::imaging::Turn::Clockwise : platform::imaging::Turn::None, query.pixelAspect);
-  return file->Load(target.width, target.height);
+                    std::min(query.width, kMaxSide), std::min(query.height, kMaxSide), turn, query.pixelAspect);
+  return file->LoadDrawn(target.width, target.height, turn);
 }
 
 std::optional<Photos::Image> Photos::LoadLibraryLowResImage(const std::string& path) const {

@@ -34,25 +34,24 @@ std::optional<Photos::Image> Photos::resizeImage(const Image& image, int w, int 
   return Draw(image, target.width, target.height, Turn::None);
 }
 
-std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int w, int h, int orient,
-                                                         double pixelAspect) const {
-  Turn turn;
+Turn Photos::TurnFor(int orient) {
   switch (orient) {
     case 0:
-      turn = Turn::None;
-      break;
+      return Turn::None;
     case 1:
-      turn = Turn::Half;
-      break;
+      return Turn::Half;
     case 2:
-      turn = Turn::Anticlockwise;
-      break;
+      return Turn::Anticlockwise;
     case 3:
-      turn = Turn::Clockwise;
-      break;
+      return Turn::Clockwise;
     default:
       throw std::invalid_argument("Invalid image orientation");
   }
+}
+
+std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int w, int h, int orient,
+                                                         double pixelAspect) const {
+  Turn turn = TurnFor(orient);
   if (w <= 0 || h <= 0) return std::nullopt;
   TargetSize target = TargetSizeFor(image.width(), image.height(), w, h, turn, pixelAspect);
   return Draw(image, target.width, target.height, turn);

@@ -100,6 +100,8 @@ class Photos : public ContentProvider {
   // with its width stretched by 1 / pixelAspect; shrunk to kMaxOutputPixels when larger.
   static TargetSize TargetSizeFor(float width, float height, int w, int h, platform::imaging::Turn turn,
                                   double pixelAspect);
+  // The turn of orientation code `orient`; throws as scaleAndRotateImage does.
+  static platform::imaging::Turn TurnFor(int orient);
   // The album name in a path "R/album..." or "/R/album...", or nothing.
   std::optional<std::string> AlbumNameIn(const std::string& path) const;
   bool IsCameraPath(const std::string& realPath) const;
@@ -112,7 +114,9 @@ class Photos : public ContentProvider {
   std::optional<std::string> RenderKey(const std::string& real, int w, int h, int orientation,
                                        double pixelAspect) const;
   std::optional<Image> LoadLibraryImage(const std::string& path, bool reduced) const;
-  std::optional<Image> LoadCameraImage(const std::string& path, const FileQuery& query, bool scaled) const;
+  // A camera file as it is, or, when `drawn`, decoded straight to the picture the
+  // request asks for: scaled and turned.
+  std::optional<Image> LoadCameraImage(const std::string& path, const FileQuery& query, bool drawn) const;
 
   RenderSlots* renderSlots = nullptr;                   // shared by every render; not owned
   platform::cache::RenderCache* renderCache = nullptr;  // shared by every run; not owned

@@ -35,6 +35,28 @@ vips::VImage OpenWith(const std::string& hostPath, ImageFormat format, int jpegS
   return vips::VImage::gifload(hostPath.c_str(), options);
 }
 
+// The picture of a width x height (upright) file being decoded, upright, a JPEG at the
+// smallest of 1/2, 1/4 and 1/8 scale still at least minWidth x minHeight; read once, top
+// to bottom. Throws vips::VError.
+vips::VImage Decoding(const std::string& hostPath, ImageFormat format, int width, int height, double minWidth,
+                      double minHeight) {
+  int shrink = 1;
+  if (format == ImageFormat::Jpeg && (minWidth > 0 || minHeight > 0)) {
+    for (int candidate : {8, 4, 2}) {
+      // libvips aborts the process on a shrink that leaves a side of less than a pixel.
+      if (std::min(width, height) < candidate) continue;
+      if (CeilDiv(width, candidate) >= minWidth && CeilDiv(height, candidate) >= minHeight) {
+        shrink = candidate;
+        break;
+      }
+    }
+  }
+  vips::VImage decoding = ToJpegColour(OpenWith(hostPath, format, shrink));
+  if (vips_image_get_orientation(decoding.get_image()) == 1) return decoding;
+  // Turning upright reads the picture out of order: it is decoded first.
+  return decoding.copy_memory().autorot();
+}
+
 // The formats read, by the nickname of the loader libvips finds for a file's contents.
 constexpr std::pair<std::string_view, ImageFormat> kLoaders[] = {
     {"jpegload", ImageFormat::Jpeg}, {"pngload", ImageFormat::Png},   {"gifload", ImageFormat::Gif},
@@ -80,20 +102,8 @@ std::optional<ImageFile> ImageFile::Open(std::string_view phonePath) {
 }
 
 std::optional<Image> ImageFile::Load(double minWidth, double minHeight) const {
-  int shrink = 1;
-  if (format_ == ImageFormat::Jpeg && (minWidth > 0 || minHeight > 0)) {
-    for (int candidate : {8, 4, 2}) {
-      // libvips aborts the process on a shrink that leaves a side of less than a pixel.
-      if (std::min(width_, height_) < candidate) continue;
-      if (CeilDiv(width_, candidate) >= minWidth && CeilDiv(height_, candidate) >= minHeight) {
-        shrink = candidate;
-        break;
-      }
-    }
-  }
   try {
-    vips::VImage decoded = ToJpegColour(OpenWith(hostPath_, format_, shrink)).copy_memory();
-    if (vips_image_get_orientation(decoded.get_image()) != 1) decoded = decoded.autorot().copy_memory();
+    vips::VImage decoded = Decoding(hostPath_, format_, width_, height_, minWidth, minHeight).copy_memory();
     auto bitmap = std::make_shared<Image::Bitmap>(Image::Bitmap{decoded});
     return Image(std::move(bitmap), static_cast<float>(width_), static_cast<float>(height_));
   } catch (const vips::VError& error) {
@@ -102,20 +112,24 @@ std::optional<Image> ImageFile::Load(double minWidth, double minHeight) const {
   }
 }
 
-std::optional<Image> ImageFile::LoadFitted(int maxWidth, int maxHeight) const {
-  double scale = std::min({1.0, static_cast<double>(maxWidth) / width_, static_cast<double>(maxHeight) / height_});
-  int width = std::max(1, static_cast<int>(std::lround(width_ * scale)));
-  int height = std::max(1, static_cast<int>(std::lround(height_ * scale)));
-  std::optional<Image> loaded = Load(width, height);
-  if (!loaded) return std::nullopt;
+std::optional<Image> ImageFile::LoadDrawn(double width, double height, Turn turn) const {
+  std::optional<std::pair<int, int>> canvas = CanvasFor(width, height);
+  if (!canvas) return std::nullopt;
   try {
-    vips::VImage fitted = ScaleTo(loaded->bitmap().pixels, width, height).copy_memory();
-    auto bitmap = std::make_shared<Image::Bitmap>(Image::Bitmap{fitted});
-    return Image(std::move(bitmap), static_cast<float>(width), static_cast<float>(height));
+    vips::VImage decoding = Decoding(hostPath_, format_, width_, height_, width, height);
+    vips::VImage drawn = DrawInMemory(decoding, canvas->first, canvas->second, turn);
+    auto bitmap = std::make_shared<Image::Bitmap>(Image::Bitmap{drawn});
+    return Image(std::move(bitmap), static_cast<float>(drawn.width()), static_cast<float>(drawn.height()));
   } catch (const vips::VError& error) {
-    LogVipsError("imaging: cannot fit", error);
+    LogVipsError("imaging: cannot decode and draw", error);
     return std::nullopt;
   }
+}
+
+std::optional<Image> ImageFile::LoadFitted(int maxWidth, int maxHeight) const {
+  double scale = std::min({1.0, static_cast<double>(maxWidth) / width_, static_cast<double>(maxHeight) / height_});
+  auto side = [scale](int full) { return static_cast<double>(std::max(1L, std::lround(full * scale))); };
+  return LoadDrawn(side(width_), side(height_), Turn::None);
 }
 
 }  // namespace platform::imaging

@@ -37,6 +37,9 @@ class Image {
   float height_;
 };
 
+// The turns of a drawing, as the bitmap's top-left corner sees them.
+enum class Turn { None, Half, Clockwise, Anticlockwise };
+
 // The file formats that are read; any other is refused.
 enum class ImageFormat { Jpeg, Png, Gif, Webp, Tiff, Heif };
 
@@ -57,6 +60,11 @@ class ImageFile {
   // truncated or corrupt.
   std::optional<Image> Load(double minWidth = 0, double minHeight = 0) const;
 
+  // The picture as Draw(*Load(width, height), width, height, turn) gives it, without
+  // holding the decoded picture: it is scaled while it is decoded. Nothing as for Load
+  // or Draw.
+  std::optional<Image> LoadDrawn(double width, double height, Turn turn) const;
+
   // Decodes the picture fitted into maxWidth x maxHeight, never enlarged; the
   // reported size is the pixel size. Nothing as for Load.
   std::optional<Image> LoadFitted(int maxWidth, int maxHeight) const;
@@ -70,9 +78,6 @@ class ImageFile {
   int width_;
   int height_;
 };
-
-// The turns of a drawing, as the bitmap's top-left corner sees them.
-enum class Turn { None, Half, Clockwise, Anticlockwise };
 
 // The whole picture drawn scaled to width x height (each rounded to the nearest pixel,
 // at least 1), then turned; the result's size is the turned size. Nothing on failure.

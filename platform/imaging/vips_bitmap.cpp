@@ -1,5 +1,7 @@
 #include "platform/imaging/vips_bitmap.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/log/log.h"
@@ -47,12 +49,50 @@ vips::VImage ToJpegColour(vips::VImage in) {
 
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height) {
   if (in.width() == width && in.height() == height) return in;
-  vips::VImage out = in.resize(static_cast<double>(width) / in.width(),
-                               vips::VImage::option()->set("vscale", static_cast<double>(height) / in.height()));
+  // A box average takes a reduction part of the way only while the kernel is left at
+  // least 4 times: the kernel then does all of the at most 8 times a JPEG has left after
+  // shrinking on load, which is fairer, and here faster, than libvips' default of 2.
+  constexpr double kReduceGap = 4.0;
+  vips::VImage out = in.resize(
+      static_cast<double>(width) / in.width(),
+      vips::VImage::option()->set("vscale", static_cast<double>(height) / in.height())->set("gap", kReduceGap));
   // The resampler rounds the output size its own way; trim or extend the last pixel.
   if (out.width() != width || out.height() != height)
     out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
   return out;
+}
+
+std::optional<std::pair<int, int>> CanvasFor(double width, double height) {
+  auto side = [](double size) -> std::optional<int> {
+    if (!std::isfinite(size) || size > kMaxPixels) return std::nullopt;
+    return std::max(1, static_cast<int>(std::lround(size)));
+  };
+  std::optional<int> canvasWidth = side(width);
+  std::optional<int> canvasHeight = side(height);
+  if (!canvasWidth || !canvasHeight || static_cast<double>(*canvasWidth) * *canvasHeight > kMaxPixels) {
+    return std::nullopt;
+  }
+  return std::pair{*canvasWidth, *canvasHeight};
+}
+
+vips::VImage DrawInMemory(const vips::VImage& in, int width, int height, Turn turn) {
+  vips::VImage scaled = ScaleTo(in, width, height);
+  VipsAngle angle = VIPS_ANGLE_D0;
+  switch (turn) {
+    case Turn::None:
+      return scaled.copy_memory();
+    case Turn::Half:
+      angle = VIPS_ANGLE_D180;
+      break;
+    case Turn::Clockwise:
+      angle = VIPS_ANGLE_D90;
+      break;
+    case Turn::Anticlockwise:
+      angle = VIPS_ANGLE_D270;
+      break;
+  }
+  // A turn reads its source out of order, which a file being decoded cannot give.
+  return scaled.copy_memory().rot(angle).copy_memory();
 }
 
 }  // namespace platform::imaging

@@ -2,6 +2,8 @@
 // Image, starting libvips once, and the steps every load and drawing goes through.
 #pragma once
 
+#include <optional>
+#include <utility>
 #include <vips/vips8>
 
 #include "platform/imaging/imaging.h"
@@ -25,5 +27,13 @@ vips::VImage ToJpegColour(vips::VImage in);
 
 // `in` scaled to exactly width x height (lazily).
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height);
+
+// The canvas of a drawing at width x height: each side rounded to the nearest pixel, at
+// least 1; nothing for a size no canvas has.
+std::optional<std::pair<int, int>> CanvasFor(double width, double height);
+
+// `in` scaled to width x height, then turned, in memory. `in` is read once, top to bottom,
+// so it may be a file still being decoded: the scaling runs alongside the decoding.
+vips::VImage DrawInMemory(const vips::VImage& in, int width, int height, Turn turn);
 
 }  // namespace platform::imaging

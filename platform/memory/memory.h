@@ -13,4 +13,8 @@ void MapLargeBlocksApart();
 // it keeps, and the allocator would otherwise hold on to it for the life of the run.
 void ReturnFreeMemory();
 
+// ReturnFreeMemory on a thread of its own, once these calls have stopped for a moment:
+// a burst of calls ends in one trim, and no caller waits for it.
+void ReturnFreeMemoryWhenQuiet();
+
 }  // namespace platform::memory

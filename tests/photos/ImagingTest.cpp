@@ -125,6 +125,46 @@ TEST_F(ImagingTest, DrawRoundsTheCanvasAndTurnsThePicture) {
   EXPECT_FALSE(Draw(*image, 20000, 20000, Turn::None)) << "more than 100 megapixels";
 }
 
+// Decoding straight to the drawn size must give the very picture that decoding first and
+// drawing after gives, whatever the file's format, orientation and shrink.
+TEST_F(ImagingTest, LoadDrawnIsLoadThenDraw) {
+  WritePicture(Host("big.jpg"), 800, 600, kGrey, kRed);
+  WritePicture(Host("turned.jpg"), 300, 200, kGrey, kRed, 6);
+  WritePicture(Host("a.png"), 64, 48, kGrey, kRed);
+  struct Case {
+    const char* name;
+    double width, height;
+    Turn turn;
+  };
+  for (Case c : {Case{"big.jpg", 120, 90, Turn::None}, Case{"big.jpg", 90.4, 67.5, Turn::Clockwise},
+                 Case{"big.jpg", 640, 480, Turn::Half}, Case{"big.jpg", 1000, 700, Turn::Anticlockwise},
+                 Case{"turned.jpg", 40, 60, Turn::None}, Case{"turned.jpg", 40, 60, Turn::Clockwise},
+                 Case{"a.png", 20, 15, Turn::Half}, Case{"a.png", 128, 96, Turn::None}}) {
+    auto file = ImageFile::Open(Phone(c.name));
+    ASSERT_TRUE(file) << c.name;
+    std::optional<Image> drawn = file->LoadDrawn(c.width, c.height, c.turn);
+    std::optional<Image> loaded = file->Load(c.width, c.height);
+    ASSERT_TRUE(drawn && loaded) << c.name << " " << c.width;
+    std::optional<Image> expected = Draw(*loaded, c.width, c.height, c.turn);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(drawn->pixelWidth(), expected->pixelWidth()) << c.name << " " << c.width;
+    EXPECT_EQ(drawn->pixelHeight(), expected->pixelHeight()) << c.name << " " << c.width;
+    EXPECT_EQ(drawn->width(), static_cast<float>(drawn->pixelWidth())) << "the reported size is the drawn size";
+    EXPECT_EQ(EncodeJPEG(*drawn, 0.9f), EncodeJPEG(*expected, 0.9f)) << c.name << " " << c.width;
+  }
+
+  WritePicture(Host("small.jpg"), 320, 240, kGrey, kRed);
+  std::string small = testing_support::ReadHostFile(Host("small.jpg"));
+  testing_support::WriteHostFile(Host("half.jpg"), small.substr(0, small.size() / 2));
+  auto half = ImageFile::Open(Phone("half.jpg"));
+  ASSERT_TRUE(half);
+  EXPECT_FALSE(half->LoadDrawn(120, 90, Turn::None)) << "a truncated file";
+  EXPECT_FALSE(half->LoadDrawn(120, 90, Turn::Clockwise)) << "a truncated file";
+  auto big = ImageFile::Open(Phone("big.jpg"));
+  EXPECT_FALSE(big->LoadDrawn(std::nan(""), 10, Turn::None));
+  EXPECT_FALSE(big->LoadDrawn(20000, 20000, Turn::None)) << "more than 100 megapixels";
+}
+
 TEST_F(ImagingTest, QualityMapsOntoTheEncoderScale) {
   WritePicture(Host("a.png"), 32, 32, kGrey, kRed);
   auto image = ImageFile::Open(Phone("a.png"))->Load();

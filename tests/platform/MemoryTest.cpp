@@ -1,0 +1,53 @@
+// The heap giving freed memory back to the system once calls stop coming.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/memory/memory.h"
+
+namespace {
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+TEST(MemoryTest, FreedBlocksGoBackOnceTheCallsStop) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+  constexpr size_t kBlocks = size_t{64} * 1024;
+  constexpr size_t kBlockBytes = 1024;  // far below the size mapped apart
+  constexpr long kHeldKiB = kBlocks * kBlockBytes / 1024;
+  std::vector<char*> blocks;
+  blocks.reserve(kBlocks);
+  for (size_t i = 0; i < kBlocks; ++i) {
+    blocks.push_back(static_cast<char*>(std::malloc(kBlockBytes)));
+    std::memset(blocks.back(), 1, kBlockBytes);
+  }
+  // One block in 64 stays, the last among them: the heap can neither shrink from its
+  // end nor give the pages of the runs between them back by itself.
+  constexpr size_t kKeptEvery = 64;
+  for (size_t i = 0; i < kBlocks; ++i) {
+    if (i % kKeptEvery != kKeptEvery - 1) std::free(blocks[i]);
+  }
+  const long freed = ResidentKiB();
+
+  for (int call = 0; call < 3; ++call) platform::memory::ReturnFreeMemoryWhenQuiet();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ResidentKiB() > freed - kHeldKiB / 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(ResidentKiB(), freed - kHeldKiB / 2) << "resident after the free: " << freed << " KiB";
+  for (size_t i = kKeptEvery - 1; i < kBlocks; i += kKeptEvery) std::free(blocks[i]);
+}
+
+}  // namespace
