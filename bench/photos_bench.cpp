@@ -505,6 +505,7 @@ int main(int argc, char** argv) {
     return ServeOneRequest(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
 
   platform::memory::MapLargeBlocksApart();  // as the program does
+  platform::memory::ShareHeapsAmongThreads();
   if (VIPS_INIT(argv[0]) != 0) return 1;
   vips_cache_set_max(0);  // a cached load would make the references free
   platform::SetLogThreshold(platform::Level::Error);

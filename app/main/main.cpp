@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   // Before anything can start a thread: only the signal thread ever takes these.
   platform::BlockEndSignals();
   platform::memory::MapLargeBlocksApart();
+  platform::memory::ShareHeapsAmongThreads();
   // A send to a peer that has gone must fail with an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 

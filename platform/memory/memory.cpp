@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -60,6 +61,11 @@ void MapLargeBlocksApart() {
   // trims at the ends of loads and bursts instead.
   constexpr int kTrimBytes = 8 * 1024 * 1024;
   mallopt(M_TRIM_THRESHOLD, kTrimBytes);  // NOLINT(concurrency-mt-unsafe): before threads start
+}
+
+void ShareHeapsAmongThreads() {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  mallopt(M_ARENA_MAX, cores);  // NOLINT(concurrency-mt-unsafe): before threads start
 }
 
 void ReturnFreeMemory() { malloc_trim(0); }

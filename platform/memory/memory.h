@@ -9,6 +9,13 @@ namespace platform::memory {
 // photo renders would stay resident for the rest of the run. Call before threads start.
 void MapLargeBlocksApart();
 
+// Has the threads share as many heaps as there are cores. By default a thread that
+// allocates while others do gets a heap of its own, up to 8 per core, and a trim gives
+// back only the free pages inside each: the free end of every thread's heap (the
+// scratch of a walk, a tag reader's buffers) stays resident for the rest of the run.
+// Call before threads start.
+void ShareHeapsAmongThreads();
+
 // Gives the heap's free pages back to the system. A catalogue load frees as much as
 // it keeps, and the allocator would otherwise hold on to it for the life of the run.
 void ReturnFreeMemory();

@@ -1,7 +1,11 @@
 // The heap giving freed memory back to the system once calls stop coming.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,6 +52,42 @@ TEST(MemoryTest, FreedBlocksGoBackOnceTheCallsStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_LE(ResidentKiB(), freed - kHeldKiB / 2) << "resident after the free: " << freed << " KiB";
   for (size_t i = kKeptEvery - 1; i < kBlocks; i += kKeptEvery) std::free(blocks[i]);
+}
+
+// How many heaps malloc_info reports.
+int HeapCount() {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  malloc_info(0, out);
+  std::fclose(out);
+  int heaps = 0;
+  for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++heaps;
+  std::free(text);
+  return heaps;
+}
+
+TEST(MemoryTest, ThreadsShareAsManyHeapsAsThereAreCores) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator keeps its own heaps";
+#endif
+  platform::memory::ShareHeapsAmongThreads();
+  // Eight threads allocating at once, each holding its blocks until all have allocated.
+  constexpr int kThreads = 8;
+  std::barrier allocated(kThreads);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&allocated] {
+      std::vector<void*> blocks(100);
+      for (void*& block : blocks) block = std::malloc(1000);
+      allocated.arrive_and_wait();
+      for (void* block : blocks) std::free(block);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(HeapCount(), cores);
 }
 
 }  // namespace
