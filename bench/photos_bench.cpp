@@ -2,7 +2,8 @@
 // same picture in the same run, so the figures can be read as ratios:
 //   - SendFile of a 4000 x 3000 camera JPEG at 120 x 90, 640 x 480 and 1920 x 1080,
 //     through a TiVoHTTPHandler writing to a socket whose other end discards;
-//   - the references: a full decode and a 1/8-scale (shrink-on-load) decode of it;
+//   - the references: a full decode and a 1/8-scale (shrink-on-load) decode of it, by
+//     libvips in this process and by djpeg (libjpeg-turbo's own decoder) run as a program;
 //   - the peak memory of a process serving one 120 x 90 request from a 24-megapixel
 //     JPEG, beside one serving a tiny picture;
 //   - LoadPhotoEntries over 5,000 camera files and 5,000 library photos in 50 albums,
@@ -13,6 +14,7 @@
 //   - the same 4000 x 3000 picture as HEIC beside the JPEG, both sent at 1920 x 1080.
 // The fixtures are made in a temporary device root and removed at the end.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -155,6 +157,25 @@ void BM_Reference_EighthDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Reference_EighthDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// djpeg decoding the same file, at full or 1/8 scale, to /dev/null: the program run and
+// waited for, as a person would time it.
+void BM_Reference_Djpeg(benchmark::State& state) {
+  const std::string host = fixtures->deliveryRoot + kBigJpeg;
+  const std::string scale = "1/" + std::to_string(state.range(0));
+  std::vector<const char*> arguments = {"djpeg",     "-scale",     scale.c_str(), "-outfile",
+                                        "/dev/null", host.c_str(), nullptr};
+  for (auto _ : state) {
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawnp(&child, "djpeg", nullptr, nullptr, const_cast<char* const*>(arguments.data()), environ) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("djpeg did not run (make deps installs it)");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Reference_Djpeg)->ArgName("scale")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------
 // SendFile through a handler; the other end of the socket reads and discards.
@@ -467,6 +488,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nRatios within this run:\n");
     ratio("SendFile 120x90 / 1/8-scale decode", "BM_SendFile/w:120/h:90/real_time",
           "BM_Reference_EighthDecode/real_time", "target <= 1.05");
+    ratio("SendFile 120x90 / djpeg -scale 1/8", "BM_SendFile/w:120/h:90/real_time",
+          "BM_Reference_Djpeg/scale:8/real_time", "target <= 1.05");
+    ratio("SendFile 1920x1080 / djpeg", "BM_SendFile/w:1920/h:1080/real_time", "BM_Reference_Djpeg/scale:1/real_time",
+          "target <= 1.2");
     ratio("SendFile 640x480 / full decode", "BM_SendFile/w:640/h:480/real_time", "BM_Reference_FullDecode/real_time",
           "for information");
     ratio("SendFile 1920x1080 / full decode", "BM_SendFile/w:1920/h:1080/real_time",
