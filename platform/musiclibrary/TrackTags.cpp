@@ -3,12 +3,12 @@
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
-#include <taglib/tfilestream.h>
 
 #include <algorithm>
 #include <climits>
 
 #include "platform/fs/fs.h"
+#include "platform/musiclibrary/BufferedReadStream.h"
 #include "platform/musiclibrary/musiclibrary.h"
 
 namespace platform {
@@ -25,7 +25,7 @@ TrackTags ReadTrackTags(const std::string& hostPath) {
   TrackTags tags;
   // Read-only: TagLib otherwise opens for writing where it may, and the close of every
   // file read would look like a change to whoever watches the folders (this program).
-  TagLib::FileStream stream(hostPath.c_str(), true);
+  BufferedReadStream stream(hostPath);
   if (!stream.isOpen()) return tags;
   TagLib::FileRef file(&stream, true, TagLib::AudioProperties::Average);
   if (file.isNull()) return tags;
