@@ -61,7 +61,9 @@ void BufferedReadStream::seek(long offset, Position from) {
   long base = 0;
   if (from == Current) base = position_;
   if (from == End) base = length_;
-  if (base + offset >= 0) position_ = base + offset;
+  // Offsets come from the file's own sizes, which a damaged file can make anything.
+  long to = 0;
+  if (!__builtin_add_overflow(base, offset, &to) && to >= 0) position_ = to;
 }
 
 void BufferedReadStream::Fill(long at, long count) {

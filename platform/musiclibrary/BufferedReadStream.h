@@ -23,8 +23,8 @@ class BufferedReadStream : public TagLib::IOStream {
   TagLib::ByteVector readBlock(unsigned long length) override;
   bool readOnly() const override { return true; }
   bool isOpen() const override { return fd_ >= 0; }
-  // A position before the start is refused and the position kept; one past the end is
-  // kept, and reads there give nothing.
+  // A position before the start, or beyond what a long holds, is refused and the
+  // position kept; one past the end is kept, and reads there give nothing.
   void seek(long offset, Position from = Beginning) override;
   long tell() const override { return position_; }
   long length() override { return length_; }

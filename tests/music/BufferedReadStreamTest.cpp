@@ -6,6 +6,7 @@
 #include <taglib/tag.h>
 #include <taglib/tfilestream.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -64,6 +65,13 @@ TEST_F(BufferedReadStreamTest, ReadsAndSeeksAsTagLibsOwnStream) {
   BufferedReadStream missing(Host("missing.mp3"));
   EXPECT_FALSE(missing.isOpen());
   EXPECT_TRUE(missing.readBlock(10).isEmpty());
+
+  // A seek by a damaged size that no position can hold leaves the position where it was.
+  ours.seek(100, P::Beginning);
+  ours.seek(std::numeric_limits<long>::max(), P::End);
+  EXPECT_EQ(ours.tell(), 100);
+  ours.seek(std::numeric_limits<long>::min(), P::Current);
+  EXPECT_EQ(ours.tell(), 100);
 }
 
 TEST_F(BufferedReadStreamTest, TagLibFindsTheSameTagsAndLengthThroughIt) {
