@@ -1,6 +1,7 @@
 // Audio files that are not MP3 (FLAC, AAC and ALAC in MP4, Ogg Vorbis, Opus, WAV, AIFF,
-// WMA, ...) turned into MP3 as they are sent, with the FFmpeg libraries: decoded,
-// resampled to 48 kHz stereo, and encoded by LAME at a constant bit rate. At 48 kHz every
+// WMA, ...) turned into MP3 as they are sent, with the FFmpeg libraries (in the audio
+// module, codec.h): decoded, resampled to 48 kHz stereo, and encoded by LAME at a constant
+// bit rate. At 48 kHz every
 // frame of a given bit rate has the same length (3 bytes per kbit/s), so the length of the
 // whole stream is known before the first byte: the number of frames times that length.
 //
@@ -15,6 +16,8 @@
 #include <string_view>
 
 namespace platform::audio {
+
+class Transcoding;
 
 // The length in milliseconds of the audio of the file at `phonePath`; nothing when FFmpeg
 // cannot open it, it has no audio stream, or its duration is unknown.
@@ -40,9 +43,8 @@ class Mp3Transcoder {
   std::string_view Next();
 
  private:
-  struct Codec;
-  explicit Mp3Transcoder(std::unique_ptr<Codec> codec);
-  std::unique_ptr<Codec> codec_;
+  explicit Mp3Transcoder(std::unique_ptr<Transcoding> transcoding);
+  std::unique_ptr<Transcoding> transcoding_;
 };
 
 }  // namespace platform::audio

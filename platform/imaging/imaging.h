@@ -3,13 +3,15 @@
 // (HEIC and AVIF); a picture is decoded with its EXIF orientation applied, a JPEG at 1/2,
 // 1/4 or 1/8 scale when that still gives the size the caller needs.
 //
-// Every operation may run on any thread, several at once; none takes a lock.
+// Every operation may run on any thread, several at once; none takes a lock. The work is
+// done by the imaging module (codec.h), loaded when the first picture is opened.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::imaging {
 
@@ -23,16 +25,23 @@ class Image {
  public:
   struct Bitmap;  // the pixels; defined by the implementation
 
-  Image(std::shared_ptr<const Bitmap> bitmap, float width, float height);
+  Image(std::shared_ptr<const Bitmap> bitmap, int pixelWidth, int pixelHeight, float width, float height)
+      : bitmap_(std::move(bitmap)),
+        pixelWidth_(pixelWidth),
+        pixelHeight_(pixelHeight),
+        width_(width),
+        height_(height) {}
 
   float width() const { return width_; }
   float height() const { return height_; }
-  int pixelWidth() const;
-  int pixelHeight() const;
+  int pixelWidth() const { return pixelWidth_; }
+  int pixelHeight() const { return pixelHeight_; }
   const Bitmap& bitmap() const { return *bitmap_; }
 
  private:
   std::shared_ptr<const Bitmap> bitmap_;
+  int pixelWidth_;
+  int pixelHeight_;
   float width_;
   float height_;
 };
@@ -43,6 +52,14 @@ enum class Turn { None, Half, Clockwise, Anticlockwise };
 // The file formats that are read; any other is refused.
 enum class ImageFormat { Jpeg, Png, Gif, Webp, Tiff, Heif };
 
+// What a picture file's header says: its format and its size with its EXIF orientation
+// applied.
+struct PictureHeader {
+  ImageFormat format;
+  int width;
+  int height;
+};
+
 // A picture file of one of those formats whose header has been read; nothing is decoded yet.
 class ImageFile {
  public:
@@ -51,8 +68,8 @@ class ImageFile {
   static std::optional<ImageFile> Open(std::string_view phonePath);
 
   // The picture's size with its EXIF orientation applied.
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return header_.width; }
+  int height() const { return header_.height; }
 
   // Decodes the picture, orientation applied. A JPEG is decoded at the smallest of
   // 1/2, 1/4 and 1/8 scale that is still at least minWidth x minHeight (full scale
@@ -70,13 +87,10 @@ class ImageFile {
   std::optional<Image> LoadFitted(int maxWidth, int maxHeight) const;
 
  private:
-  ImageFile(std::string hostPath, ImageFormat format, int width, int height)
-      : hostPath_(std::move(hostPath)), format_(format), width_(width), height_(height) {}
+  ImageFile(std::string hostPath, PictureHeader header) : hostPath_(std::move(hostPath)), header_(header) {}
 
   std::string hostPath_;
-  ImageFormat format_;
-  int width_;
-  int height_;
+  PictureHeader header_;
 };
 
 // The whole picture drawn scaled to width x height (each rounded to the nearest pixel,

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Debian package of `make package`: named for its version, every library the program
-# links declared as a dependency, the options file a conffile, the unit accepted by
-# systemd-analyze, apt willing to install it, and the packaged program running.
+# and its modules link declared as a dependency, the options file a conffile, the unit
+# accepted by systemd-analyze, apt willing to install it, and the packaged program running.
 #   check-package.sh PACKAGE_BUILD_DIR VERSION
 set -eu
 dir=$1
@@ -18,14 +18,16 @@ dpkg-deb -x "$deb" "$stage/root"
 dpkg-deb -e "$deb" "$stage/control"
 grep -qx /etc/default/tervane "$stage/control/conffiles" || { echo "/etc/default/tervane is not a conffile"; exit 1; }
 
-# Every shared library the program needs comes from a package it depends on, or from one
+# Every shared library the program and its modules need comes from a package it depends on, or from one
 # of those packages' own dependencies (libtag1v5 brings libtag1v5-vanilla).
 names=$(echo "$depends" | tr ',' '\n' | awk '{ print $1 }')
 closure=" $(echo $names) "
 for name in $names; do
   closure="$closure $(dpkg-query -W -f='${Depends}' "$name" 2>/dev/null | tr ',|' '\n\n' | awk '{ print $1 }' | tr '\n' ' ')"
 done
-for library in $(objdump -p "$stage/root/usr/bin/tervane" | awk '/NEEDED/ { print $2 }'); do
+modules=$(find "$stage/root/usr/lib" -path '*/tervane/tervane-*.so')
+[ "$(echo "$modules" | wc -w)" = 2 ] || { echo "the package does not hold the two modules: $modules"; exit 1; }
+for library in $(objdump -p "$stage/root/usr/bin/tervane" $modules | awk '/NEEDED/ { print $2 }' | sort -u); do
   path=$(ldconfig -p | awk -v lib="$library" '$1 == lib { print $NF; exit }')
   [ -n "$path" ] || { echo "$library is not on this machine"; exit 1; }
   owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null || dpkg -S "$path" 2>/dev/null || true)

@@ -2,7 +2,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/imaging/vips_bitmap.h"
+#include "platform/imaging/vips/vips_bitmap.h"
+#include "platform/imaging/vips/vips_codec.h"
 
 namespace platform::imaging {
 namespace {
@@ -21,7 +22,7 @@ void InsertJfifSegment(std::string& jpeg) {
 
 }  // namespace
 
-std::optional<std::string> EncodeJPEG(const Image& image, float quality) {
+std::optional<std::string> VipsCodec::EncodeJPEG(const Image& image, float quality) {
   double scaled = std::isfinite(quality) ? std::round(static_cast<double>(quality) * 100) : 1;
   int q = static_cast<int>(std::clamp(scaled, 1.0, 100.0));
   try {

@@ -1,4 +1,4 @@
-// What the imaging files share inside the platform layer: the libvips image behind an
+// What the imaging module's files share: the libvips image behind an
 // Image, starting libvips once, and the steps every load and drawing goes through.
 #pragma once
 
@@ -17,6 +17,11 @@ namespace platform::imaging {
 // Starts libvips once per process, with its operation cache off (a file may change
 // between two requests). False when libvips could not start.
 bool StartVips();
+
+// An Image of `pixels` (in memory) that reports width x height.
+Image ImageOf(const vips::VImage& pixels, float width, float height);
+// One that reports its pixel size.
+Image ImageOf(const vips::VImage& pixels);
 
 // Writes libvips' error text at debug level with `what` and clears it.
 void LogVipsError(const char* what, const vips::VError& error);

@@ -1,4 +1,4 @@
-#include "platform/imaging/vips_bitmap.h"
+#include "platform/imaging/vips/vips_bitmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,6 @@
 #include "platform/log/log.h"
 
 namespace platform::imaging {
-
-Image::Image(std::shared_ptr<const Bitmap> bitmap, float width, float height)
-    : bitmap_(std::move(bitmap)), width_(width), height_(height) {}
-
-int Image::pixelWidth() const { return bitmap_->pixels.width(); }
-int Image::pixelHeight() const { return bitmap_->pixels.height(); }
 
 bool StartVips() {
   static std::once_flag once;
@@ -32,6 +26,14 @@ bool StartVips() {
         nullptr);
   });
   return started;
+}
+
+Image ImageOf(const vips::VImage& pixels, float width, float height) {
+  return Image(std::make_shared<Image::Bitmap>(Image::Bitmap{pixels}), pixels.width(), pixels.height(), width, height);
+}
+
+Image ImageOf(const vips::VImage& pixels) {
+  return ImageOf(pixels, static_cast<float>(pixels.width()), static_cast<float>(pixels.height()));
 }
 
 void LogVipsError(const char* what, const vips::VError& error) {

@@ -1,0 +1,54 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fs/fs.h"
+#include "platform/imaging/codec.h"
+#include "platform/modules/module.h"
+
+namespace platform::imaging {
+namespace {
+
+// The imaging module, loaded by the first call; nullptr when it cannot be. An Image or an
+// ImageFile exists only once it has loaded.
+Codec* TheCodec() {
+  static Codec* const codec = modules::Load<Codec>(kModuleFile);
+  return codec;
+}
+
+}  // namespace
+
+std::optional<ImageFile> ImageFile::Open(std::string_view phonePath) {
+  Codec* codec = TheCodec();
+  if (!codec) return std::nullopt;
+  std::optional<fs::FileInfo> info = fs::Stat(phonePath);
+  std::optional<std::string> host = fs::HostPath(phonePath);
+  if (!info || !info->isRegularFile || !host) return std::nullopt;
+  std::optional<PictureHeader> header = codec->ReadHeader(*host);
+  if (!header) return std::nullopt;
+  return ImageFile(std::move(*host), *header);
+}
+
+std::optional<Image> ImageFile::Load(double minWidth, double minHeight) const {
+  return TheCodec()->Load(hostPath_, header_, minWidth, minHeight);
+}
+
+std::optional<Image> ImageFile::LoadDrawn(double width, double height, Turn turn) const {
+  return TheCodec()->LoadDrawn(hostPath_, header_, width, height, turn);
+}
+
+std::optional<Image> ImageFile::LoadFitted(int maxWidth, int maxHeight) const {
+  double scale =
+      std::min({1.0, static_cast<double>(maxWidth) / header_.width, static_cast<double>(maxHeight) / header_.height});
+  auto side = [scale](int full) { return static_cast<double>(std::max(1L, std::lround(full * scale))); };
+  return LoadDrawn(side(header_.width), side(header_.height), Turn::None);
+}
+
+std::optional<Image> Draw(const Image& image, double width, double height, Turn turn) {
+  return TheCodec()->Draw(image, width, height, turn);
+}
+
+std::optional<std::string> EncodeJPEG(const Image& image, float quality) {
+  return TheCodec()->EncodeJPEG(image, quality);
+}
+
+}  // namespace platform::imaging
