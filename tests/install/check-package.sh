@@ -25,6 +25,10 @@ closure=" $(echo $names) "
 for name in $names; do
   closure="$closure $(dpkg-query -W -f='${Depends}' "$name" 2>/dev/null | tr ',|' '\n\n' | awk '{ print $1 }' | tr '\n' ' ')"
 done
+# libvips and FFmpeg are the modules' alone, so that the program maps them only once used.
+if objdump -p "$stage/root/usr/bin/tervane" | awk '/NEEDED/ { print $2 }' | grep -E '^lib(vips|avcodec|avformat|avutil|swresample)'; then
+  echo "the program links libvips or FFmpeg itself"; exit 1
+fi
 modules=$(find "$stage/root/usr/lib" -path '*/tervane/tervane-*.so')
 [ "$(echo "$modules" | wc -w)" = 2 ] || { echo "the package does not hold the two modules: $modules"; exit 1; }
 for library in $(objdump -p "$stage/root/usr/bin/tervane" $modules | awk '/NEEDED/ { print $2 }' | sort -u); do
