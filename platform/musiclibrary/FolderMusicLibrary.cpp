@@ -195,13 +195,15 @@ bool FolderMusicLibrary::NeedsCheck() const {
 }
 
 void FolderMusicLibrary::Remember(std::vector<std::pair<SharedText, MediaLibraryCache::Row>>&& rows) {
-  known_.clear();
   const std::string prefix = std::string(kTrackPathPrefix) + "/";
+  std::vector<KnownTracks::File> files;
+  files.reserve(rows.size());
   for (auto& [path, row] : rows) {
-    // Rows come mostly in path order, the order they were written in.
     if (path.view().starts_with(prefix))
-      known_.emplace_hint(known_.end(), std::move(path), KnownFile{row.size, row.modifiedNs, std::move(row.tags)});
+      files.push_back({std::move(path), row.size, row.modifiedNs, std::move(row.tags)});
   }
+  rows.clear();
+  known_.Assign(std::move(files));
 }
 
 std::optional<MLQuery> FolderMusicLibrary::CachedQuery() {
@@ -250,7 +252,7 @@ MLQuery FolderMusicLibrary::WholeQuery() {
   fromCache_ = false;
   std::vector<SharedText> everything;
   everything.reserve(known_.size());
-  for (const auto& entry : known_) everything.push_back(entry.first);
+  for (const KnownTracks::File& file : known_.Files()) everything.push_back(file.path);
   scanned_ = true;
   return Apply(*hostFolder, cache, found, everything);
 }
@@ -269,9 +271,8 @@ MLQuery FolderMusicLibrary::UpdateQuery(const watch::FolderChanges& changed) {
   // its path below it.
   auto knownBelow = [&](const std::string& relative, auto&& consider) {
     const std::string prefix = std::string(kTrackPathPrefix) + "/" + (relative.empty() ? "" : relative + "/");
-    for (auto it = known_.lower_bound(std::string_view(prefix));
-         it != known_.end() && it->first.view().starts_with(prefix); ++it)
-      consider(it->first, it->first.view().substr(prefix.size()));
+    for (const KnownTracks::File& file : known_.StartingWith(prefix))
+      consider(file.path, file.path.view().substr(prefix.size()));
   };
   for (const std::string& tree : changed.trees) {
     std::optional<std::string> relative = RelativeToLibrary(tree, true);
@@ -319,14 +320,16 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   std::string path = prefix;
   for (const auto& file : found) {
     path.replace(prefix.size(), std::string::npos, file.first);
-    auto hit = known_.find(std::string_view(path));
-    if (hit == known_.end() || hit->second.size != file.second.first || hit->second.modifiedNs != file.second.second) {
+    const KnownTracks::File* hit = known_.Find(path);
+    if (!hit || hit->size != file.second.first || hit->modifiedNs != file.second.second) {
       unread.push_back(&file);
     } else {
       ++done_;
     }
   }
   std::vector<TrackTags> tags = ReadTags(hostFolder, unread);
+  std::vector<KnownTracks::File> readFiles;
+  readFiles.reserve(unread.size());
   for (size_t i = 0; i < unread.size(); ++i) {
     const auto& [relative, file] = *unread[i];
     TrackTags& read = tags[i];
@@ -334,17 +337,17 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
     read.album = names_.Intern(read.album);
     SharedText phonePath(prefix + relative);
     changed.push_back({phonePath, {file.first, file.second, read}});
-    known_.insert_or_assign(std::move(phonePath), KnownFile{file.first, file.second, std::move(read)});
+    readFiles.push_back({std::move(phonePath), file.first, file.second, std::move(read)});
   }
   counts.tagsRead = unread.size();
-  std::vector<std::string> removed;
+  std::vector<std::string_view> gone;
   for (const SharedText& known : reconsidered) {
-    if (found.contains(known.view().substr(prefix.size()))) continue;
-    auto gone = known_.find(known);
-    if (gone == known_.end()) continue;
-    removed.push_back(known.str());
-    known_.erase(gone);
+    if (!found.contains(known.view().substr(prefix.size())) && known_.Find(known.view())) gone.push_back(known.view());
   }
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  const std::vector<std::string> removed(gone.begin(), gone.end());
+  known_.Update(std::move(readFiles), std::move(gone));
   cache.Update(changed, removed);
   changed.clear();
   names_.DropUnused();
@@ -362,14 +365,14 @@ MLQuery FolderMusicLibrary::KnownQuery(bool sameAsLast) {
   const size_t prefixSize = kTrackPathPrefix.size() + 1;
   std::vector<MLTrack> tracks;
   tracks.reserve(known_.size());
-  for (const auto& [path, file] : known_) {
+  for (const KnownTracks::File& file : known_.Files()) {
     MLTrack track;
     track.title =
-        file.tags.title ? file.tags.title : SharedText(FileNameWithoutExtension(path.str().substr(prefixSize)));
+        file.tags.title ? file.tags.title : SharedText(FileNameWithoutExtension(file.path.str().substr(prefixSize)));
     track.artist = file.tags.artist;
     track.album = file.tags.album;
     track.durationInMS = file.tags.durationInMS;
-    track.path = path;
+    track.path = file.path;
     tracks.push_back(std::move(track));
   }
   lastIsKnown_ = true;

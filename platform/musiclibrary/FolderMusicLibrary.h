@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/musiclibrary/KnownTracks.h"
 #include "platform/musiclibrary/MediaLibraryCache.h"
 #include "platform/musiclibrary/TrackTags.h"
 #include "platform/musiclibrary/musiclibrary.h"
@@ -50,20 +51,8 @@ class FolderMusicLibrary : public MusicLibrary {
   bool NeedsCheck() const override;
 
  private:
-  struct KnownFile {
-    uint64_t size = 0;
-    int64_t modifiedNs = 0;
-    TrackTags tags;
-  };
   // Size and modification time (ns) of the files a walk found, by relative path.
   using Found = std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>>;
-  // Orders phone paths by their text.
-  struct ByText {
-    using is_transparent = void;
-    bool operator()(const SharedText& a, const SharedText& b) const { return a.view() < b.view(); }
-    bool operator()(const SharedText& a, std::string_view b) const { return a.view() < b; }
-    bool operator()(std::string_view a, const SharedText& b) const { return a < b.view(); }
-  };
 
   // A walk of the whole folder. Under mutex_.
   MLQuery WholeQuery();
@@ -86,7 +75,7 @@ class FolderMusicLibrary : public MusicLibrary {
   bool lastIsKnown_ = false;  // the last query gave known_ as it is
   // Every track file, by phone path. The queries share its texts: each path, title and
   // name is held once however many catalogues are built from it.
-  std::map<SharedText, KnownFile, ByText> known_;
+  KnownTracks known_;
   TextPool names_;  // the artist and album names of known_
   // The progress of the query under way, read without the lock.
   std::atomic<bool> scanning_{false};
