@@ -120,13 +120,15 @@ class Music : public ContentProvider {
   void NoteDeliverable();
   // The downloads scan of folder `path` into `list`, at any depth. `openFolders` holds
   // the identities of the folders being scanned, so a link back to one is not followed.
-  // `known` holds the download tracks of the last load by path.
+  // `known` holds the download tracks of the last load by path, each with its stamp.
   using FolderIdentity = std::pair<uint64_t, uint64_t>;  // device and inode
-  using KnownDownloads = std::unordered_map<std::string_view, const MusicFileEntry*>;
+  using FileStamp = std::pair<uint64_t, int64_t>;        // size, and modification time in ns
+  using KnownDownloads = std::unordered_map<std::string_view, std::pair<const MusicFileEntry*, FileStamp>>;
   void ListDownloadsInternal(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders,
                              const KnownDownloads& known);
-  // A download track's tags: those of `known` when its file is unchanged, else read.
-  static void ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known);
+  // A download track's tags: those of `known` when its file is unchanged, else read; its
+  // file's stamp goes into downloadStamps.
+  void ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known);
   // The playlists scan of folder `path` into `list`.
   void ListPlaylistsInternal(const std::string& path, MusicEntryList& list);
   // True when the normalised phone path lies in the music library or downloads folder.
@@ -158,6 +160,9 @@ class Music : public ContentProvider {
   MusicEntryList allDownloadEntries;  // every download entry, each folder before its contents
   MusicEntryList playlistsEntries;    // one playlist per playlist file
   MusicEntryList allDownloadTracks;   // the tracks of allDownloadEntries, for listings without folders
+  // The stamps of the download tracks' files when their tags were read, so that a later
+  // load can tell which changed. Kept here, not in the entries: library tracks have none.
+  std::unordered_map<const MusicFileEntry*, FileStamp> downloadStamps;
   EntryIndex trackIndex;
   EntryIndex artistIndex;
   EntryIndex albumIndex;

@@ -73,6 +73,7 @@ bool Music::ReloadMusicEntries(const Music& previous, const platform::watch::Fol
     downloadIndex = previous.downloadIndex;
     allDownloadIndex = previous.allDownloadIndex;
     allDownloadTrackIndex = previous.allDownloadTrackIndex;
+    downloadStamps = previous.downloadStamps;
   }
   if (changed.Within(PLAYLISTS_PATH)) {
     LoadPlaylists();
@@ -124,9 +125,12 @@ void Music::LoadDownloads(const Music* previous) {
   KnownDownloads known;
   if (previous) {
     for (const auto& entry : previous->allDownloadEntries) {
-      if (entry->type == MusicFileEntry::kTrack && entry->path) known.emplace(entry->path.view(), entry.get());
+      auto stamp = previous->downloadStamps.find(entry.get());
+      if (stamp != previous->downloadStamps.end() && entry->path)
+        known.emplace(entry->path.view(), std::pair{entry.get(), stamp->second});
     }
   }
+  downloadStamps.clear();
   std::vector<FolderIdentity> openFolders;
   if (std::optional<platform::fs::FileInfo> folder = platform::fs::Stat(DOWNLOADS_PATH)) {
     openFolders.emplace_back(folder->device, folder->inode);
@@ -264,13 +268,12 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
 void Music::ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known) {
   std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry.path.view());
   if (info) {
-    entry.fileSize = info->size;
-    entry.fileModifiedNs = info->modifiedNs;
+    const FileStamp stamp{info->size, info->modifiedNs};
+    downloadStamps[&entry] = stamp;
     // A file unchanged since the last load keeps the tags read then.
     auto seen = known.find(entry.path.view());
-    if (seen != known.end() && seen->second->fileSize == info->size &&
-        seen->second->fileModifiedNs == info->modifiedNs) {
-      const MusicFileEntry& before = *seen->second;
+    if (seen != known.end() && seen->second.second == stamp) {
+      const MusicFileEntry& before = *seen->second.first;
       entry.title = before.title;
       entry.artist = before.artist;
       entry.album = before.album;

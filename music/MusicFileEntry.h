@@ -49,16 +49,11 @@ struct MusicFileEntry {
   platform::SharedText title;  // song title
   platform::SharedText album;
   platform::SharedText artist;
-  platform::SharedText year;   // from an ID3 tag
-  platform::SharedText genre;  // no source fills it
-  platform::SharedText path;   // phone path of a track, playlist or download entry
-  int32_t duration = 0;        // milliseconds; 0 when unknown
+  platform::SharedText year;  // from an ID3 tag
+  platform::SharedText path;  // phone path of a track, playlist or download entry
+  int32_t duration = 0;       // milliseconds; 0 when unknown
   int32_t type = kFolder;
   OptionalEntryList trackEntries;  // an artist's or album's tracks
   OptionalEntryList albumEntries;  // an artist's albums
   OptionalEntryList children;      // a playlist's tracks, a download folder's contents
-  // A download track's file when its tags were read, so a later load can tell whether
-  // it changed since.
-  uint64_t fileSize = 0;
-  int64_t fileModifiedNs = 0;
 };

@@ -34,7 +34,6 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
     if (IsPresent(entry.artist)) out.Element(10, "ArtistName", xmlTitle(*entry.artist));
     if (IsPresent(entry.album)) out.Element(10, "AlbumTitle", xmlTitle(*entry.album));
     if (IsPresent(entry.year)) out.Element(10, "AlbumYear", xmlEncode(*entry.year));
-    if (IsPresent(entry.genre)) out.Element(10, "MusicGenre", xmlEncode(*entry.genre));
     if (entry.duration > 0) out.Element(10, "Duration", std::to_string(entry.duration));
   } else if (entry.type == MusicFileEntry::kPlaylist) {
     out.Element(10, "ContentType", "x-tivo-container/playlist");

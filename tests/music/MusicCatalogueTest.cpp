@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -188,6 +189,53 @@ TEST_F(MusicCatalogueTest, DownloadsScan) {
       EXPECT_EQ(entry->children->size(), 2u);
     }
   }
+}
+
+TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
+  using mp3_fixtures::Frame;
+  using mp3_fixtures::Tag;
+  using mp3_fixtures::Text;
+  auto titled = [](const std::string& title) { return Tag(3, Frame("TIT2", Text(title)) + std::string(8, '\0')); };
+  PutDownload("same.mp3", titled("Same"));
+  PutDownload("longer.mp3", titled("Old"));
+  PutDownload("touched.mp3", titled("Old"));
+  Load();
+  auto entry = [](const Music& catalogue, const std::string& name) -> const MusicFileEntry& {
+    for (const auto& entry : catalogue.GetAllDownloadEntries())
+      if (entry->name == name) return *entry;
+    ADD_FAILURE() << "no download " << name;
+    static MusicFileEntry none;
+    return none;
+  };
+
+  // One file grows; one is rewritten at the same size, only its time telling.
+  PutDownload("longer.mp3", titled("New and longer"));
+  const std::string touched = root.HostPathOf("/var/mobile/Library/Downloads/touched.mp3");
+  const auto before = std::filesystem::last_write_time(touched);
+  PutDownload("touched.mp3", titled("New"));
+  std::filesystem::last_write_time(touched, before + std::chrono::seconds(2));
+  Music reloaded;
+  reloaded.setRootContainer("Music");
+  reloaded.setMusicLibrary(&library);
+  platform::watch::FolderChanges changes;
+  changes.folders.insert("/var/mobile/Library/Downloads");
+  reloaded.ReloadMusicEntries(music, changes);
+
+  EXPECT_EQ(entry(reloaded, "longer.mp3").title, "New and longer");
+  EXPECT_EQ(entry(reloaded, "touched.mp3").title, "New");
+  // The unchanged file's tags are those of the first load, not read again.
+  EXPECT_EQ(entry(reloaded, "same.mp3").title.c_str(), entry(music, "same.mp3").title.c_str());
+
+  // A reload that leaves the downloads alone keeps their stamps for the next one.
+  Music third;
+  third.setRootContainer("Music");
+  third.setMusicLibrary(&library);
+  third.ReloadMusicEntries(reloaded, platform::watch::FolderChanges{{"/var/mobile/Media/Playlists"}, {}});
+  Music fourth;
+  fourth.setRootContainer("Music");
+  fourth.setMusicLibrary(&library);
+  fourth.ReloadMusicEntries(third, changes);
+  EXPECT_EQ(entry(fourth, "touched.mp3").title.c_str(), entry(reloaded, "touched.mp3").title.c_str());
 }
 
 TEST_F(MusicCatalogueTest, UnreadableDownloadFoldersAreLoggedAndLoadingGoesOn) {
