@@ -169,6 +169,7 @@ struct Summary {
   double firstLoadSeconds = 0, cachedLoadSeconds = 0, restartLoadSeconds = 0;
   size_t firstTagsRead = 0, cachedTagsRead = 0, tracks = 0;
   long long catalogueBytes = 0;
+  long long libraryBytes = 0;
   double handlerBytesPerSecond = 0, sendfileBytesPerSecond = 0;
   double handlerCpuPerMB = 0, sendfileCpuPerMB = 0;  // sending thread, seconds per MB
   double songsPageSeconds = 0, rootPageSeconds = 0;
@@ -242,6 +243,20 @@ void BM_RestartCatalogueLoad(benchmark::State& state) {
   summary.restartLoadSeconds = total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RestartCatalogueLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the music library keeps of every track between queries (path, stamp and tags), read
+// back from its cache as at a restart; the query it gives is let go.
+void BM_LibraryMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    long long before = bench::LiveBytes();
+    auto library = std::make_unique<platform::FolderMusicLibrary>();
+    if (!library->CachedQuery()) state.SkipWithError("nothing cached");
+    summary.libraryBytes = bench::LiveBytes() - before;
+    benchmark::DoNotOptimize(library);
+  }
+  state.counters["libraryMiB"] = static_cast<double>(summary.libraryBytes) / (1 << 20);
+}
+BENCHMARK(BM_LibraryMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogueMemory(benchmark::State& state) {
   for (auto _ : state) {
@@ -479,6 +494,9 @@ void PrintSummary() {
   std::printf("  catalogue memory:       %8.2f MiB (%.0f bytes per track or download)\n",
               static_cast<double>(summary.catalogueBytes) / (1 << 20),
               static_cast<double>(summary.catalogueBytes) / (kLibraryTracks + kDownloads));
+  std::printf("  library memory:         %8.2f MiB (%.0f bytes per library track)\n",
+              static_cast<double>(summary.libraryBytes) / (1 << 20),
+              static_cast<double>(summary.libraryBytes) / kLibraryTracks);
   std::printf("  50-item page, songs:    %8.1f us\n", summary.songsPageSeconds * 1e6);
   std::printf("  50-item page, root -R:  %8.1f us\n", summary.rootPageSeconds * 1e6);
   std::printf("  streaming 50 MB: handler %.0f MB/s, sendfile %.0f MB/s, ratio %.2f\n",
