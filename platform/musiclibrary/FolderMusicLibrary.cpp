@@ -327,14 +327,18 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
       ++done_;
     }
   }
-  std::vector<TrackTags> tags = ReadTags(hostFolder, unread);
+  std::vector<TrackTagTexts> tags = ReadTags(hostFolder, unread);
   std::vector<KnownTracks::File> readFiles;
   readFiles.reserve(unread.size());
   for (size_t i = 0; i < unread.size(); ++i) {
     const auto& [relative, file] = *unread[i];
-    TrackTags& read = tags[i];
-    read.artist = names_.Intern(read.artist);
-    read.album = names_.Intern(read.album);
+    TrackTagTexts& texts = tags[i];
+    TrackTags read;
+    if (!texts.title.empty()) read.title = SharedText(texts.title);
+    if (!texts.artist.empty()) read.artist = names_.Intern(std::string_view(texts.artist));
+    if (!texts.album.empty()) read.album = names_.Intern(std::string_view(texts.album));
+    read.durationInMS = texts.durationInMS;
+    texts = TrackTagTexts();
     SharedText phonePath(prefix + relative);
     changed.push_back({phonePath, {file.first, file.second, read}});
     readFiles.push_back({std::move(phonePath), file.first, file.second, std::move(read)});
@@ -379,15 +383,15 @@ MLQuery FolderMusicLibrary::KnownQuery(bool sameAsLast) {
   return MLQuery(std::move(tracks), sameAsLast);
 }
 
-std::vector<TrackTags> FolderMusicLibrary::ReadTags(const std::string& hostFolder,
-                                                    const std::vector<const Found::value_type*>& files) {
+std::vector<TrackTagTexts> FolderMusicLibrary::ReadTags(const std::string& hostFolder,
+                                                        const std::vector<const Found::value_type*>& files) {
   // Reading tags waits on the disk as much as it computes: a few threads at once keep
   // both the disk and the cores busy.
-  std::vector<TrackTags> tags(files.size());
+  std::vector<TrackTagTexts> tags(files.size());
   std::atomic<size_t> next{0};
   auto read = [&] {
     for (size_t i = next++; i < files.size(); i = next++) {
-      tags[i] = ReadTrackTags(hostFolder + "/" + files[i]->first);
+      tags[i] = ReadTrackTagTexts(hostFolder + "/" + files[i]->first);
       ++done_;
     }
   };
@@ -396,7 +400,7 @@ std::vector<TrackTags> FolderMusicLibrary::ReadTags(const std::string& hostFolde
   // This thread reads too, and says every 5 s how far the scan is.
   auto said = std::chrono::steady_clock::now();
   for (size_t i = next++; i < files.size(); i = next++) {
-    tags[i] = ReadTrackTags(hostFolder + "/" + files[i]->first);
+    tags[i] = ReadTrackTagTexts(hostFolder + "/" + files[i]->first);
     ++done_;
     if (auto now = std::chrono::steady_clock::now(); now - said >= std::chrono::seconds(5)) {
       said = now;

@@ -66,7 +66,8 @@ class FolderMusicLibrary : public MusicLibrary {
                 const std::vector<SharedText>& reconsidered);
 
   // The tags of `files` (of a walk of the host folder), read by a few threads at once.
-  std::vector<TrackTags> ReadTags(const std::string& hostFolder, const std::vector<const Found::value_type*>& files);
+  std::vector<TrackTagTexts> ReadTags(const std::string& hostFolder,
+                                      const std::vector<const Found::value_type*>& files);
 
   mutable std::mutex mutex_;  // one query at a time; guards the fields below
   ScanCounts lastScan_;

@@ -14,15 +14,20 @@
 namespace platform {
 namespace {
 
-SharedText Text(const TagLib::String& value) {
-  if (value.isEmpty()) return std::nullopt;
-  return SharedText(value.to8Bit(true));
+SharedText Text(const std::string& value) {
+  if (value.empty()) return std::nullopt;
+  return SharedText(value);
 }
 
 }  // namespace
 
 TrackTags ReadTrackTags(const std::string& hostPath) {
-  TrackTags tags;
+  TrackTagTexts texts = ReadTrackTagTexts(hostPath);
+  return {Text(texts.title), Text(texts.artist), Text(texts.album), texts.durationInMS};
+}
+
+TrackTagTexts ReadTrackTagTexts(const std::string& hostPath) {
+  TrackTagTexts tags;
   // Read-only: TagLib otherwise opens for writing where it may, and the close of every
   // file read would look like a change to whoever watches the folders (this program).
   BufferedReadStream stream(hostPath);
@@ -30,9 +35,9 @@ TrackTags ReadTrackTags(const std::string& hostPath) {
   TagLib::FileRef file(&stream, true, TagLib::AudioProperties::Average);
   if (file.isNull()) return tags;
   if (const TagLib::Tag* tag = file.tag()) {
-    tags.title = Text(tag->title());
-    tags.artist = Text(tag->artist());
-    tags.album = Text(tag->album());
+    tags.title = tag->title().to8Bit(true);
+    tags.artist = tag->artist().to8Bit(true);
+    tags.album = tag->album().to8Bit(true);
   }
   if (const TagLib::AudioProperties* properties = file.audioProperties()) {
     tags.durationInMS = std::clamp(properties->lengthInMilliseconds(), 0, INT_MAX);

@@ -19,4 +19,16 @@ struct TrackTags {
 // The tags of the host file `hostPath`. A file TagLib cannot read gives empty tags.
 TrackTags ReadTrackTags(const std::string& hostPath);
 
+// The same tags as plain strings, each empty when absent: for readers on other threads
+// whose caller keeps the texts. Made by the caller, after the reads, the texts it keeps
+// lie together in the heap rather than among the blocks every read frees, which the
+// heap could not give back.
+struct TrackTagTexts {
+  std::string title;
+  std::string artist;
+  std::string album;
+  int32_t durationInMS = 0;
+};
+TrackTagTexts ReadTrackTagTexts(const std::string& hostPath);
+
 }  // namespace platform
