@@ -74,16 +74,20 @@ LineWriter& Lines() {
 }  // namespace
 
 void Log(Level level, const char* format, ...) {
-  if (!IsLogged(level)) return;
   va_list args;
   va_start(args, format);
+  LogV(level, format, args);
+  va_end(args);
+}
+
+void LogV(Level level, const char* format, va_list args) {
+  if (!IsLogged(level)) return;
   va_list copy;
   va_copy(copy, args);
   int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
-  va_end(args);
 
   {
     std::lock_guard<std::mutex> lock(sinkMutex);

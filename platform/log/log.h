@@ -4,6 +4,7 @@
 // threshold are not even formatted. Safe to call from any thread.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@ enum class Level { Debug = 0, Info = 1, Error = 2 };
 
 // Writes one line at `level` with printf-style formatting.
 void Log(Level level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogV(Level level, const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
 
 // Lines below `level` are dropped before formatting. Default: Info.
 void SetLogThreshold(Level level);

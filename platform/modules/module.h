@@ -14,7 +14,7 @@ namespace platform::modules {
 
 // What the program gives a module: its log, which the module's Log and IsLogged call.
 struct Host {
-  void (*log)(Level level, const char* format, ...);
+  void (*log)(Level level, const char* format, va_list arguments);
   bool (*isLogged)(Level level);
 };
 

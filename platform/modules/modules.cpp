@@ -29,7 +29,7 @@ std::vector<std::string> SearchPath() {
 }  // namespace
 
 void* Load(const char* fileName) {
-  static const Host host{&Log, &IsLogged};
+  static const Host host{&LogV, &IsLogged};
   std::string path = fileName;  // not found: dlopen says so
   for (const std::string& folder : SearchPath()) {
     if (access((folder + "/" + fileName).c_str(), F_OK) == 0) {
