@@ -3,7 +3,8 @@
 # Includes chromium and Node for the browser tests (`make test` runs them), a D-Bus and
 # Avahi daemon for the DNS-SD tests (started only inside the tests' namespace), clang with
 # its libFuzzer runtime for `make fuzz`, clang-format and clang-tidy for `make lint`, and
-# djpeg, the decode `make bench` measures photo renders against.
+# cjpeg and djpeg: the install check draws a photo with them, `make bench` measures photo
+# renders against djpeg.
 set -eu
 
 packages="cmake ninja-build g++ pkg-config libvips-dev libtag1-dev libsqlite3-dev \
