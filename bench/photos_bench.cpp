@@ -54,8 +54,8 @@ constexpr int kPhotosPerAlbum = 100;
 constexpr int kCameraDirectories = 50;
 constexpr int kFilesPerCameraDirectory = 100;
 
-// A photograph-like picture: smooth shapes with fine grain, so decoding costs what a
-// camera's picture costs.
+// A photograph-like picture: smooth colour shapes with fine grain, saved with the 4:2:0
+// chroma a camera writes, so decoding costs what a camera's picture costs.
 void WritePhotograph(const std::string& hostPath, int width, int height) {
   std::vector<vips::VImage> bands;
   for (int seed : {1, 2, 3}) {
@@ -66,10 +66,10 @@ void WritePhotograph(const std::string& hostPath, int width, int height) {
     bands.push_back((shapes * 90 + 128 + grain).cast(VIPS_FORMAT_UCHAR));
   }
   fsys::create_directories(fsys::path(hostPath).parent_path());
-  bands[0]
-      .bandjoin({bands[1], bands[2]})
+  vips::VImage::bandjoin(bands)
       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-      .jpegsave(hostPath.c_str(), vips::VImage::option()->set("Q", 90));
+      .jpegsave(hostPath.c_str(),
+                vips::VImage::option()->set("Q", 90)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON));
 }
 
 // Two device roots: one with the big pictures, one with the catalogue.

@@ -11,7 +11,7 @@ packages="cmake ninja-build g++ pkg-config libvips-dev libtag1-dev libsqlite3-de
 nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libutf8proc-dev libavahi-client-dev libavformat-dev \
 libavcodec-dev libswresample-dev libavutil-dev libheif-dev \
 libgtest-dev libgmock-dev libbenchmark-dev avahi-daemon avahi-utils dbus systemd curl iproute2 util-linux tzdata dpkg-dev file chromium nodejs clang libclang-rt-14-dev clang-format clang-tidy \
-libjpeg-turbo-progs"
+libjpeg-dev libjpeg-turbo-progs"
 # Some Node builds bring npm along and conflict with Debian's own npm package.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
 

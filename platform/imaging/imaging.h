@@ -52,12 +52,13 @@ enum class Turn { None, Half, Clockwise, Anticlockwise };
 // The file formats that are read; any other is refused.
 enum class ImageFormat { Jpeg, Png, Gif, Webp, Tiff, Heif };
 
-// What a picture file's header says: its format and its size with its EXIF orientation
-// applied.
+// What a picture file's header says: its format, its size with its EXIF orientation
+// applied, and that orientation (1 to 8; 1 is upright as stored).
 struct PictureHeader {
   ImageFormat format;
   int width;
   int height;
+  int orientation;
 };
 
 // A picture file of one of those formats whose header has been read; nothing is decoded yet.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/imaging/vips/jpeg_decoding.h"
 #include "platform/imaging/vips/vips_bitmap.h"
 #include "platform/imaging/vips/vips_codec.h"
 #include "platform/log/log.h"
@@ -37,7 +38,7 @@ vips::VImage OpenWith(const std::string& hostPath, ImageFormat format, int jpegS
 
 // The picture of a file with `header` being decoded, upright, a JPEG at the
 // smallest of 1/2, 1/4 and 1/8 scale still at least minWidth x minHeight; read once, top
-// to bottom. Throws vips::VError.
+// to bottom (a JPEG at 1/8 is in memory already). Throws vips::VError.
 vips::VImage Decoding(const std::string& hostPath, const PictureHeader& header, double minWidth, double minHeight) {
   const int width = header.width;
   const int height = header.height;
@@ -50,6 +51,15 @@ vips::VImage Decoding(const std::string& hostPath, const PictureHeader& header, 
         shrink = candidate;
         break;
       }
+    }
+  }
+  if (header.format == ImageFormat::Jpeg && shrink == 8) {
+    // At most 1/64 of the pixels: decoded whole, at once, by libjpeg. libvips' loader
+    // takes the colour spaces it leaves.
+    if (std::optional<vips::VImage> decoded = DecodeJpegInMemory(hostPath, shrink)) {
+      if (header.orientation == 1) return *decoded;
+      decoded->set(VIPS_META_ORIENTATION, header.orientation);
+      return decoded->autorot();
     }
   }
   vips::VImage decoding = ToJpegColour(OpenWith(hostPath, header.format, shrink));
@@ -91,7 +101,7 @@ std::optional<PictureHeader> VipsCodec::ReadHeader(const std::string& hostPath) 
     bool swap = vips_image_get_orientation_swap(header.get_image());
     int width = swap ? header.height() : header.width();
     int height = swap ? header.width() : header.height();
-    return PictureHeader{format, width, height};
+    return PictureHeader{format, width, height, vips_image_get_orientation(header.get_image())};
   } catch (const vips::VError& error) {
     LogVipsError("imaging: cannot read the header", error);
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/imaging/vips/reduction.h"
 #include "platform/log/log.h"
 
 namespace platform::imaging {
@@ -51,6 +52,7 @@ vips::VImage ToJpegColour(vips::VImage in) {
 
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height) {
   if (in.width() == width && in.height() == height) return in;
+  if (IsLargeReduction(in, width, height)) return Reduce(in, width, height);
   // A box average takes a reduction part of the way only while the kernel is left at
   // least 4 times: the kernel then does all of the at most 8 times a JPEG has left after
   // shrinking on load, which is fairer, and here faster, than libvips' default of 2.

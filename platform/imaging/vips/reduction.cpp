@@ -1,0 +1,139 @@
+#include "platform/imaging/vips/reduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace platform::imaging {
+namespace {
+
+// Weights are fixed point: kOne is 1.
+constexpr int kWeightBits = 14;
+constexpr int kOne = 1 << kWeightBits;
+constexpr int kRowsAtOnce = 16;
+
+// The Catmull-Rom cubic (a = -0.5): sharp, with little ringing; zero from 2 on.
+double CatmullRom(double x) {
+  x = std::fabs(x);
+  if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+  if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+  return 0;
+}
+
+// Along one axis, the input pixels each output pixel is made of, and their weights.
+struct Taps {
+  std::vector<int> first;        // by output pixel
+  std::vector<int> count;        // by output pixel
+  std::vector<int16_t> weights;  // `stride` by output pixel
+  int stride = 0;                // the most inputs one output has
+};
+
+Taps TapsFor(int in, int out) {
+  const double scale = static_cast<double>(in) / out;
+  const double support = 2 * scale;
+  Taps taps;
+  taps.stride = static_cast<int>(std::ceil(2 * support)) + 2;
+  taps.first.resize(out);
+  taps.count.resize(out);
+  taps.weights.assign(static_cast<size_t>(out) * taps.stride, 0);
+  std::vector<double> raw(taps.stride);
+  for (int o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) * scale;
+    const int low = std::max(0, static_cast<int>(std::floor(centre - support)));
+    const int high = std::min(in, static_cast<int>(std::ceil(centre + support)));
+    double sum = 0;
+    for (int i = low; i < high; ++i) sum += raw[i - low] = CatmullRom((i + 0.5 - centre) / scale);
+    int16_t* weights = &taps.weights[static_cast<size_t>(o) * taps.stride];
+    int total = 0;
+    int largest = 0;
+    for (int k = 0; k < high - low; ++k) {
+      weights[k] = static_cast<int16_t>(std::lround(raw[k] / sum * kOne));
+      total += weights[k];
+      if (weights[k] > weights[largest]) largest = k;
+    }
+    // What rounding left over goes to the largest weight, so a flat picture stays flat.
+    weights[largest] = static_cast<int16_t>(weights[largest] + kOne - total);
+    taps.first[o] = low;
+    taps.count[o] = high - low;
+  }
+  return taps;
+}
+
+uint8_t Clamp(int32_t sum) { return static_cast<uint8_t>(std::clamp((sum + kOne / 2) >> kWeightBits, 0, 255)); }
+
+template <int Bands>
+void ReduceAcross(const uint8_t* in, uint8_t* out, const Taps& across) {
+  const int width = static_cast<int>(across.first.size());
+  for (int x = 0; x < width; ++x) {
+    const int16_t* weights = &across.weights[static_cast<size_t>(x) * across.stride];
+    const uint8_t* source = in + static_cast<size_t>(across.first[x]) * Bands;
+    int32_t sums[Bands] = {};
+    for (int k = 0; k < across.count[x]; ++k) {
+      for (int band = 0; band < Bands; ++band) sums[band] += weights[k] * source[k * Bands + band];
+    }
+    for (int band = 0; band < Bands; ++band) out[x * Bands + band] = Clamp(sums[band]);
+  }
+}
+
+struct RegionUnref {
+  void operator()(VipsRegion* region) const { g_object_unref(region); }
+};
+
+}  // namespace
+
+bool IsLargeReduction(const vips::VImage& in, int width, int height) {
+  return in.format() == VIPS_FORMAT_UCHAR && (in.bands() == 1 || in.bands() == 3) && 2 * width <= in.width() &&
+         2 * height <= in.height();
+}
+
+vips::VImage Reduce(const vips::VImage& in, int width, int height) {
+  const int bands = in.bands();
+  const int inWidth = in.width();
+  const int inHeight = in.height();
+  const Taps across = TapsFor(inWidth, width);
+  const Taps down = TapsFor(inHeight, height);
+  const size_t inRow = static_cast<size_t>(inWidth) * bands;
+
+  VipsImage* reduced = vips_image_new_memory();
+  vips::VImage result(reduced);
+  vips_image_init_fields(reduced, width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, in.interpretation(),
+                         in.xres(), in.yres());
+  if (vips_image_write_prepare(reduced) != 0) throw vips::VError();
+  std::unique_ptr<VipsRegion, RegionUnref> region(vips_region_new(in.get_image()));
+
+  // The last rows read, as many as one output row is made of; an output row is made, down
+  // then across, as soon as its last input row is in.
+  std::vector<uint8_t> recent(static_cast<size_t>(down.stride) * inRow);
+  std::vector<int32_t> sums(inRow);
+  std::vector<uint8_t> downOnly(inRow);
+  int next = 0;
+  for (int top = 0; top < inHeight; top += kRowsAtOnce) {
+    VipsRect strip{0, top, inWidth, std::min(kRowsAtOnce, inHeight - top)};
+    if (vips_region_prepare(region.get(), &strip) != 0) throw vips::VError();
+    for (int y = top; y < top + strip.height; ++y) {
+      std::memcpy(&recent[static_cast<size_t>(y % down.stride) * inRow], VIPS_REGION_ADDR(region.get(), 0, y), inRow);
+      while (next < height && down.first[next] + down.count[next] - 1 <= y) {
+        const int16_t* weights = &down.weights[static_cast<size_t>(next) * down.stride];
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int k = 0; k < down.count[next]; ++k) {
+          const uint8_t* row = &recent[static_cast<size_t>((down.first[next] + k) % down.stride) * inRow];
+          const int32_t weight = weights[k];
+          for (size_t i = 0; i < inRow; ++i) sums[i] += weight * row[i];
+        }
+        std::transform(sums.begin(), sums.end(), downOnly.begin(), Clamp);
+        uint8_t* out = VIPS_IMAGE_ADDR(reduced, 0, next);
+        if (bands == 3)
+          ReduceAcross<3>(downOnly.data(), out, across);
+        else
+          ReduceAcross<1>(downOnly.data(), out, across);
+        ++next;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace platform::imaging
