@@ -1,5 +1,6 @@
 // The imaging module's side of imaging.h: the work behind ImageFile, Draw and EncodeJPEG,
-// on libvips (platform/imaging/vips), in a module loaded with the first picture opened.
+// on libvips and libjpeg (platform/imaging/vips), in a module loaded with the first picture
+// opened.
 #pragma once
 
 #include <optional>

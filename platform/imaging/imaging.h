@@ -1,5 +1,5 @@
 // Image loading, drawing and JPEG encoding: what the phone's UIImage and Core Graphics
-// did for the photo provider, on libvips. Files are JPEG, PNG, GIF, WebP, TIFF, or HEIF
+// did for the photo provider, on libvips and libjpeg. Files are JPEG, PNG, GIF, WebP, TIFF, or HEIF
 // (HEIC and AVIF); a picture is decoded with its EXIF orientation applied, a JPEG at 1/2,
 // 1/4 or 1/8 scale when that still gives the size the caller needs.
 //

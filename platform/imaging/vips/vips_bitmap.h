@@ -30,7 +30,8 @@ void LogVipsError(const char* what, const vips::VError& error);
 // B_W for a grey picture: what a JPEG can hold.
 vips::VImage ToJpegColour(vips::VImage in);
 
-// `in` scaled to exactly width x height (lazily).
+// `in` scaled to exactly width x height: lazily, but for a large reduction (reduction.h),
+// which is made in memory at once.
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height);
 
 // The canvas of a drawing at width x height: each side rounded to the nearest pixel, at
