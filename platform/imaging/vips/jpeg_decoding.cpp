@@ -45,6 +45,7 @@ boolean FillBuffer(j_decompress_ptr info) {
 }
 
 void SkipInput(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
   jpeg_source_mgr* source = info->src;
   while (count > static_cast<long>(source->bytes_in_buffer)) {
     count -= static_cast<long>(source->bytes_in_buffer);
