@@ -312,10 +312,6 @@ void TiVoHTTPHandler::RootContainer() {
   // Names are escaped for XML (numeric references for anything outside printable
   // ASCII), so any name gives a well-formed document in the declared encoding.
   std::string reply;
-  reply += "HTTP/1.0 200 OK\r\n";
-  reply += "Server: Tervane/1.2\r\n";
-  reply += date;
-  reply += "\r\n";
   reply += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n";
   reply += "<TiVoContainer>\r\n";
   reply += "    <Details>\r\n";
@@ -350,5 +346,7 @@ void TiVoHTTPHandler::RootContainer() {
   reply += "    <ItemStart>0</ItemStart>\r\n";
   reply += "    <ItemCount>2</ItemCount>\r\n";
   reply += "</TiVoContainer>\r\n";
-  WriteString(reply);
+  // The length lets a client take the reply as soon as it is in, not only at the close.
+  WriteString("HTTP/1.0 200 OK\r\nServer: Tervane/1.2\r\n" + date + "Content-Length: " + std::to_string(reply.size()) +
+              "\r\n\r\n" + reply);
 }

@@ -14,59 +14,62 @@ using testing_support::RunHandler;
 
 namespace {
 
+// The reply, whose head gives the length of the document that follows it.
 std::string Expected(const std::string& photosTitle, const std::string& photosUrl, const std::string& musicTitle,
                      const std::string& musicUrl) {
+  const std::string document =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n"
+      "<TiVoContainer>\r\n"
+      "    <Details>\r\n"
+      "        <Title>localhost</Title>\r\n"
+      "        <ContentType>x-container/tivo-server</ContentType>\r\n"
+      "        <SourceFormat>x-container/folder</SourceFormat>\r\n"
+      "        <TotalItems>2</TotalItems>\r\n"
+      "    </Details>\r\n"
+      "\r\n"
+      "    <Item>\r\n"
+      "        <Details>\r\n"
+      "            <Title>" +
+      photosTitle +
+      "</Title>\r\n"
+      "            <ContentType>x-container/tivo-photos</ContentType>\r\n"
+      "            <SourceFormat>x-container/folder</SourceFormat>\r\n"
+      "        </Details>\r\n"
+      "        <Links>\r\n"
+      "            <Content>\r\n"
+      "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
+      photosUrl +
+      "</Url>\r\n"
+      "                <ContentType>x-container/tivo-photos</ContentType>\r\n"
+      "            </Content>\r\n"
+      "        </Links>\r\n"
+      "    </Item>\r\n"
+      "    <Item>\r\n"
+      "        <Details>\r\n"
+      "            <Title>" +
+      musicTitle +
+      "</Title>\r\n"
+      "            <ContentType>x-container/tivo-music</ContentType>\r\n"
+      "            <SourceFormat>x-container/folder</SourceFormat>\r\n"
+      "        </Details>\r\n"
+      "        <Links>\r\n"
+      "            <Content>\r\n"
+      "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
+      musicUrl +
+      "</Url>\r\n"
+      "                <ContentType>x-container/tivo-music</ContentType>\r\n"
+      "            </Content>\r\n"
+      "        </Links>\r\n"
+      "    </Item>\r\n"
+      "\r\n"
+      "    <ItemStart>0</ItemStart>\r\n"
+      "    <ItemCount>2</ItemCount>\r\n"
+      "</TiVoContainer>\r\n";
   return "HTTP/1.0 200 OK\r\n"
          "Server: Tervane/1.2\r\n"
          "Date: 2009-03-14 15:09:26 -0700\r\n"
-         "\r\n"
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n"
-         "<TiVoContainer>\r\n"
-         "    <Details>\r\n"
-         "        <Title>localhost</Title>\r\n"
-         "        <ContentType>x-container/tivo-server</ContentType>\r\n"
-         "        <SourceFormat>x-container/folder</SourceFormat>\r\n"
-         "        <TotalItems>2</TotalItems>\r\n"
-         "    </Details>\r\n"
-         "\r\n"
-         "    <Item>\r\n"
-         "        <Details>\r\n"
-         "            <Title>" +
-         photosTitle +
-         "</Title>\r\n"
-         "            <ContentType>x-container/tivo-photos</ContentType>\r\n"
-         "            <SourceFormat>x-container/folder</SourceFormat>\r\n"
-         "        </Details>\r\n"
-         "        <Links>\r\n"
-         "            <Content>\r\n"
-         "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
-         photosUrl +
-         "</Url>\r\n"
-         "                <ContentType>x-container/tivo-photos</ContentType>\r\n"
-         "            </Content>\r\n"
-         "        </Links>\r\n"
-         "    </Item>\r\n"
-         "    <Item>\r\n"
-         "        <Details>\r\n"
-         "            <Title>" +
-         musicTitle +
-         "</Title>\r\n"
-         "            <ContentType>x-container/tivo-music</ContentType>\r\n"
-         "            <SourceFormat>x-container/folder</SourceFormat>\r\n"
-         "        </Details>\r\n"
-         "        <Links>\r\n"
-         "            <Content>\r\n"
-         "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" +
-         musicUrl +
-         "</Url>\r\n"
-         "                <ContentType>x-container/tivo-music</ContentType>\r\n"
-         "            </Content>\r\n"
-         "        </Links>\r\n"
-         "    </Item>\r\n"
-         "\r\n"
-         "    <ItemStart>0</ItemStart>\r\n"
-         "    <ItemCount>2</ItemCount>\r\n"
-         "</TiVoContainer>\r\n";
+         "Content-Length: " +
+         std::to_string(document.size()) + "\r\n\r\n" + document;
 }
 
 class RootContainerTest : public ::testing::Test {
