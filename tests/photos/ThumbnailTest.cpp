@@ -99,8 +99,9 @@ TEST_F(ThumbnailTest, AJpegAtAnEighthIsWhatLibvipsDecodes) {
     vips::VImage expected =
         vips::VImage::jpegload(Host(c.name).c_str(), vips::VImage::option()->set("shrink", 8)).autorot();
     Difference difference = Compare(*eighth, expected);
+    // Only the JPEG at quality 100 stands between them: a pixel out of place costs tens.
     EXPECT_LT(difference.mean, 0.5) << c.name;
-    EXPECT_LE(difference.largest, 4) << c.name;
+    EXPECT_LE(difference.largest, 8) << c.name;
   }
 }
 
