@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "discovery/Beacon.h"
@@ -33,6 +32,59 @@ constexpr int kMaxSendPiece = 8192;
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The root document, which changes only with the two names: each thread keeps the last
+// one it built.
+const std::string& RootDocument(const std::string& photosName, const std::string& musicName) {
+  struct Built {
+    std::string photosName;
+    std::string musicName;
+    std::string text;
+  };
+  thread_local Built built;
+  if (!built.text.empty() && built.photosName == photosName && built.musicName == musicName) return built.text;
+  built.photosName = photosName;
+  built.musicName = musicName;
+  std::string& reply = built.text;
+  reply.clear();
+  // Names are escaped for XML (numeric references for anything outside printable
+  // ASCII), so any name gives a well-formed document in the declared encoding.
+  reply += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n";
+  reply += "<TiVoContainer>\r\n";
+  reply += "    <Details>\r\n";
+  reply += "        <Title>localhost</Title>\r\n";
+  reply += "        <ContentType>x-container/tivo-server</ContentType>\r\n";
+  reply += "        <SourceFormat>x-container/folder</SourceFormat>\r\n";
+  reply += "        <TotalItems>2</TotalItems>\r\n";
+  reply += "    </Details>\r\n";
+  reply += "\r\n";
+  struct Shared {
+    const std::string& name;
+    const char* contentType;
+  };
+  for (const Shared& item :
+       {Shared{photosName, "x-container/tivo-photos"}, Shared{musicName, "x-container/tivo-music"}}) {
+    reply += "    <Item>\r\n";
+    reply += "        <Details>\r\n";
+    reply += "            <Title>" + xmlTitle(item.name) + "</Title>\r\n";
+    reply += std::string("            <ContentType>") + item.contentType + "</ContentType>\r\n";
+    reply += "            <SourceFormat>x-container/folder</SourceFormat>\r\n";
+    reply += "        </Details>\r\n";
+    reply += "        <Links>\r\n";
+    reply += "            <Content>\r\n";
+    reply += "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" + queryValueEncode(item.name) +
+             "</Url>\r\n";
+    reply += std::string("                <ContentType>") + item.contentType + "</ContentType>\r\n";
+    reply += "            </Content>\r\n";
+    reply += "        </Links>\r\n";
+    reply += "    </Item>\r\n";
+  }
+  reply += "\r\n";
+  reply += "    <ItemStart>0</ItemStart>\r\n";
+  reply += "    <ItemCount>2</ItemCount>\r\n";
+  reply += "</TiVoContainer>\r\n";
+  return reply;
 }
 
 }  // namespace
@@ -68,11 +120,6 @@ void TiVoHTTPHandler::ProcessRequest() {
     Log(Level::Info, "Unknown client connected, rc = [%d].", rc);
   }
 
-  struct timeval idle {};
-  idle.tv_sec = static_cast<time_t>(idleLimit_.count() / 1000);
-  idle.tv_usec = static_cast<suseconds_t>((idleLimit_.count() % 1000) * 1000);
-  setsockopt(clientSock, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-
   ParseRequest();
   if (connectionLimit_) connectionLimit_->HeadDone(connectionTicket_);
   if (requestLineTooLong_) {
@@ -89,7 +136,7 @@ void TiVoHTTPHandler::ProcessRequest() {
 
 void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
   if (size <= 0) return;
-  std::memset(buffer, 0, static_cast<size_t>(size));
+  buffer[0] = '\0';
   if (!lineContinues_) lineBytes_ = 0;
   lineContinues_ = false;
   if (dropReason_ || clientSock < 0) return;
@@ -101,6 +148,7 @@ void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
     if (byte != '\r') buffer[stored++] = byte;
     received = ReceiveByte(&byte);
   }
+  buffer[stored] = '\0';
   if (received < 0) {
     dropReason_ = errno == EAGAIN || errno == EWOULDBLOCK ? "idle too long" : std::system_category().message(errno);
     return;
@@ -115,16 +163,32 @@ void TiVoHTTPHandler::ReadLine(char* buffer, int size) {
 
 ssize_t TiVoHTTPHandler::ReceiveByte(char* byte) {
   if (receivedPosition_ == receivedLength_) {
-    ssize_t count;
-    do {
-      count = recv(clientSock, received_, sizeof received_, 0);
-    } while (count < 0 && errno == EINTR);
+    ssize_t count = Receive(received_, sizeof received_);
     if (count <= 0) return count;
     receivedLength_ = static_cast<size_t>(count);
     receivedPosition_ = 0;
   }
   *byte = received_[receivedPosition_++];
   return 1;
+}
+
+ssize_t TiVoHTTPHandler::Receive(void* into, size_t size) {
+  // A request has mostly arrived by the time it is accepted: the idle limit is set only
+  // once a read has to wait.
+  ssize_t count;
+  do {
+    count = recv(clientSock, into, size, idleLimitSet_ ? 0 : MSG_DONTWAIT);
+  } while (count < 0 && errno == EINTR);
+  if (count >= 0 || idleLimitSet_ || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
+  struct timeval idle {};
+  idle.tv_sec = static_cast<time_t>(idleLimit_.count() / 1000);
+  idle.tv_usec = static_cast<suseconds_t>((idleLimit_.count() % 1000) * 1000);
+  setsockopt(clientSock, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+  idleLimitSet_ = true;
+  do {
+    count = recv(clientSock, into, size, 0);
+  } while (count < 0 && errno == EINTR);
+  return count;
 }
 
 void TiVoHTTPHandler::RefuseWith(std::string_view reply) {
@@ -135,7 +199,7 @@ void TiVoHTTPHandler::RefuseWith(std::string_view reply) {
   char discard[4096];
   size_t drained = 0;
   ssize_t count;
-  while (drained < kMaxDrainBytes && (count = recv(clientSock, discard, sizeof discard, 0)) > 0) {
+  while (drained < kMaxDrainBytes && (count = Receive(discard, sizeof discard)) > 0) {
     drained += static_cast<size_t>(count);
   }
 }
@@ -143,10 +207,10 @@ void TiVoHTTPHandler::RefuseWith(std::string_view reply) {
 void TiVoHTTPHandler::ParseRequest() {
   std::string line;
   {
-    std::vector<char> requestLine(kRequestLineBufferSize);
-    ReadLine(requestLine.data(), kRequestLineBufferSize);
+    char requestLine[kRequestLineBufferSize];
+    ReadLine(requestLine, kRequestLineBufferSize);
     requestLineTooLong_ = dropReason_ == "line too long";
-    line = requestLine.data();
+    line = requestLine;
   }
   char buffer[kRequestBufferSize];
   if (!requestLineTooLong_ && StartsWith(line, "GET ")) {
@@ -306,46 +370,8 @@ void TiVoHTTPHandler::QueryContainer(const std::vector<std::string>& parameters)
 void TiVoHTTPHandler::RootContainer() {
   Log(Level::Debug, "RootContainer, processing root container request.");
   std::string date = "Date: " + platform::LocalDateTimeText(platform::Now()) + "\r\n";
-  std::string photosName = prefs ? prefs->GetPhotosContainer() : std::string();
-  std::string musicName = prefs ? prefs->GetMusicContainer() : std::string();
-
-  // Names are escaped for XML (numeric references for anything outside printable
-  // ASCII), so any name gives a well-formed document in the declared encoding.
-  std::string reply;
-  reply += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n";
-  reply += "<TiVoContainer>\r\n";
-  reply += "    <Details>\r\n";
-  reply += "        <Title>localhost</Title>\r\n";
-  reply += "        <ContentType>x-container/tivo-server</ContentType>\r\n";
-  reply += "        <SourceFormat>x-container/folder</SourceFormat>\r\n";
-  reply += "        <TotalItems>2</TotalItems>\r\n";
-  reply += "    </Details>\r\n";
-  reply += "\r\n";
-  struct Shared {
-    const std::string& name;
-    const char* contentType;
-  };
-  for (const Shared& item :
-       {Shared{photosName, "x-container/tivo-photos"}, Shared{musicName, "x-container/tivo-music"}}) {
-    reply += "    <Item>\r\n";
-    reply += "        <Details>\r\n";
-    reply += "            <Title>" + xmlTitle(item.name) + "</Title>\r\n";
-    reply += std::string("            <ContentType>") + item.contentType + "</ContentType>\r\n";
-    reply += "            <SourceFormat>x-container/folder</SourceFormat>\r\n";
-    reply += "        </Details>\r\n";
-    reply += "        <Links>\r\n";
-    reply += "            <Content>\r\n";
-    reply += "                <Url>/TiVoConnect?Command=QueryContainer&amp;Container=" + queryValueEncode(item.name) +
-             "</Url>\r\n";
-    reply += std::string("                <ContentType>") + item.contentType + "</ContentType>\r\n";
-    reply += "            </Content>\r\n";
-    reply += "        </Links>\r\n";
-    reply += "    </Item>\r\n";
-  }
-  reply += "\r\n";
-  reply += "    <ItemStart>0</ItemStart>\r\n";
-  reply += "    <ItemCount>2</ItemCount>\r\n";
-  reply += "</TiVoContainer>\r\n";
+  const std::string& reply = RootDocument(prefs ? prefs->GetPhotosContainer() : std::string(),
+                                          prefs ? prefs->GetMusicContainer() : std::string());
   // The length lets a client take the reply as soon as it is in, not only at the close.
   WriteString("HTTP/1.0 200 OK\r\nServer: Tervane/1.2\r\n" + date + "Content-Length: " + std::to_string(reply.size()) +
               "\r\n\r\n" + reply);

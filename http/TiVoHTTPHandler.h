@@ -103,6 +103,8 @@ class TiVoHTTPHandler : public HttpDelegate {
   // stream, or -1 on an error (errno set). Only the head is ever read, so reading ahead
   // takes nothing from anyone.
   ssize_t ReceiveByte(char* byte);
+  // recv from the client, waiting at most the idle limit.
+  ssize_t Receive(void* into, size_t size);
 
   int clientSock = -1;
   std::optional<sockaddr_in> peer_;
@@ -118,6 +120,7 @@ class TiVoHTTPHandler : public HttpDelegate {
 
   // Request-head bounds.
   std::chrono::milliseconds idleLimit_ = kIdleLimit;
+  bool idleLimitSet_ = false;              // on the socket, once a read had to wait
   size_t lineBytes_ = 0;                   // bytes of the physical line read so far
   bool lineContinues_ = false;             // the last ReadLine stopped at a full buffer
   std::optional<std::string> dropReason_;  // set when the head broke a bound or timed out

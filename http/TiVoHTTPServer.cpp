@@ -1,7 +1,6 @@
 #include "http/TiVoHTTPServer.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,10 +103,9 @@ void TiVoHTTPServer::ServeForever() {
     fail("listen", errno);
     return;
   }
-  // A connection reaches accept once its request has arrived, so the thread that takes
-  // it reads at once instead of waiting for the peer's first bytes.
-  int deferSeconds = 30;
-  setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+  // A connection is accepted as soon as it is made, not when its request arrives
+  // (TCP_DEFER_ACCEPT): the accept then runs while the client is still sending, which
+  // takes it off the time a lone TiVo waits for each reply.
   struct sockaddr_in bound {};
   socklen_t boundLength = sizeof bound;
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);

@@ -8,10 +8,10 @@
 
 namespace platform {
 
-void LineWriter::Add(int priority, std::string line, std::string_view stderrText, bool urgent) {
+void LineWriter::Add(int priority, std::string_view line, std::string_view stderrText, bool urgent) {
   {
     std::lock_guard lock(mutex_);
-    if (priority >= 0) syslogLines_.push_back({priority, std::move(line)});
+    if (priority >= 0) syslogLines_.push_back({priority, std::string(line)});
     stderrText_ += stderrText;
     if (!urgent && !closed_) {
       if (!started_) {

@@ -27,7 +27,7 @@ class LineWriter {
 
   // Queues `line` for syslog at `priority` (none when negative) and `stderrText` for
   // stderr (nothing when empty).
-  void Add(int priority, std::string line, std::string_view stderrText, bool urgent);
+  void Add(int priority, std::string_view line, std::string_view stderrText, bool urgent);
   // Writes every queued line now; from then on each line is written as it is added.
   void Close();
 

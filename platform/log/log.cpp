@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "platform/log/LineWriter.h"
 
@@ -47,18 +49,27 @@ const char* LevelName(Level level) {
   return "info";
 }
 
-// "2026-12-16 05:50:01.123", local time: when each line on stderr happened.
-std::string StderrTimestamp() {
+// Appends "2026-12-16 05:50:01.123", local time: when a line on stderr happened. Each
+// thread keeps the text of the last second it formatted; most lines reuse it.
+void AppendStderrTimestamp(std::string& text) {
+  struct Second {
+    std::time_t when = -1;
+    char text[24] = "";
+  };
+  thread_local Second second;
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  struct tm local {};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  char withMillis[40];
-  std::snprintf(withMillis, sizeof withMillis, "%s.%03d", text, static_cast<int>(millis));
-  return withMillis;
+  if (seconds != second.when) {
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    std::strftime(second.text, sizeof second.text, "%Y-%m-%d %H:%M:%S", &local);
+    second.when = seconds;
+  }
+  const char fraction[] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                           static_cast<char>('0' + millis % 10)};
+  text += second.text;
+  text.append(fraction, sizeof fraction);
 }
 
 // Never destroyed: threads may still log while the process ends. What is queued then is
@@ -82,17 +93,26 @@ void Log(Level level, const char* format, ...) {
 
 void LogV(Level level, const char* format, va_list args) {
   if (!IsLogged(level)) return;
+  // Most lines fit here: formatted once, with nothing allocated.
+  char shortText[512];
   va_list copy;
   va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
+  const int length = std::vsnprintf(shortText, sizeof shortText, format, copy);
   va_end(copy);
-  std::string line(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+  std::string longText;
+  std::string_view line;
+  if (length > 0 && static_cast<size_t>(length) < sizeof shortText) {
+    line = std::string_view(shortText, static_cast<size_t>(length));
+  } else if (length > 0) {
+    longText.resize(static_cast<size_t>(length));
+    std::vsnprintf(longText.data(), longText.size() + 1, format, args);
+    line = longText;
+  }
 
   {
     std::lock_guard<std::mutex> lock(sinkMutex);
     if (sink) {
-      sink(level, line);
+      sink(level, std::string(line));
       return;
     }
     if (!syslogOpen) {
@@ -103,9 +123,17 @@ void LogV(Level level, const char* format, va_list args) {
       syslogOpen = true;
     }
   }
-  std::string stderrLine;
-  if (toStderr || noSyslog) stderrLine = StderrTimestamp() + " Tervane[" + LevelName(level) + "] " + line + "\n";
-  Lines().Add(noSyslog ? -1 : SyslogPriority(level), std::move(line), stderrLine, level == Level::Error);
+  thread_local std::string stderrLine;
+  stderrLine.clear();
+  if (toStderr || noSyslog) {
+    AppendStderrTimestamp(stderrLine);
+    stderrLine += " Tervane[";
+    stderrLine += LevelName(level);
+    stderrLine += "] ";
+    stderrLine += line;
+    stderrLine += '\n';
+  }
+  Lines().Add(noSyslog ? -1 : SyslogPriority(level), line, stderrLine, level == Level::Error);
 }
 
 void FlushLog() { Lines().Close(); }

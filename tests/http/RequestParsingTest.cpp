@@ -166,12 +166,15 @@ TEST(RequestParsingTest, HundredHeaderLinesAreStillServed) {
 }
 
 TEST(RequestParsingTest, IdleClientIsDroppedAfterTheLimit) {
-  testing_support::LogCapture log;
-  TiVoHTTPHandler handler;
-  handler.setIdleLimit(std::chrono::milliseconds(100));
-  // A complete request line, then silence: the head never ends, so nothing is answered.
-  EXPECT_EQ(RunHandler(handler, "GET / HTTP/1.0\r\n"), "");
-  EXPECT_TRUE(log.Contains("idle too long"));
+  // Silence from the start (a connection is accepted before its request arrives), and a
+  // complete request line then silence: the head never ends, so nothing is answered.
+  for (const char* sent : {"", "GET / HTTP/1.0\r\n"}) {
+    testing_support::LogCapture log;
+    TiVoHTTPHandler handler;
+    handler.setIdleLimit(std::chrono::milliseconds(100));
+    EXPECT_EQ(RunHandler(handler, sent), "") << sent;
+    EXPECT_TRUE(log.Contains("idle too long")) << sent;
+  }
 }
 
 TEST(RequestParsingTest, ClientClosingAfterRequestLineIsAnswered) {

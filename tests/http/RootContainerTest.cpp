@@ -1,5 +1,7 @@
 // The root container listing, byte for byte, with a fixed clock and zone.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -86,10 +88,25 @@ class RootContainerTest : public ::testing::Test {
     platform::device::SetNameOverride(std::nullopt);
   }
 
+  // Served on the test's own thread, so one thread serves every query of a test, as a
+  // connection thread serves one request after another, while the names may change.
   std::string Query(const std::string& extra = "") {
-    TiVoHTTPHandler handler;
-    handler.setTervanePrefs(&prefs);
-    return RunHandler(handler, "GET /TiVoConnect?Command=QueryContainer&Container=%2F" + extra + " HTTP/1.0\r\n\r\n");
+    int pair[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::string request = "GET /TiVoConnect?Command=QueryContainer&Container=%2F" + extra + " HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(send(pair[0], request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    {
+      TiVoHTTPHandler handler;
+      handler.setTervanePrefs(&prefs);
+      handler.setClientSock(pair[1]);
+      handler.ProcessRequest();
+    }
+    std::string reply;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = recv(pair[0], buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
+    close(pair[0]);
+    return reply;
   }
 
   testing_support::TempDeviceRoot root;
@@ -123,6 +140,7 @@ TEST_F(RootContainerTest, NamesAreEscapedForXmlAndUrl) {
       {"Caf\xC3\xA9", "A+B/C", "Caf&#233;", "Caf%C3%A9", "A+B/C", "A%2BB/C"},
       {"Q?=;#", "100%", "Q?=;#", "Q%3F%3D%3B%23", "100%", "100%25"},
   };
+  EXPECT_EQ(Query(), Expected("Photos on box", "Photos%20on%20box", "Music on box", "Music%20on%20box"));
   for (const Case& c : cases) {
     prefs.SetPhotosContainer(c.photos);
     prefs.SetMusicContainer(c.music);
