@@ -171,14 +171,16 @@ TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
 TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
   Start();
   int port = server.GetListeningPort();
-  // Each sends the start of a head and no more, as a slow or hostile client does; one
-  // that sends nothing is kept by the system until it does.
+  // Half send nothing and half the start of a head and no more, as a slow or hostile
+  // client does; every one is accepted as it connects and holds a place.
   std::vector<int> idle;
   for (int i = 0; i < 300; ++i) {
     int fd = Connect(port);
     if (fd < 0) continue;
     idle.push_back(fd);
-    EXPECT_EQ(send(fd, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL), 16);
+    if (i % 2 == 1) {
+      EXPECT_EQ(send(fd, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL), 16);
+    }
   }
   EXPECT_EQ(idle.size(), 300u);
   std::string reply = Get(port, "/");
