@@ -72,6 +72,10 @@ void AppendStderrTimestamp(std::string& text) {
   text.append(fraction, sizeof fraction);
 }
 
+// The stderr copy's bytes around a line: "2026-12-16 05:50:01.123 Tervane[error] " and
+// the newline.
+constexpr size_t kStderrFrame = 40;
+
 // Never destroyed: threads may still log while the process ends. What is queued then is
 // written by FlushLog, which runs at exit.
 LineWriter& Lines() {
@@ -123,9 +127,9 @@ void LogV(Level level, const char* format, va_list args) {
       syslogOpen = true;
     }
   }
-  thread_local std::string stderrLine;
-  stderrLine.clear();
+  std::string stderrLine;
   if (toStderr || noSyslog) {
+    stderrLine.reserve(line.size() + kStderrFrame);
     AppendStderrTimestamp(stderrLine);
     stderrLine += " Tervane[";
     stderrLine += LevelName(level);
