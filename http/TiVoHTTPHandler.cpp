@@ -173,22 +173,19 @@ ssize_t TiVoHTTPHandler::ReceiveByte(char* byte) {
 }
 
 ssize_t TiVoHTTPHandler::Receive(void* into, size_t size) {
-  // A request has mostly arrived by the time it is accepted: the idle limit is set only
-  // once a read has to wait.
-  ssize_t count;
-  do {
-    count = recv(clientSock, into, size, idleLimitSet_ ? 0 : MSG_DONTWAIT);
-  } while (count < 0 && errno == EINTR);
-  if (count >= 0 || idleLimitSet_ || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
-  struct timeval idle {};
-  idle.tv_sec = static_cast<time_t>(idleLimit_.count() / 1000);
-  idle.tv_usec = static_cast<suseconds_t>((idleLimit_.count() % 1000) * 1000);
-  setsockopt(clientSock, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-  idleLimitSet_ = true;
-  do {
-    count = recv(clientSock, into, size, 0);
-  } while (count < 0 && errno == EINTR);
-  return count;
+  for (;;) {
+    const ssize_t count = recv(clientSock, into, size, idleLimitSet_ ? 0 : MSG_DONTWAIT);
+    if (count >= 0) return count;
+    if (errno == EINTR) continue;
+    if (idleLimitSet_ || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
+    // A request has mostly arrived by the time it is accepted: the idle limit is set
+    // only once a read has to wait.
+    struct timeval idle {};
+    idle.tv_sec = static_cast<time_t>(idleLimit_.count() / 1000);
+    idle.tv_usec = static_cast<suseconds_t>((idleLimit_.count() % 1000) * 1000);
+    setsockopt(clientSock, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    idleLimitSet_ = true;
+  }
 }
 
 void TiVoHTTPHandler::RefuseWith(std::string_view reply) {

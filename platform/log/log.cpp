@@ -66,10 +66,10 @@ void AppendStderrTimestamp(std::string& text) {
     std::strftime(second.text, sizeof second.text, "%Y-%m-%d %H:%M:%S", &local);
     second.when = seconds;
   }
-  const char fraction[] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
-                           static_cast<char>('0' + millis % 10)};
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
   text += second.text;
-  text.append(fraction, sizeof fraction);
+  text += fraction;
 }
 
 // The stderr copy's bytes around a line: "2026-12-16 05:50:01.123 Tervane[error] " and
