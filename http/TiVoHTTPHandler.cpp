@@ -178,6 +178,16 @@ ssize_t TiVoHTTPHandler::Receive(void* into, size_t size) {
     if (count >= 0) return count;
     if (errno == EINTR) continue;
     if (idleLimitSet_ || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
+    if (connectionLimit_ && connectionLimit_->active() == 1) {
+      // A lone client's request is mostly a few microseconds behind its connection. With
+      // nothing else to serve, watching for it that long costs less than going to sleep
+      // and being woken, which is most of what a request costs a quiet server.
+      const auto until = std::chrono::steady_clock::now() + kBriefWait;
+      do {
+        const ssize_t early = recv(clientSock, into, size, MSG_DONTWAIT);
+        if (early >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return early;
+      } while (std::chrono::steady_clock::now() < until);
+    }
     // A request has mostly arrived by the time it is accepted: the idle limit is set
     // only once a read has to wait.
     struct timeval idle {};

@@ -35,6 +35,9 @@ class TiVoHTTPHandler : public HttpDelegate {
   static constexpr size_t kMaxLineBytes = 8192;
   static constexpr int kMaxHeaderLines = 100;
   static constexpr std::chrono::seconds kIdleLimit{30};
+  // How long a connection that is the only one served watches for its request before
+  // its read goes to sleep.
+  static constexpr std::chrono::microseconds kBriefWait{30};
 
   TiVoHTTPHandler() = default;
   // Closes the connection if it is still open.

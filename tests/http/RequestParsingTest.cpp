@@ -1,9 +1,17 @@
 // Reading the request line and headers from a real connection, and the head's bounds.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "http/ConnectionLimit.h"
 #include "tests/support/HandlerHarness.h"
 #include "tests/support/LogCapture.h"
 #include "tivo/IntegerValue.h"
@@ -174,6 +182,45 @@ TEST(RequestParsingTest, IdleClientIsDroppedAfterTheLimit) {
     handler.setIdleLimit(std::chrono::milliseconds(100));
     EXPECT_EQ(RunHandler(handler, sent), "") << sent;
     EXPECT_TRUE(log.Contains("idle too long")) << sent;
+  }
+}
+
+TEST(RequestParsingTest, ARequestArrivingAfterTheReadWaitsIsAnswered) {
+  // Alone on the server, the first read watches briefly for the request before it
+  // sleeps; beside another connection it sleeps at once. Either way a request sent only
+  // once the read has gone to sleep (the idle limit is then on the socket) is answered.
+  for (const bool alone : {true, false}) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    auto limit = std::make_shared<ConnectionLimit>(4);
+    if (!alone) {
+      ASSERT_TRUE(limit->Admit(pair[0]));
+    }
+    const std::optional<uint64_t> ticket = limit->Admit(pair[1]);
+    ASSERT_TRUE(ticket);
+    TiVoHTTPHandler handler;
+    handler.setClientSock(pair[1]);
+    handler.setConnectionTicket(limit, *ticket);
+    std::thread worker([&handler] { handler.ProcessRequest(); });
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    timeval idle{};
+    do {
+      std::this_thread::yield();
+      socklen_t length = sizeof idle;
+      getsockopt(pair[1], SOL_SOCKET, SO_RCVTIMEO, &idle, &length);
+    } while (idle.tv_sec == 0 && idle.tv_usec == 0 && std::chrono::steady_clock::now() < giveUp);
+    EXPECT_EQ(idle.tv_sec, TiVoHTTPHandler::kIdleLimit.count()) << alone;
+
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(pair[0], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = recv(pair[0], buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
+    worker.join();
+    close(pair[0]);
+    EXPECT_EQ(reply.substr(0, 16), "HTTP/1.0 200 OK\n") << alone;
   }
 }
 
