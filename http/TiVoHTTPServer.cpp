@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "http/AcceptDeferral.h"
 #include "http/ConnectionWorkers.h"
 #include "http/TiVoHTTPHandler.h"
 #include "platform/log/log.h"
@@ -103,9 +104,7 @@ void TiVoHTTPServer::ServeForever() {
     fail("listen", errno);
     return;
   }
-  // A connection is accepted as soon as it is made, not when its request arrives
-  // (TCP_DEFER_ACCEPT): the accept then runs while the client is still sending, which
-  // takes it off the time a lone TiVo waits for each reply.
+  AcceptDeferral deferral(listener);
   struct sockaddr_in bound {};
   socklen_t boundLength = sizeof bound;
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
@@ -116,13 +115,14 @@ void TiVoHTTPServer::ServeForever() {
 
   // One thread more than the connection cap: when every connection is taken, one still
   // accepts, so an idle connection can be closed to make room for a new one.
-  ConnectionWorkers threads(listener, kMaxConnections + 1, [this](int client, const sockaddr_in& peer) {
+  ConnectionWorkers threads(listener, kMaxConnections + 1, [this, &deferral](int client, const sockaddr_in& peer) {
     Log(Level::Debug, "HTTP Server, accepted client.");
     std::optional<uint64_t> ticket = connections_->Admit(client);
     if (!ticket) {
       close(client);
       return;
     }
+    deferral.Admitted(connections_->active());
     TiVoHTTPHandler handler;
     handler.setBeacon(beacon);
     handler.setClientSock(client);

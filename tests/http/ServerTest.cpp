@@ -171,18 +171,19 @@ TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
 TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
   Start();
   int port = server.GetListeningPort();
-  // Half send nothing and half the start of a head and no more, as a slow or hostile
-  // client does; every one is accepted as it connects and holds a place.
+  // Two in three send the start of a head and no more, as a slow or hostile client
+  // does; the rest send nothing. A client that sent something holds a place, and so
+  // does a silent one accepted while the server was quiet.
   std::vector<int> idle;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 450; ++i) {
     int fd = Connect(port);
     if (fd < 0) continue;
     idle.push_back(fd);
-    if (i % 2 == 1) {
+    if (i % 3 != 2) {
       EXPECT_EQ(send(fd, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL), 16);
     }
   }
-  EXPECT_EQ(idle.size(), 300u);
+  EXPECT_EQ(idle.size(), 450u);
   std::string reply = Get(port, "/");
   EXPECT_EQ(reply.substr(0, 16), "HTTP/1.0 200 OK\n");
   EXPECT_TRUE(log.Contains("Too many connections (256)"));
