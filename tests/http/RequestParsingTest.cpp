@@ -214,10 +214,7 @@ TEST(RequestParsingTest, ARequestArrivingAfterTheReadWaitsIsAnswered) {
 
     const std::string request = "GET / HTTP/1.0\r\n\r\n";
     ASSERT_EQ(send(pair[0], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    std::string reply;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = recv(pair[0], buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
+    const std::string reply = testing_support::ReadUntilClosed(pair[0]);
     worker.join();
     close(pair[0]);
     EXPECT_EQ(reply.substr(0, 16), "HTTP/1.0 200 OK\n") << alone;

@@ -25,13 +25,18 @@ std::string RunHandler(TiVoHTTPHandler& handler, const std::string& request, boo
   }
   if (closeAfterWrite) shutdown(pair[0], SHUT_WR);
 
-  std::string reply;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = recv(pair[0], buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
+  std::string reply = ReadUntilClosed(pair[0]);
   worker.join();
   close(pair[0]);
   return reply;
+}
+
+std::string ReadUntilClosed(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t count;
+  while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, static_cast<size_t>(count));
+  return text;
 }
 
 std::string RequestFrom(const std::shared_ptr<ContentProvider>& provider, const std::string& target) {

@@ -15,6 +15,9 @@ namespace testing_support {
 // ProcessRequest on its own thread, and returns everything written back.
 std::string RunHandler(TiVoHTTPHandler& handler, const std::string& request, bool closeAfterWrite = false);
 
+// Everything the peer of `fd` writes until it closes its side.
+std::string ReadUntilClosed(int fd);
+
 // The reply of a handler serving only `provider` to "GET <target> HTTP/1.0".
 std::string RequestFrom(const std::shared_ptr<ContentProvider>& provider, const std::string& target);
 
