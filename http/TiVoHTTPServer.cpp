@@ -122,7 +122,7 @@ void TiVoHTTPServer::ServeForever() {
       close(client);
       return;
     }
-    deferral.Admitted(connections_->active());
+    deferral.Admitted();
     TiVoHTTPHandler handler;
     handler.setBeacon(beacon);
     handler.setClientSock(client);

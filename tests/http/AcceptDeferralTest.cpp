@@ -1,6 +1,6 @@
-// When the listener holds connections back until their requests arrive: from the
-// first time two are served at once until a quiet spell has passed, read back from a
-// real listening socket.
+// When the listener holds connections back until their requests arrive: while the
+// processors had next to no idle time since the last look, read back from a real
+// listening socket, with the processors' times handed in.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include "http/AcceptDeferral.h"
 
 namespace {
+
+using platform::processor::Times;
 
 bool Deferring(int listener) {
   int seconds = 0;
@@ -20,7 +23,7 @@ bool Deferring(int listener) {
   return seconds > 0;
 }
 
-TEST(AcceptDeferralTest, HoldsConnectionsBackFromTheFirstBusySpellUntilAQuietOne) {
+TEST(AcceptDeferralTest, HoldsConnectionsBackWhileTheProcessorsHadNoTimeToSpare) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in address{};
@@ -30,30 +33,42 @@ TEST(AcceptDeferralTest, HoldsConnectionsBackFromTheFirstBusySpellUntilAQuietOne
   ASSERT_EQ(listen(listener, SOMAXCONN), 0);
 
   using std::chrono::milliseconds;
-  const auto start = std::chrono::steady_clock::now();
-  const auto quiet = AcceptDeferral::kQuietAfter;
+  const milliseconds every = AcceptDeferral::kSampleEvery;
   struct Step {
-    int served;
     milliseconds at;
+    std::optional<Times> reading;  // what a look at the processors finds, if one is due
     bool deferring;
+    const char* what;
   };
   const Step steps[] = {
-      {1, milliseconds(0), false},       // a lone client: accepted early
-      {1, quiet * 5, false},             // however long the server has run
-      {2, quiet * 5, true},              // two at once: held back
-      {1, quiet * 5 + quiet / 2, true},  // one again, but not yet quiet long
-      {1, quiet * 6 - milliseconds(1), true},
-      {1, quiet * 6, false},                           // quiet for the whole spell
-      {3, quiet * 7, true},                            // busy again
-      {2, quiet * 7 + quiet - milliseconds(1), true},  // busy keeps it held back
-      {1, quiet * 8 + quiet / 2, true},
-      {1, quiet * 9, false},
+      {milliseconds(0), Times{1000, 5000}, false, "a first reading has nothing to compare"},
+      {every, Times{1010, 6000}, true, "1% idle"},
+      {every + every / 2, std::nullopt, true, "no look before the next is due"},
+      {every * 2, Times{1059, 7000}, true, "4.9% idle"},
+      {every * 3, Times{1109, 8000}, false, "exactly 5% idle"},
+      {every * 4, Times{1109, 9000}, true, "none idle"},
+      {every * 5, Times{1409, 10000}, false, "30% idle"},
+      {every * 6, Times{1409, 11000}, true, "busy again"},
+      {every * 7, std::nullopt, false, "unreadable: accepted early"},
+      {every * 8, Times{1410, 12000}, false, "no previous reading to compare"},
+      {every * 9, Times{1410, 12000}, false, "no time has passed by the counters"},
   };
-  AcceptDeferral deferral(listener);
+  size_t looks = 0;
+  std::optional<Times> next;
+  AcceptDeferral deferral(listener, [&] {
+    ++looks;
+    return next;
+  });
   EXPECT_FALSE(Deferring(listener));
+  const auto start = std::chrono::steady_clock::now();
+  size_t expectedLooks = 0;
   for (const Step& step : steps) {
-    deferral.Admitted(step.served, start + step.at);
-    EXPECT_EQ(Deferring(listener), step.deferring) << step.served << " at " << step.at.count() << " ms";
+    const bool due = step.at % every == milliseconds(0);
+    next = step.reading;
+    expectedLooks += due ? 1 : 0;
+    deferral.Admitted(start + step.at);
+    EXPECT_EQ(Deferring(listener), step.deferring) << step.what;
+    EXPECT_EQ(looks, expectedLooks) << step.what;
   }
   close(listener);
 }

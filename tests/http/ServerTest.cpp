@@ -173,7 +173,7 @@ TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
   int port = server.GetListeningPort();
   // Two in three send the start of a head and no more, as a slow or hostile client
   // does; the rest send nothing. A client that sent something holds a place, and so
-  // does a silent one accepted while the server was quiet.
+  // does a silent one accepted while the processors had time to spare.
   std::vector<int> idle;
   for (int i = 0; i < 450; ++i) {
     int fd = Connect(port);
