@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-ShuffledPositions::ShuffledPositions(size_t n, int32_t seed, std::vector<size_t> starts) : n_(n), draws_(n, seed) {
+ShuffledPositions::ShuffledPositions(size_t n, int32_t seed, std::vector<size_t> starts)
+    // With several starts every entry is drawn at once; otherwise only as far as a page.
+    : n_(n), draws_(n, seed, starts.size() > 1 ? ShuffleDraws::Extent::kAll : ShuffleDraws::Extent::kFew) {
   if (starts.size() == 1) {
     start_ = starts.front();
     order_.push_back(*start_);

@@ -138,14 +138,59 @@ std::optional<std::string> unescapePath(std::string_view text) {
   return out;
 }
 
-ShuffleDraws::ShuffleDraws(size_t n, int32_t seed)
-    : tree_(n + 1), left_(n), topStep_(n == 0 ? 0 : std::bit_floor(n)), generator_(seed) {
-  // Every flag starts at 1, so node i counts its whole range, lowbit(i) entries.
-  for (size_t i = 1; i <= n; ++i) tree_[i] = static_cast<uint32_t>(i & (~i + 1));
+ShuffleDraws::ShuffleDraws(size_t n, int32_t seed, Extent extent)
+    : n_(n), left_(n), topStep_(n == 0 ? 0 : std::bit_floor(n)), extent_(extent), generator_(seed) {
+  if (extent == Extent::kAll) {
+    drawnAll_.resize(n + 1);
+  } else {
+    drawnFew_.resize(kFewSlots);
+  }
+}
+
+uint32_t ShuffleDraws::Drawn(size_t node) { return extent_ == Extent::kAll ? drawnAll_[node] : SlotOf(node).drawn; }
+
+void ShuffleDraws::AddDrawn(size_t node) {
+  if (extent_ == Extent::kFew && SlotOf(node).node == 0 && 2 * (nodesFew_ + 1) > drawnFew_.size()) Grow();
+  if (extent_ == Extent::kAll) {
+    ++drawnAll_[node];
+    return;
+  }
+  Slot& slot = SlotOf(node);
+  if (slot.node == 0) {
+    slot.node = node;
+    ++nodesFew_;
+  }
+  ++slot.drawn;
+}
+
+void ShuffleDraws::Grow() {
+  std::vector<Slot> kept;
+  kept.swap(drawnFew_);
+  // Drawn far into the list, the table would outgrow a count for every node.
+  if (2 * kept.size() * sizeof(Slot) > (n_ + 1) * sizeof(uint32_t)) {
+    extent_ = Extent::kAll;
+    drawnAll_.resize(n_ + 1);
+    for (const Slot& slot : kept) {
+      if (slot.node != 0) drawnAll_[slot.node] = slot.drawn;
+    }
+    return;
+  }
+  drawnFew_.resize(2 * kept.size());
+  for (const Slot& slot : kept) {
+    if (slot.node != 0) SlotOf(slot.node) = slot;
+  }
+}
+
+ShuffleDraws::Slot& ShuffleDraws::SlotOf(size_t node) {
+  // Fibonacci hashing spreads the tree's neighbouring node numbers over the table.
+  const size_t mask = drawnFew_.size() - 1;
+  for (size_t at = (node * 0x9E3779B97F4A7C15ULL) >> 32;; ++at) {
+    Slot& slot = drawnFew_[at & mask];
+    if (slot.node == node || slot.node == 0) return slot;
+  }
 }
 
 size_t ShuffleDraws::Next() {
-  const size_t n = tree_.size() - 1;
   size_t remaining = generator_.Draw() % left_;
   --left_;
   // Descend to the last position whose prefix count is the draw: the next one is the
@@ -153,12 +198,14 @@ size_t ShuffleDraws::Next() {
   size_t position = 0;
   for (size_t step = topStep_; step > 0; step >>= 1) {
     size_t next = position + step;
-    if (next <= n && tree_[next] <= remaining) {
+    if (next > n_) continue;
+    const size_t inPool = (next & (~next + 1)) - Drawn(next);
+    if (inPool <= remaining) {
       position = next;
-      remaining -= tree_[next];
+      remaining -= inPool;
     }
   }
-  for (size_t i = position + 1; i <= n; i += i & (~i + 1)) --tree_[i];
+  for (size_t i = position + 1; i <= n_; i += i & (~i + 1)) AddDrawn(i);
   return position;  // 1-based position + 1, minus 1 for the 0-based index
 }
 

@@ -65,17 +65,38 @@ class ShuffleGenerator {
 // front of a long shuffled list needs only the draws up to it.
 class ShuffleDraws {
  public:
-  ShuffleDraws(size_t n, int32_t seed);
+  // Whether all n will be drawn, or only a few (a page): a few keep their bookkeeping to
+  // the nodes they touched, so they cost nothing in proportion to n.
+  enum class Extent { kAll, kFew };
+
+  ShuffleDraws(size_t n, int32_t seed, Extent extent = Extent::kAll);
   size_t Left() const { return left_; }
   // The index of the next entry drawn; only while Left() > 0.
   size_t Next();
 
  private:
-  // Fenwick tree over "still in the pool" flags (1-based).
-  std::vector<uint32_t> tree_;
+  // A Fenwick tree over "still in the pool" flags (1-based): node i covers lowbit(i)
+  // entries, less the ones drawn from its range.
+  uint32_t Drawn(size_t node);
+  void AddDrawn(size_t node);
+
+  size_t n_;
   size_t left_;
   size_t topStep_;
+  Extent extent_;
   ShuffleGenerator generator_;
+  std::vector<uint32_t> drawnAll_;  // Extent::kAll: every node
+  // Extent::kFew: the nodes touched, in an open-addressed table kept under half full;
+  // node 0 (no node of the tree) marks a free slot.
+  struct Slot {
+    size_t node = 0;
+    uint32_t drawn = 0;
+  };
+  static constexpr size_t kFewSlots = 1024;  // a page's draws touch a few hundred nodes
+  Slot& SlotOf(size_t node);
+  void Grow();
+  std::vector<Slot> drawnFew_;
+  size_t nodesFew_ = 0;
 };
 
 // All draws of ShuffleDraws(n, seed), in order.

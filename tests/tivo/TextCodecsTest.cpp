@@ -213,6 +213,24 @@ TEST_P(ShuffleMatchesNaiveTest, SameOrderWithRepeatedStartAndPathlessEntries) {
             NaiveShuffle(list, GetParam().seed, std::string("/start")));
 }
 
+TEST_P(ShuffleMatchesNaiveTest, DrawsKeptToTheNodesTouchedGiveTheSameOrder) {
+  const size_t n = GetParam().size;
+  Items list = NumberedItems(n);
+  Items naive = NaiveShuffle(list, GetParam().seed, std::nullopt);
+  ShuffleDraws few(n, GetParam().seed, ShuffleDraws::Extent::kFew);
+  Items drawn;
+  while (few.Left() > 0) drawn.push_back(list[few.Next()]);
+  EXPECT_EQ(drawn, naive);
+}
+
+TEST(ShuffleTest, DrawsKeptToTheNodesTouchedFollowTheWholeOrderFarIntoALongList) {
+  // Far enough for their table to grow, and then to give way to a count for every node.
+  constexpr size_t kEntries = 100000;
+  ShuffleDraws all(kEntries, 99);
+  ShuffleDraws few(kEntries, 99, ShuffleDraws::Extent::kFew);
+  for (size_t draw = 0; draw < kEntries / 3; ++draw) ASSERT_EQ(few.Next(), all.Next()) << "draw " << draw;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ShuffleMatchesNaiveTest,
                          testing::Values(ShuffleCase{0, 1}, ShuffleCase{1, 7}, ShuffleCase{2, 0}, ShuffleCase{2, 3},
                                          ShuffleCase{7, 42}, ShuffleCase{7, -1}, ShuffleCase{1000, 12345},
