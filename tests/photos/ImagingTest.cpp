@@ -129,6 +129,7 @@ TEST_F(ImagingTest, DrawRoundsTheCanvasAndTurnsThePicture) {
 // drawing after gives, whatever the file's format, orientation and shrink.
 TEST_F(ImagingTest, LoadDrawnIsLoadThenDraw) {
   WritePicture(Host("big.jpg"), 800, 600, kGrey, kRed);
+  WritePicture(Host("large.jpg"), 2000, 1500, kGrey, kRed);  // reduced on a thread of its own
   WritePicture(Host("turned.jpg"), 300, 200, kGrey, kRed, 6);
   WritePicture(Host("a.png"), 64, 48, kGrey, kRed);
   struct Case {
@@ -138,6 +139,7 @@ TEST_F(ImagingTest, LoadDrawnIsLoadThenDraw) {
   };
   for (Case c : {Case{"big.jpg", 120, 90, Turn::None}, Case{"big.jpg", 90.4, 67.5, Turn::Clockwise},
                  Case{"big.jpg", 640, 480, Turn::Half}, Case{"big.jpg", 1000, 700, Turn::Anticlockwise},
+                 Case{"large.jpg", 1440, 1080, Turn::None}, Case{"large.jpg", 640, 480, Turn::Clockwise},
                  Case{"turned.jpg", 40, 60, Turn::None}, Case{"turned.jpg", 40, 60, Turn::Clockwise},
                  Case{"a.png", 20, 15, Turn::Half}, Case{"a.png", 128, 96, Turn::None}}) {
     auto file = ImageFile::Open(Phone(c.name));
@@ -160,6 +162,9 @@ TEST_F(ImagingTest, LoadDrawnIsLoadThenDraw) {
   ASSERT_TRUE(half);
   EXPECT_FALSE(half->LoadDrawn(120, 90, Turn::None)) << "a truncated file";
   EXPECT_FALSE(half->LoadDrawn(120, 90, Turn::Clockwise)) << "a truncated file";
+  std::string large = testing_support::ReadHostFile(Host("large.jpg"));
+  testing_support::WriteHostFile(Host("half-large.jpg"), large.substr(0, large.size() / 2));
+  EXPECT_FALSE(ImageFile::Open(Phone("half-large.jpg"))->LoadDrawn(1440, 1080, Turn::None)) << "a truncated file";
   auto big = ImageFile::Open(Phone("big.jpg"));
   EXPECT_FALSE(big->LoadDrawn(std::nan(""), 10, Turn::None));
   EXPECT_FALSE(big->LoadDrawn(20000, 20000, Turn::None)) << "more than 100 megapixels";

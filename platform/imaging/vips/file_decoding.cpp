@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/imaging/vips/jpeg_decoding.h"
+#include "platform/imaging/vips/reduction_alongside.h"
 #include "platform/imaging/vips/vips_bitmap.h"
 #include "platform/imaging/vips/vips_codec.h"
 #include "platform/log/log.h"
@@ -36,26 +37,25 @@ vips::VImage OpenWith(const std::string& hostPath, ImageFormat format, int jpegS
   return vips::VImage::gifload(hostPath.c_str(), options);
 }
 
-// The picture of a file with `header` being decoded, upright, a JPEG at the
-// smallest of 1/2, 1/4 and 1/8 scale still at least minWidth x minHeight; read once, top
-// to bottom (a JPEG at 1/8 is in memory already). Throws vips::VError.
-vips::VImage Decoding(const std::string& hostPath, const PictureHeader& header, double minWidth, double minHeight) {
-  const int width = header.width;
-  const int height = header.height;
-  int shrink = 1;
-  if (header.format == ImageFormat::Jpeg && (minWidth > 0 || minHeight > 0)) {
-    for (int candidate : {8, 4, 2}) {
-      // libvips aborts the process on a shrink that leaves a side of less than a pixel.
-      if (std::min(width, height) < candidate) continue;
-      if (CeilDiv(width, candidate) >= minWidth && CeilDiv(height, candidate) >= minHeight) {
-        shrink = candidate;
-        break;
-      }
-    }
+// The smallest of 1/2, 1/4 and 1/8 a JPEG with `header` is decoded at that is still at
+// least minWidth x minHeight; 1 for other formats, or when no minimum is given.
+int ShrinkFor(const PictureHeader& header, double minWidth, double minHeight) {
+  if (header.format != ImageFormat::Jpeg || (minWidth <= 0 && minHeight <= 0)) return 1;
+  for (int candidate : {8, 4, 2}) {
+    // libvips aborts the process on a shrink that leaves a side of less than a pixel.
+    if (std::min(header.width, header.height) < candidate) continue;
+    if (CeilDiv(header.width, candidate) >= minWidth && CeilDiv(header.height, candidate) >= minHeight)
+      return candidate;
   }
-  if (header.format == ImageFormat::Jpeg && shrink == 8) {
-    // At most 1/64 of the pixels: decoded whole, at once, by libjpeg. libvips' loader
-    // takes the colour spaces it leaves.
+  return 1;
+}
+
+// The picture of a file with `header` decoded upright, a JPEG at ShrinkFor; a JPEG in
+// memory, any other being decoded, read once, top to bottom. Throws vips::VError.
+vips::VImage Decoding(const std::string& hostPath, const PictureHeader& header, double minWidth, double minHeight) {
+  const int shrink = ShrinkFor(header, minWidth, minHeight);
+  if (header.format == ImageFormat::Jpeg) {
+    // libvips' loader takes the colour spaces libjpeg's decoding leaves.
     if (std::optional<vips::VImage> decoded = DecodeJpegInMemory(hostPath, shrink)) {
       if (header.orientation == 1) return *decoded;
       decoded->set(VIPS_META_ORIENTATION, header.orientation);
@@ -66,6 +66,29 @@ vips::VImage Decoding(const std::string& hostPath, const PictureHeader& header, 
   if (vips_image_get_orientation(decoding.get_image()) == 1) return decoding;
   // Turning upright reads the picture out of order: it is decoded first.
   return decoding.copy_memory().autorot();
+}
+
+// An upright JPEG reduced to width x height while it is decoded, never held whole;
+// nothing when the picture is not one (turned by its orientation, too small, or in a
+// colour space libjpeg leaves to libvips). Throws vips::VError.
+std::optional<vips::VImage> DecodeReduced(const std::string& hostPath, const PictureHeader& header, int width,
+                                          int height) {
+  if (header.format != ImageFormat::Jpeg || header.orientation != 1) return std::nullopt;
+  const int shrink = ShrinkFor(header, width, height);
+  const int decodedWidth = CeilDiv(header.width, shrink);
+  const int decodedHeight = CeilDiv(header.height, shrink);
+  if (width > decodedWidth || height > decodedHeight) return std::nullopt;
+  // A picture this small once decoded is reduced on the calling thread: the reduction is
+  // then too little work for a thread of its own to pay.
+  constexpr double kAlongsideFromPixels = 512 * 1024;
+  if (static_cast<double>(decodedWidth) * decodedHeight < kAlongsideFromPixels) {
+    std::optional<vips::VImage> decoded = DecodeJpegInMemory(hostPath, shrink);
+    if (!decoded) return std::nullopt;
+    return Reduce(*decoded, width, height);
+  }
+  ReductionAlongside reduction(width, height);
+  if (!DecodeJpeg(hostPath, shrink, reduction)) return std::nullopt;
+  return reduction.Finish();
 }
 
 // The formats read, by the nickname of the loader libvips finds for a file's contents.
@@ -124,6 +147,8 @@ std::optional<Image> VipsCodec::LoadDrawn(const std::string& hostPath, const Pic
   std::optional<std::pair<int, int>> canvas = CanvasFor(width, height);
   if (!canvas) return std::nullopt;
   try {
+    if (std::optional<vips::VImage> reduced = DecodeReduced(hostPath, header, canvas->first, canvas->second))
+      return ImageOf(Turned(*reduced, turn));
     vips::VImage decoding = Decoding(hostPath, header, width, height);
     return ImageOf(DrawInMemory(decoding, canvas->first, canvas->second, turn));
   } catch (const vips::VError& error) {

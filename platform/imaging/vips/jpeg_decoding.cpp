@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "platform/log/log.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 // Large reads: a camera picture is megabytes, and libjpeg's own file source reads 4 KiB.
 constexpr size_t kReadSize = size_t{64} * 1024;
-constexpr int kRowsAtOnce = 16;
 
 // The file libjpeg reads from. A file that ends before its picture does is refused, as
 // libvips' loader refused it, rather than shown with a grey end.
@@ -79,10 +79,9 @@ struct Decode {
   jpeg_decompress_struct info;
   Failure failure;
   Reader reader;
-  VipsImage* image = nullptr;
   char message[JMSG_LENGTH_MAX];
 
-  Outcome Run(int shrink) {
+  Outcome Run(int shrink, JpegRowSink& sink) {
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = Escape;
     failure.manager.output_message = LogWarning;
@@ -93,11 +92,9 @@ struct Decode {
     jpeg_create_decompress(&info);
     info.src = &reader.source;
     jpeg_read_header(&info, TRUE);
-    VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB;
     switch (info.jpeg_color_space) {
       case JCS_GRAYSCALE:
         info.out_color_space = JCS_GRAYSCALE;
-        interpretation = VIPS_INTERPRETATION_B_W;
         break;
       case JCS_YCbCr:
       case JCS_RGB:
@@ -110,10 +107,8 @@ struct Decode {
     info.scale_denom = static_cast<unsigned>(shrink);
     jpeg_start_decompress(&info);
 
-    image = vips_image_new_memory();
-    vips_image_init_fields(image, static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                           info.output_components, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, interpretation, 1.0, 1.0);
-    if (vips_image_write_prepare(image) != 0) {
+    if (!sink.Begin(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                    info.output_components)) {
       std::snprintf(message, sizeof message, "%s", vips_error_buffer());
       vips_error_clear();
       return Outcome::Failed;
@@ -121,19 +116,46 @@ struct Decode {
     // The lines are all there once the last is read: what follows in the file (its end
     // marker among it) is not needed.
     while (info.output_scanline < info.output_height) {
-      JSAMPROW rows[kRowsAtOnce];
-      const unsigned count = std::min<unsigned>(kRowsAtOnce, info.output_height - info.output_scanline);
-      for (unsigned row = 0; row < count; ++row)
-        rows[row] = VIPS_IMAGE_ADDR(image, 0, static_cast<int>(info.output_scanline + row));
-      jpeg_read_scanlines(&info, rows, count);
+      JSAMPROW rows[JpegRowSink::kRowsAtOnce];
+      const unsigned first = info.output_scanline;
+      const unsigned count = std::min<unsigned>(JpegRowSink::kRowsAtOnce, info.output_height - first);
+      for (unsigned row = 0; row < count; ++row) rows[row] = sink.Row(static_cast<int>(first + row));
+      // libjpeg may give fewer rows than asked for; they are handed on as they come.
+      const unsigned read = jpeg_read_scanlines(&info, rows, count);
+      if (read > 0) sink.Filled(static_cast<int>(first + read - 1));
     }
     return Outcome::Decoded;
   }
 };
 
+// Rows straight into a libvips memory image.
+class InMemory final : public JpegRowSink {
+ public:
+  bool Begin(int width, int height, int bands) override {
+    image_ = vips_image_new_memory();
+    vips_image_init_fields(image_, width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    return vips_image_write_prepare(image_) == 0;
+  }
+  uint8_t* Row(int y) override { return VIPS_IMAGE_ADDR(image_, 0, y); }
+  void Filled(int) override {}
+
+  // The image, once taken owned by the caller; nothing when Begin was not called.
+  std::optional<vips::VImage> Take() {
+    if (!image_) return std::nullopt;
+    return vips::VImage(std::exchange(image_, nullptr));
+  }
+  ~InMemory() {
+    if (image_) g_object_unref(image_);
+  }
+
+ private:
+  VipsImage* image_ = nullptr;
+};
+
 }  // namespace
 
-std::optional<vips::VImage> DecodeJpegInMemory(const std::string& hostPath, int shrink) {
+bool DecodeJpeg(const std::string& hostPath, int shrink, JpegRowSink& sink) {
   auto decode = std::make_unique<Decode>();
   Reader& reader = decode->reader;
   reader.fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -144,13 +166,17 @@ std::optional<vips::VImage> DecodeJpegInMemory(const std::string& hostPath, int 
   reader.source.resync_to_restart = jpeg_resync_to_restart;
   reader.source.term_source = NoAction;
 
-  const Outcome outcome = decode->Run(shrink);
+  const Outcome outcome = decode->Run(shrink, sink);
   jpeg_destroy_decompress(&decode->info);
   close(reader.fd);
-  if (outcome == Outcome::Decoded) return vips::VImage(decode->image);
-  if (decode->image) g_object_unref(decode->image);
-  if (outcome == Outcome::Unsupported) return std::nullopt;
-  throw vips::VError(hostPath + ": " + decode->message);
+  if (outcome == Outcome::Failed) throw vips::VError(hostPath + ": " + decode->message);
+  return outcome == Outcome::Decoded;
+}
+
+std::optional<vips::VImage> DecodeJpegInMemory(const std::string& hostPath, int shrink) {
+  InMemory sink;
+  if (!DecodeJpeg(hostPath, shrink, sink)) return std::nullopt;
+  return sink.Take();
 }
 
 }  // namespace platform::imaging

@@ -13,7 +13,6 @@ namespace {
 // Weights are fixed point: kOne is 1.
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
-constexpr int kRowsAtOnce = 16;
 
 // The Catmull-Rom cubic (a = -0.5): sharp, with little ringing; zero from 2 on.
 double CatmullRom(double x) {
@@ -22,14 +21,6 @@ double CatmullRom(double x) {
   if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
   return 0;
 }
-
-// Along one axis, the input pixels each output pixel is made of, and their weights.
-struct Taps {
-  std::vector<int> first;        // by output pixel
-  std::vector<int> count;        // by output pixel
-  std::vector<int16_t> weights;  // `stride` by output pixel
-  int stride = 0;                // the most inputs one output has
-};
 
 Taps TapsFor(int in, int out) {
   const double scale = static_cast<double>(in) / out;
@@ -84,54 +75,65 @@ struct RegionUnref {
 
 }  // namespace
 
-bool IsLargeReduction(const vips::VImage& in, int width, int height) {
-  return in.format() == VIPS_FORMAT_UCHAR && (in.bands() == 1 || in.bands() == 3) && 2 * width <= in.width() &&
-         2 * height <= in.height();
+Reduction::Reduction(int inWidth, int inHeight, int bands, VipsImage* out, int rowsAhead)
+    : out_(out),
+      inHeight_(inHeight),
+      inRow_(static_cast<size_t>(inWidth) * bands),
+      across_(TapsFor(inWidth, out->Xsize)),
+      down_(TapsFor(inHeight, out->Ysize)),
+      ringRows_(down_.stride + rowsAhead),
+      recent_(static_cast<size_t>(ringRows_) * inRow_),
+      sums_(inRow_),
+      downOnly_(inRow_) {}
+
+int Reduction::FirstNeeded() const { return Done() ? inHeight_ : down_.first[next_]; }
+
+int Reduction::LastNeeded() const { return Done() ? inHeight_ - 1 : down_.first[next_] + down_.count[next_] - 1; }
+
+void Reduction::MakeRow() {
+  const int16_t* weights = &down_.weights[static_cast<size_t>(next_) * down_.stride];
+  std::fill(sums_.begin(), sums_.end(), 0);
+  for (int k = 0; k < down_.count[next_]; ++k) {
+    const uint8_t* row = Row(down_.first[next_] + k);
+    const int32_t weight = weights[k];
+    for (size_t i = 0; i < inRow_; ++i) sums_[i] += weight * row[i];
+  }
+  std::transform(sums_.begin(), sums_.end(), downOnly_.begin(), Clamp);
+  uint8_t* row = VIPS_IMAGE_ADDR(out_, 0, next_);
+  if (out_->Bands == 3)
+    ReduceAcross<3>(downOnly_.data(), row, across_);
+  else
+    ReduceAcross<1>(downOnly_.data(), row, across_);
+  ++next_;
+}
+
+void Reduction::Filled(int last) {
+  while (!Done() && LastNeeded() <= last) MakeRow();
+}
+
+bool IsReduction(const vips::VImage& in, int width, int height) {
+  return in.format() == VIPS_FORMAT_UCHAR && (in.bands() == 1 || in.bands() == 3) && width <= in.width() &&
+         height <= in.height();
 }
 
 vips::VImage Reduce(const vips::VImage& in, int width, int height) {
-  const int bands = in.bands();
+  constexpr int kRowsAtOnce = 16;
   const int inWidth = in.width();
   const int inHeight = in.height();
-  const Taps across = TapsFor(inWidth, width);
-  const Taps down = TapsFor(inHeight, height);
-  const size_t inRow = static_cast<size_t>(inWidth) * bands;
-
   VipsImage* reduced = vips_image_new_memory();
   vips::VImage result(reduced);
-  vips_image_init_fields(reduced, width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, in.interpretation(),
+  vips_image_init_fields(reduced, width, height, in.bands(), VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, in.interpretation(),
                          in.xres(), in.yres());
   if (vips_image_write_prepare(reduced) != 0) throw vips::VError();
+  Reduction reduction(inWidth, inHeight, in.bands(), reduced, kRowsAtOnce);
   std::unique_ptr<VipsRegion, RegionUnref> region(vips_region_new(in.get_image()));
-
-  // The last rows read, as many as one output row is made of; an output row is made, down
-  // then across, as soon as its last input row is in.
-  std::vector<uint8_t> recent(static_cast<size_t>(down.stride) * inRow);
-  std::vector<int32_t> sums(inRow);
-  std::vector<uint8_t> downOnly(inRow);
-  int next = 0;
+  const size_t inRow = static_cast<size_t>(inWidth) * in.bands();
   for (int top = 0; top < inHeight; top += kRowsAtOnce) {
     VipsRect strip{0, top, inWidth, std::min(kRowsAtOnce, inHeight - top)};
     if (vips_region_prepare(region.get(), &strip) != 0) throw vips::VError();
-    for (int y = top; y < top + strip.height; ++y) {
-      std::memcpy(&recent[static_cast<size_t>(y % down.stride) * inRow], VIPS_REGION_ADDR(region.get(), 0, y), inRow);
-      while (next < height && down.first[next] + down.count[next] - 1 <= y) {
-        const int16_t* weights = &down.weights[static_cast<size_t>(next) * down.stride];
-        std::fill(sums.begin(), sums.end(), 0);
-        for (int k = 0; k < down.count[next]; ++k) {
-          const uint8_t* row = &recent[static_cast<size_t>((down.first[next] + k) % down.stride) * inRow];
-          const int32_t weight = weights[k];
-          for (size_t i = 0; i < inRow; ++i) sums[i] += weight * row[i];
-        }
-        std::transform(sums.begin(), sums.end(), downOnly.begin(), Clamp);
-        uint8_t* out = VIPS_IMAGE_ADDR(reduced, 0, next);
-        if (bands == 3)
-          ReduceAcross<3>(downOnly.data(), out, across);
-        else
-          ReduceAcross<1>(downOnly.data(), out, across);
-        ++next;
-      }
-    }
+    for (int y = top; y < top + strip.height; ++y)
+      std::memcpy(reduction.Row(y), VIPS_REGION_ADDR(region.get(), 0, y), inRow);
+    reduction.Filled(top + strip.height - 1);
   }
   return result;
 }

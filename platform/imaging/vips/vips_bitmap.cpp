@@ -52,10 +52,9 @@ vips::VImage ToJpegColour(vips::VImage in) {
 
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height) {
   if (in.width() == width && in.height() == height) return in;
-  if (IsLargeReduction(in, width, height)) return Reduce(in, width, height);
-  // A box average takes a reduction part of the way only while the kernel is left at
-  // least 4 times: the kernel then does all of the at most 8 times a JPEG has left after
-  // shrinking on load, which is fairer, and here faster, than libvips' default of 2.
+  if (IsReduction(in, width, height)) return Reduce(in, width, height);
+  // Enlarged one way or both by libvips, whose box average takes a reduction the other
+  // way part of the way only while the kernel is left at least 4 times.
   constexpr double kReduceGap = 4.0;
   vips::VImage out = in.resize(
       static_cast<double>(width) / in.width(),
@@ -79,12 +78,11 @@ std::optional<std::pair<int, int>> CanvasFor(double width, double height) {
   return std::pair{*canvasWidth, *canvasHeight};
 }
 
-vips::VImage DrawInMemory(const vips::VImage& in, int width, int height, Turn turn) {
-  vips::VImage scaled = ScaleTo(in, width, height);
+vips::VImage Turned(const vips::VImage& inMemory, Turn turn) {
   VipsAngle angle = VIPS_ANGLE_D0;
   switch (turn) {
     case Turn::None:
-      return scaled.copy_memory();
+      return inMemory;
     case Turn::Half:
       angle = VIPS_ANGLE_D180;
       break;
@@ -95,8 +93,12 @@ vips::VImage DrawInMemory(const vips::VImage& in, int width, int height, Turn tu
       angle = VIPS_ANGLE_D270;
       break;
   }
+  return inMemory.rot(angle).copy_memory();
+}
+
+vips::VImage DrawInMemory(const vips::VImage& in, int width, int height, Turn turn) {
   // A turn reads its source out of order, which a file being decoded cannot give.
-  return scaled.copy_memory().rot(angle).copy_memory();
+  return Turned(ScaleTo(in, width, height).copy_memory(), turn);
 }
 
 }  // namespace platform::imaging

@@ -30,13 +30,16 @@ void LogVipsError(const char* what, const vips::VError& error);
 // B_W for a grey picture: what a JPEG can hold.
 vips::VImage ToJpegColour(vips::VImage in);
 
-// `in` scaled to exactly width x height: lazily, but for a large reduction (reduction.h),
-// which is made in memory at once.
+// `in` scaled to exactly width x height: lazily, but for a reduction (reduction.h), which
+// is made in memory at once.
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height);
 
 // The canvas of a drawing at width x height: each side rounded to the nearest pixel, at
 // least 1; nothing for a size no canvas has.
 std::optional<std::pair<int, int>> CanvasFor(double width, double height);
+
+// `inMemory` turned, in memory.
+vips::VImage Turned(const vips::VImage& inMemory, Turn turn);
 
 // `in` scaled to width x height, then turned, in memory. `in` is read once, top to bottom,
 // so it may be a file still being decoded: the scaling runs alongside the decoding.
