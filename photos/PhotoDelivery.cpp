@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "photos/Photos.h"
@@ -82,17 +83,17 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   std::optional<RenderSlots::Slot> slot;
   if (renderSlots) slot.emplace(*renderSlots);
   std::optional<Image> image;
-  bool drawn = false;  // a camera picture is decoded straight to the size asked for
+  std::optional<std::string> jpeg;  // a camera picture drawn and encoded in one go
+  bool drawn = false;               // a camera picture is decoded straight to the size asked for
   if (real && IsCameraPath(*real)) {
     bool thumbnail = sized && w <= kThumbnailSide && h <= kThumbnailSide;
     if (w == kUnscaledThumbnail && h == kUnscaledThumbnail && !distorted) scaling = false;
     std::string source = thumbnail ? ReplaceEvery(*real, ".JPG", ".THM") : *real;
     drawn = sized && (scaling || turned);
-    image = LoadCameraImage(source, query, drawn);
-    if (!image && source != *real) {
+    if (!LoadCameraPicture(source, query, drawn, image, jpeg) && source != *real) {
       // No thumbnail beside the picture: the picture itself, scaled to the request.
       drawn = sized;
-      image = LoadCameraImage(*real, query, drawn);
+      LoadCameraPicture(*real, query, drawn, image, jpeg);
     }
   } else if (real) {
     bool reduced = sized && w <= kReducedSide && h <= kReducedSide;
@@ -100,25 +101,26 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     if (w == kReducedSide && h == kReducedSide && !distorted) scaling = false;
   }
   const char* realText = real ? real->c_str() : path.c_str();
-  if (!image) {
+  if (!image && !jpeg) {
     Log(Level::Error, "photo request could not find file = %s", realText);
     return true;
   }
 
-  std::optional<Image> transformed = image;
-  if (drawn) {
-    // Already the picture to send.
-  } else if (turned) {
-    transformed = scaleAndRotateImage(*image, w, h, orientation, query.pixelAspect);
-  } else if (sized && scaling) {
-    transformed = resizeImage(*image, w, h, query.pixelAspect);
+  if (!jpeg) {
+    std::optional<Image> transformed = image;
+    if (drawn) {
+      // Already the picture to send.
+    } else if (turned) {
+      transformed = scaleAndRotateImage(*image, w, h, orientation, query.pixelAspect);
+    } else if (sized && scaling) {
+      transformed = resizeImage(*image, w, h, query.pixelAspect);
+    }
+    if (!transformed) {
+      Log(Level::Error, "photo request could not scale image.");
+      return true;
+    }
+    jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
   }
-  if (!transformed) {
-    Log(Level::Error, "photo request could not scale image.");
-    return true;
-  }
-
-  std::optional<std::string> jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
   slot.reset();  // the render is done; a slow client must not hold the slot
   if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
     Log(Level::Error, "photo request could not convert to JPEG.");
@@ -182,16 +184,30 @@ std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int
   return key;
 }
 
-std::optional<Photos::Image> Photos::LoadCameraImage(const std::string& path, const FileQuery& query,
-                                                     bool drawn) const {
+bool Photos::LoadCameraPicture(const std::string& path, const FileQuery& query, bool drawn, std::optional<Image>& image,
+                               std::optional<std::string>& jpeg) const {
   std::optional<platform::imaging::ImageFile> file = platform::imaging::ImageFile::Open(path);
-  if (!file) return std::nullopt;
-  if (!drawn) return file->Load();
+  if (!file) return false;
+  if (!drawn) {
+    image = file->Load();
+    return image.has_value();
+  }
   const platform::imaging::Turn turn = TurnFor(OrientationFor(query.rotation));
   TargetSize target =
       TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()),
                     std::min(query.width, kMaxSide), std::min(query.height, kMaxSide), turn, query.pixelAspect);
-  return file->LoadDrawn(target.width, target.height, turn);
+  std::string rendered;
+  switch (file->RenderJPEG(target.width, target.height, turn, jpegQuality, rendered)) {
+    case platform::imaging::RenderOutcome::Rendered:
+      jpeg = std::move(rendered);
+      return true;
+    case platform::imaging::RenderOutcome::Failed:
+      return false;
+    case platform::imaging::RenderOutcome::Declined:
+      break;
+  }
+  image = file->LoadDrawn(target.width, target.height, turn);
+  return image.has_value();
 }
 
 std::optional<Photos::Image> Photos::LoadLibraryLowResImage(const std::string& path) const {

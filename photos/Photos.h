@@ -114,9 +114,11 @@ class Photos : public ContentProvider {
   std::optional<std::string> RenderKey(const std::string& real, int w, int h, int orientation,
                                        double pixelAspect) const;
   std::optional<Image> LoadLibraryImage(const std::string& path, bool reduced) const;
-  // A camera file as it is, or, when `drawn`, decoded straight to the picture the
-  // request asks for: scaled and turned.
-  std::optional<Image> LoadCameraImage(const std::string& path, const FileQuery& query, bool drawn) const;
+  // A camera file as it is into `image`, or, when `drawn`, decoded straight to the picture
+  // the request asks for (scaled and turned): into `jpeg`, encoded, when the file is a JPEG
+  // drawn without the imaging module, or else into `image`. False when neither is set.
+  bool LoadCameraPicture(const std::string& path, const FileQuery& query, bool drawn, std::optional<Image>& image,
+                         std::optional<std::string>& jpeg) const;
 
   RenderSlots* renderSlots = nullptr;                   // shared by every render; not owned
   platform::cache::RenderCache* renderCache = nullptr;  // shared by every run; not owned

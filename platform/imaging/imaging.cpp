@@ -3,13 +3,16 @@
 
 #include "platform/fs/fs.h"
 #include "platform/imaging/codec.h"
+#include "platform/imaging/jpeg/jpeg_decoding.h"
+#include "platform/imaging/jpeg/jpeg_encoding.h"
+#include "platform/imaging/jpeg/jpeg_render.h"
 #include "platform/modules/module.h"
 
 namespace platform::imaging {
 namespace {
 
-// The imaging module, loaded by the first call; nullptr when it cannot be. An Image or an
-// ImageFile exists only once it has loaded.
+// The imaging module, loaded by the first call; nullptr when it cannot be. An Image exists
+// only once it has loaded.
 Codec* TheCodec() {
   static Codec* const codec = modules::Load<Codec>(kModuleFile);
   return codec;
@@ -18,22 +21,36 @@ Codec* TheCodec() {
 }  // namespace
 
 std::optional<ImageFile> ImageFile::Open(std::string_view phonePath) {
-  Codec* codec = TheCodec();
-  if (!codec) return std::nullopt;
   std::optional<fs::FileInfo> info = fs::Stat(phonePath);
   std::optional<std::string> host = fs::HostPath(phonePath);
   if (!info || !info->isRegularFile || !host) return std::nullopt;
+  // A JPEG's header is read without the module.
+  JpegHeaderRead jpeg = ReadJpegHeader(*host);
+  if (jpeg.isJpeg) {
+    if (!jpeg.header) return std::nullopt;
+    return ImageFile(std::move(*host), *jpeg.header);
+  }
+  Codec* codec = TheCodec();
+  if (!codec) return std::nullopt;
   std::optional<PictureHeader> header = codec->ReadHeader(*host);
   if (!header) return std::nullopt;
   return ImageFile(std::move(*host), *header);
 }
 
 std::optional<Image> ImageFile::Load(double minWidth, double minHeight) const {
-  return TheCodec()->Load(hostPath_, header_, minWidth, minHeight);
+  Codec* codec = TheCodec();
+  if (!codec) return std::nullopt;
+  return codec->Load(hostPath_, header_, minWidth, minHeight);
 }
 
 std::optional<Image> ImageFile::LoadDrawn(double width, double height, Turn turn) const {
-  return TheCodec()->LoadDrawn(hostPath_, header_, width, height, turn);
+  Codec* codec = TheCodec();
+  if (!codec) return std::nullopt;
+  return codec->LoadDrawn(hostPath_, header_, width, height, turn);
+}
+
+RenderOutcome ImageFile::RenderJPEG(double width, double height, Turn turn, float quality, std::string& jpeg) const {
+  return RenderJpeg(hostPath_, header_, width, height, turn, JpegQuality(quality), jpeg);
 }
 
 std::optional<Image> ImageFile::LoadFitted(int maxWidth, int maxHeight) const {

@@ -3,8 +3,10 @@
 // (HEIC and AVIF); a picture is decoded with its EXIF orientation applied, a JPEG at 1/2,
 // 1/4 or 1/8 scale when that still gives the size the caller needs.
 //
-// Every operation may run on any thread, several at once; none takes a lock. The work is
-// done by the imaging module (codec.h), loaded when the first picture is opened.
+// Every operation may run on any thread, several at once; none takes a lock. A JPEG's
+// header is read, and the picture drawn and encoded by RenderJPEG, by libjpeg in the
+// program; the rest of the work is done by the imaging module (codec.h), loaded when it is
+// first needed.
 #pragma once
 
 #include <memory>
@@ -61,6 +63,10 @@ struct PictureHeader {
   int orientation;
 };
 
+// What RenderJPEG did: drawn and encoded; declined (not a picture it draws: LoadDrawn is the
+// way); or failed as LoadDrawn would.
+enum class RenderOutcome { Rendered, Declined, Failed };
+
 // A picture file of one of those formats whose header has been read; nothing is decoded yet.
 class ImageFile {
  public:
@@ -82,6 +88,11 @@ class ImageFile {
   // holding the decoded picture: it is scaled while it is decoded. Nothing as for Load
   // or Draw.
   std::optional<Image> LoadDrawn(double width, double height, Turn turn) const;
+
+  // The picture as LoadDrawn(width, height, turn) draws it, into `jpeg` as EncodeJPEG
+  // encodes it at `quality`, without the imaging module: for a JPEG libjpeg decodes (not
+  // CMYK) drawn no larger than it is; declined for any other.
+  RenderOutcome RenderJPEG(double width, double height, Turn turn, float quality, std::string& jpeg) const;
 
   // Decodes the picture fitted into maxWidth x maxHeight, never enlarged; the
   // reported size is the pixel size. Nothing as for Load.

@@ -1,7 +1,8 @@
 // The parts of the platform layer that stand on large libraries (libvips with every codec
 // it brings, FFmpeg) are modules of their own, loaded the first time they are used. A
-// server that has drawn no photo and transcoded no song maps none of the hundred and more
-// libraries behind them, whose pages would otherwise take some 25 MB of its memory.
+// server that has drawn no photo but camera JPEGs (imaging.h draws those on libjpeg alone)
+// and transcoded no song maps none of the hundred and more libraries behind them, whose
+// pages would otherwise take some 25 MB of its memory.
 //
 // A module is a shared object with one entry, kEntry, that takes the host's log and
 // returns the module's object (an interface its folder declares). The program looks for

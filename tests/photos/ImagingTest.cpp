@@ -3,7 +3,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "platform/imaging/codec.h"
 #include "platform/imaging/imaging.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/LogCapture.h"
@@ -15,6 +19,7 @@ using platform::imaging::Draw;
 using platform::imaging::EncodeJPEG;
 using platform::imaging::Image;
 using platform::imaging::ImageFile;
+using platform::imaging::RenderOutcome;
 using platform::imaging::Turn;
 
 namespace {
@@ -168,6 +173,84 @@ TEST_F(ImagingTest, LoadDrawnIsLoadThenDraw) {
   auto big = ImageFile::Open(Phone("big.jpg"));
   EXPECT_FALSE(big->LoadDrawn(std::nan(""), 10, Turn::None));
   EXPECT_FALSE(big->LoadDrawn(20000, 20000, Turn::None)) << "more than 100 megapixels";
+}
+
+// A JPEG drawn and encoded without the imaging module must give the very bytes the module
+// gives, whatever the file's orientation, the shrink, the turn and the thread it is reduced on.
+TEST_F(ImagingTest, RenderJpegGivesWhatLoadDrawnAndEncodeGive) {
+  WritePicture(Host("big.jpg"), 800, 600, kGrey, kRed);
+  WritePicture(Host("large.jpg"), 2000, 1500, kGrey, kRed);
+  for (int orientation = 1; orientation <= 8; ++orientation)
+    WritePicture(Host("turned" + std::to_string(orientation) + ".jpg"), 300, 200, kGrey, kRed, orientation);
+  struct Case {
+    std::string name;
+    double width, height;
+    Turn turn;
+  };
+  std::vector<Case> cases = {{"big.jpg", 120, 90, Turn::None},      {"big.jpg", 90.4, 67.5, Turn::Clockwise},
+                             {"big.jpg", 640, 480, Turn::Half},     {"big.jpg", 800, 600, Turn::Anticlockwise},
+                             {"large.jpg", 1440, 1080, Turn::None}, {"large.jpg", 640, 480, Turn::Clockwise},
+                             {"large.jpg", 1000, 750, Turn::Half}};
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string name = "turned" + std::to_string(orientation) + ".jpg";
+    const bool swapped = orientation >= 5;
+    cases.push_back({name, swapped ? 40.0 : 60.0, swapped ? 60.0 : 40.0, Turn::None});
+    cases.push_back({name, swapped ? 100.0 : 150.0, swapped ? 150.0 : 100.0, Turn::Clockwise});
+  }
+  for (const Case& c : cases) {
+    auto file = ImageFile::Open(Phone(c.name));
+    ASSERT_TRUE(file) << c.name;
+    std::string rendered;
+    ASSERT_EQ(file->RenderJPEG(c.width, c.height, c.turn, 0.8f, rendered), RenderOutcome::Rendered)
+        << c.name << " " << c.width;
+    std::optional<Image> drawn = file->LoadDrawn(c.width, c.height, c.turn);
+    ASSERT_TRUE(drawn) << c.name;
+    EXPECT_EQ(rendered, EncodeJPEG(*drawn, 0.8f)) << c.name << " " << c.width;
+  }
+}
+
+TEST_F(ImagingTest, RenderJpegLeavesToTheModuleWhatItDoesNotDraw) {
+  WritePicture(Host("big.jpg"), 800, 600, kGrey, kRed);
+  WritePicture(Host("a.png"), 64, 48, kGrey, kRed);
+  std::string big = testing_support::ReadHostFile(Host("big.jpg"));
+  testing_support::WriteHostFile(Host("half.jpg"), big.substr(0, big.size() / 2));
+  struct Case {
+    const char* name;
+    double width, height;
+    RenderOutcome outcome;
+  };
+  for (Case c :
+       {Case{"a.png", 32, 24, RenderOutcome::Declined}, Case{"big.jpg", 801, 600, RenderOutcome::Declined},
+        Case{"big.jpg", std::nan(""), 10, RenderOutcome::Declined}, Case{"half.jpg", 120, 90, RenderOutcome::Failed}}) {
+    auto file = ImageFile::Open(Phone(c.name));
+    ASSERT_TRUE(file) << c.name;
+    std::string rendered;
+    EXPECT_EQ(file->RenderJPEG(c.width, c.height, Turn::None, 0.8f, rendered), c.outcome) << c.name << " " << c.width;
+    EXPECT_TRUE(rendered.empty()) << c.name;
+  }
+}
+
+// A camera JPEG opened, drawn and encoded leaves the imaging module, and the libraries of
+// every codec libvips brings, unloaded: they would take some 20 MB of the server's memory.
+TEST_F(ImagingTest, AJpegIsDrawnWithoutLoadingTheImagingModule) {
+  WritePicture(Host("large.jpg"), 2000, 1500, kGrey, kRed, 6);
+  WritePicture(Host("big.jpg"), 800, 600, kGrey, kRed);
+  auto loaded = [] {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find(platform::imaging::kModuleFile) != std::string::npos) return true;
+    return false;
+  };
+  // ctest runs each test in a process of its own; a run of the whole program has loaded it.
+  if (loaded()) GTEST_SKIP() << "an earlier test in this process loaded the module";
+  for (const char* name : {"large.jpg", "big.jpg"}) {
+    auto file = ImageFile::Open(Phone(name));
+    ASSERT_TRUE(file) << name;
+    std::string jpeg;
+    ASSERT_EQ(file->RenderJPEG(640, 480, Turn::Clockwise, 0.8f, jpeg), RenderOutcome::Rendered) << name;
+    EXPECT_EQ(photo_fixtures::TivoReadableProblem(jpeg), "") << name;
+  }
+  EXPECT_FALSE(loaded());
 }
 
 TEST_F(ImagingTest, QualityMapsOntoTheEncoderScale) {

@@ -1,3 +1,4 @@
+#include "platform/imaging/jpeg/geometry.h"
 #include "platform/imaging/vips/vips_bitmap.h"
 #include "platform/imaging/vips/vips_codec.h"
 

@@ -4,16 +4,15 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/imaging/vips/jpeg_decoding.h"
-#include "platform/imaging/vips/reduction_alongside.h"
+#include "platform/imaging/jpeg/geometry.h"
+#include "platform/imaging/jpeg/jpeg_decoding.h"
+#include "platform/imaging/jpeg/reducing_sink.h"
 #include "platform/imaging/vips/vips_bitmap.h"
 #include "platform/imaging/vips/vips_codec.h"
 #include "platform/log/log.h"
 
 namespace platform::imaging {
 namespace {
-
-int CeilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 // Opens `hostPath` with the loader of `format`; nothing is decoded until pixels are
 // asked for, and they are read top to bottom once.
@@ -37,30 +36,43 @@ vips::VImage OpenWith(const std::string& hostPath, ImageFormat format, int jpegS
   return vips::VImage::gifload(hostPath.c_str(), options);
 }
 
-// The smallest of 1/2, 1/4 and 1/8 a JPEG with `header` is decoded at that is still at
-// least minWidth x minHeight; 1 for other formats, or when no minimum is given.
-int ShrinkFor(const PictureHeader& header, double minWidth, double minHeight) {
-  if (header.format != ImageFormat::Jpeg || (minWidth <= 0 && minHeight <= 0)) return 1;
-  for (int candidate : {8, 4, 2}) {
-    // libvips aborts the process on a shrink that leaves a side of less than a pixel.
-    if (std::min(header.width, header.height) < candidate) continue;
-    if (CeilDiv(header.width, candidate) >= minWidth && CeilDiv(header.height, candidate) >= minHeight)
-      return candidate;
+// Rows straight into a libvips memory image.
+class InMemory final : public JpegRowSink {
+ public:
+  bool Begin(int width, int height, int bands) override {
+    std::optional<vips::VImage> image = NewMemoryImage(width, height, bands);
+    if (image) image_ = *image;
+    return image.has_value();
   }
-  return 1;
+  uint8_t* Row(int y) override { return VIPS_IMAGE_ADDR(image_.get_image(), 0, y); }
+  void Filled(int) override {}
+
+  const vips::VImage& image() const { return image_; }
+
+ private:
+  vips::VImage image_;
+};
+
+// The JPEG at `hostPath` decoded at 1/`shrink` into `sink`; false for a colour space
+// libjpeg leaves to libvips' loader. Throws vips::VError when it cannot be decoded.
+bool Decode(const std::string& hostPath, int shrink, JpegRowSink& sink) {
+  std::string error;
+  const JpegDecoding outcome = DecodeJpeg(hostPath, shrink, sink, error);
+  if (outcome == JpegDecoding::Failed) throw vips::VError(error);
+  return outcome == JpegDecoding::Decoded;
 }
 
 // The picture of a file with `header` decoded upright, a JPEG at ShrinkFor; a JPEG in
 // memory, any other being decoded, read once, top to bottom. Throws vips::VError.
 vips::VImage Decoding(const std::string& hostPath, const PictureHeader& header, double minWidth, double minHeight) {
   const int shrink = ShrinkFor(header, minWidth, minHeight);
-  if (header.format == ImageFormat::Jpeg) {
-    // libvips' loader takes the colour spaces libjpeg's decoding leaves.
-    if (std::optional<vips::VImage> decoded = DecodeJpegInMemory(hostPath, shrink)) {
-      if (header.orientation == 1) return *decoded;
-      decoded->set(VIPS_META_ORIENTATION, header.orientation);
-      return decoded->autorot();
-    }
+  InMemory whole;
+  // libvips' loader takes the colour spaces libjpeg's decoding leaves.
+  if (header.format == ImageFormat::Jpeg && Decode(hostPath, shrink, whole)) {
+    vips::VImage decoded = whole.image();
+    if (header.orientation == 1) return decoded;
+    decoded.set(VIPS_META_ORIENTATION, header.orientation);
+    return decoded.autorot();
   }
   vips::VImage decoding = ToJpegColour(OpenWith(hostPath, header.format, shrink));
   if (vips_image_get_orientation(decoding.get_image()) == 1) return decoding;
@@ -75,20 +87,15 @@ std::optional<vips::VImage> DecodeReduced(const std::string& hostPath, const Pic
                                           int height) {
   if (header.format != ImageFormat::Jpeg || header.orientation != 1) return std::nullopt;
   const int shrink = ShrinkFor(header, width, height);
-  const int decodedWidth = CeilDiv(header.width, shrink);
-  const int decodedHeight = CeilDiv(header.height, shrink);
-  if (width > decodedWidth || height > decodedHeight) return std::nullopt;
-  // A picture this small once decoded is reduced on the calling thread: the reduction is
-  // then too little work for a thread of its own to pay.
-  constexpr double kAlongsideFromPixels = 512 * 1024;
-  if (static_cast<double>(decodedWidth) * decodedHeight < kAlongsideFromPixels) {
-    std::optional<vips::VImage> decoded = DecodeJpegInMemory(hostPath, shrink);
-    if (!decoded) return std::nullopt;
-    return Reduce(*decoded, width, height);
-  }
-  ReductionAlongside reduction(width, height);
-  if (!DecodeJpeg(hostPath, shrink, reduction)) return std::nullopt;
-  return reduction.Finish();
+  if (width > Shrunk(header.width, shrink) || height > Shrunk(header.height, shrink)) return std::nullopt;
+  std::optional<vips::VImage> reduced;
+  ReducingSink sink(width, height, [&](int bands) -> uint8_t* {
+    reduced = NewMemoryImage(width, height, bands);
+    return reduced ? VIPS_IMAGE_ADDR(reduced->get_image(), 0, 0) : nullptr;
+  });
+  if (!Decode(hostPath, shrink, sink)) return std::nullopt;
+  sink.Finish();
+  return reduced;
 }
 
 // The formats read, by the nickname of the loader libvips finds for a file's contents.

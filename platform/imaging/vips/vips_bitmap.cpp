@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
-#include "platform/imaging/vips/reduction.h"
+#include "platform/imaging/jpeg/reduction.h"
 #include "platform/log/log.h"
 
 namespace platform::imaging {
@@ -42,6 +44,17 @@ void LogVipsError(const char* what, const vips::VError& error) {
   vips_error_clear();
 }
 
+std::optional<vips::VImage> NewMemoryImage(int width, int height, int bands) {
+  vips::VImage image(vips_image_new_memory());
+  vips_image_init_fields(image.get_image(), width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+  if (vips_image_write_prepare(image.get_image()) != 0) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return image;
+}
+
 vips::VImage ToJpegColour(vips::VImage in) {
   if (in.has_alpha()) in = in.flatten();
   VipsInterpretation target = in.bands() < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
@@ -49,6 +62,42 @@ vips::VImage ToJpegColour(vips::VImage in) {
   if (in.format() != VIPS_FORMAT_UCHAR) in = in.cast(VIPS_FORMAT_UCHAR);
   return in;
 }
+
+namespace {
+
+// True when `in` is 8-bit with 1 or 3 bands and width x height is at most its size each way.
+bool IsReduction(const vips::VImage& in, int width, int height) {
+  return in.format() == VIPS_FORMAT_UCHAR && (in.bands() == 1 || in.bands() == 3) && width <= in.width() &&
+         height <= in.height();
+}
+
+struct RegionUnref {
+  void operator()(VipsRegion* region) const { g_object_unref(region); }
+};
+
+// `in` (in memory or being decoded top to bottom) reduced to width x height in memory, its
+// rows read once, top to bottom.
+vips::VImage Reduce(const vips::VImage& in, int width, int height) {
+  constexpr int kRowsAtOnce = 16;
+  const int inWidth = in.width();
+  const int inHeight = in.height();
+  std::optional<vips::VImage> reduced = NewMemoryImage(width, height, in.bands());
+  if (!reduced) throw vips::VError("no room for the picture");
+  Reduction reduction(inWidth, inHeight, in.bands(), width, height, VIPS_IMAGE_ADDR(reduced->get_image(), 0, 0),
+                      kRowsAtOnce);
+  std::unique_ptr<VipsRegion, RegionUnref> region(vips_region_new(in.get_image()));
+  const size_t inRow = static_cast<size_t>(inWidth) * in.bands();
+  for (int top = 0; top < inHeight; top += kRowsAtOnce) {
+    VipsRect strip{0, top, inWidth, std::min(kRowsAtOnce, inHeight - top)};
+    if (vips_region_prepare(region.get(), &strip) != 0) throw vips::VError();
+    for (int y = top; y < top + strip.height; ++y)
+      std::memcpy(reduction.Row(y), VIPS_REGION_ADDR(region.get(), 0, y), inRow);
+    reduction.Filled(top + strip.height - 1);
+  }
+  return *reduced;
+}
+
+}  // namespace
 
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height) {
   if (in.width() == width && in.height() == height) return in;
@@ -63,19 +112,6 @@ vips::VImage ScaleTo(const vips::VImage& in, int width, int height) {
   if (out.width() != width || out.height() != height)
     out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
   return out;
-}
-
-std::optional<std::pair<int, int>> CanvasFor(double width, double height) {
-  auto side = [](double size) -> std::optional<int> {
-    if (!std::isfinite(size) || size > kMaxPixels) return std::nullopt;
-    return std::max(1, static_cast<int>(std::lround(size)));
-  };
-  std::optional<int> canvasWidth = side(width);
-  std::optional<int> canvasHeight = side(height);
-  if (!canvasWidth || !canvasHeight || static_cast<double>(*canvasWidth) * *canvasHeight > kMaxPixels) {
-    return std::nullopt;
-  }
-  return std::pair{*canvasWidth, *canvasHeight};
 }
 
 vips::VImage Turned(const vips::VImage& inMemory, Turn turn) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <utility>
 #include <vips/vips8>
 
 #include "platform/imaging/imaging.h"
@@ -26,17 +25,17 @@ Image ImageOf(const vips::VImage& pixels);
 // Writes libvips' error text at debug level with `what` and clears it.
 void LogVipsError(const char* what, const vips::VError& error);
 
+// A new 8-bit memory image of width x height, sRGB with 3 bands or B_W with 1, ready to
+// be written row by row; nothing when there is no room.
+std::optional<vips::VImage> NewMemoryImage(int width, int height, int bands);
+
 // `in` with any alpha flattened onto black and converted to 8-bit sRGB, or to 8-bit
 // B_W for a grey picture: what a JPEG can hold.
 vips::VImage ToJpegColour(vips::VImage in);
 
-// `in` scaled to exactly width x height: lazily, but for a reduction (reduction.h), which
-// is made in memory at once.
+// `in` scaled to exactly width x height: lazily, but for a reduction of an 8-bit picture
+// (jpeg/reduction.h), which is made in memory at once.
 vips::VImage ScaleTo(const vips::VImage& in, int width, int height);
-
-// The canvas of a drawing at width x height: each side rounded to the nearest pixel, at
-// least 1; nothing for a size no canvas has.
-std::optional<std::pair<int, int>> CanvasFor(double width, double height);
 
 // `inMemory` turned, in memory.
 vips::VImage Turned(const vips::VImage& inMemory, Turn turn);

@@ -3,9 +3,9 @@
 // and a reduction fed row by row by the decoder never holds the decoded picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-#include <vips/vips8>
 
 namespace platform::imaging {
 
@@ -17,21 +17,21 @@ struct Taps {
   int stride = 0;                // the most inputs one output has
 };
 
-// A picture of inWidth x inHeight, 8-bit with `bands` bands, given row by row top to
-// bottom and reduced into `out` (an 8-bit memory image of the output size and bands) with
-// a Catmull-Rom cubic stretched over the reduction. Each output row is made, down then
-// across, once the input rows it is made of are in.
+// A picture of inWidth x inHeight, 8-bit with 1 or 3 bands, given row by row top to bottom
+// and reduced to width x height (each at most the input's) with a Catmull-Rom cubic
+// stretched over the reduction, into `out`: width x height x bands bytes, row after row.
+// Each output row is made, down then across, once the input rows it is made of are in.
 class Reduction {
  public:
   // Up to `rowsAhead` rows past the last one needed may be filled before rows are made.
-  Reduction(int inWidth, int inHeight, int bands, VipsImage* out, int rowsAhead);
+  Reduction(int inWidth, int inHeight, int bands, int width, int height, uint8_t* out, int rowsAhead);
 
   // Where input row y goes: a ring, whose row y is free once FirstNeeded() + the ring's
   // rows is past y.
   uint8_t* Row(int y) { return &recent_[static_cast<size_t>(y % ringRows_) * inRow_]; }
   int ringRows() const { return ringRows_; }
 
-  bool Done() const { return next_ == out_->Ysize; }
+  bool Done() const { return next_ == height_; }
   // The input rows the next output row is made of.
   int FirstNeeded() const;
   int LastNeeded() const;
@@ -41,9 +41,12 @@ class Reduction {
   void Filled(int last);
 
  private:
-  VipsImage* out_;
   int inHeight_;
+  int bands_;
+  int height_;
   size_t inRow_;
+  size_t outRow_;
+  uint8_t* out_;
   Taps across_;
   Taps down_;
   int ringRows_;
@@ -52,14 +55,5 @@ class Reduction {
   std::vector<uint8_t> downOnly_;
   int next_ = 0;  // the next output row to make
 };
-
-// True when `in` is 8-bit with 1 or 3 bands and width x height is at most its size each
-// way.
-bool IsReduction(const vips::VImage& in, int width, int height);
-
-// `in` (8-bit, 1 or 3 bands, in memory or being decoded top to bottom) reduced to
-// width x height in memory, on the calling thread. Rows are read once, top to bottom.
-// Throws vips::VError when `in` cannot be read.
-vips::VImage Reduce(const vips::VImage& in, int width, int height);
 
 }  // namespace platform::imaging

@@ -1,4 +1,4 @@
-#include "platform/imaging/vips/jpeg_decoding.h"
+#include "platform/imaging/jpeg/jpeg_decoding.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,11 @@
 // clang-format on
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <system_error>
-#include <utility>
 
+#include "platform/imaging/jpeg/exif_orientation.h"
 #include "platform/log/log.h"
 
 namespace platform::imaging {
@@ -22,12 +24,14 @@ namespace {
 
 // Large reads: a camera picture is megabytes, and libjpeg's own file source reads 4 KiB.
 constexpr size_t kReadSize = size_t{64} * 1024;
+constexpr int kApp1 = JPEG_APP0 + 1;
+constexpr unsigned kMaxMarkerBytes = 0xFFFF;
 
 // The file libjpeg reads from. A file that ends before its picture does is refused, as
 // libvips' loader refused it, rather than shown with a grey end.
 struct Reader {
   jpeg_source_mgr source;  // first: libjpeg hands it back as this
-  int fd;
+  int fd = -1;
   JOCTET buffer[kReadSize];
 };
 
@@ -72,8 +76,6 @@ void LogWarning(j_common_ptr info) {
   Log(Level::Debug, "imaging: libjpeg: %s", text);
 }
 
-enum class Outcome { Decoded, Unsupported, Failed };
-
 // One decoding. Run holds nothing with a destructor, since an error longjmps back into it.
 struct Decode {
   jpeg_decompress_struct info;
@@ -81,13 +83,51 @@ struct Decode {
   Reader reader;
   char message[JMSG_LENGTH_MAX];
 
-  Outcome Run(int shrink, JpegRowSink& sink) {
+  ~Decode() {
+    jpeg_destroy_decompress(&info);
+    if (reader.fd >= 0) close(reader.fd);
+  }
+
+  // False, with `message`, when the file cannot be opened.
+  bool Open(const std::string& hostPath) {
+    reader.fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader.fd < 0) {
+      std::snprintf(message, sizeof message, "cannot open: %s", std::generic_category().message(errno).c_str());
+      return false;
+    }
+    reader.source.init_source = NoAction;
+    reader.source.fill_input_buffer = FillBuffer;
+    reader.source.skip_input_data = SkipInput;
+    reader.source.resync_to_restart = jpeg_resync_to_restart;
+    reader.source.term_source = NoAction;
+    return true;
+  }
+
+  void SetUp() {
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = Escape;
     failure.manager.output_message = LogWarning;
+  }
+
+  // Reads the header, keeping the APP1 segments (EXIF among them).
+  bool ReadHeader() {
+    SetUp();
     if (setjmp(failure.escape)) {
       failure.manager.format_message(reinterpret_cast<j_common_ptr>(&info), message);
-      return Outcome::Failed;
+      return false;
+    }
+    jpeg_create_decompress(&info);
+    info.src = &reader.source;
+    jpeg_save_markers(&info, kApp1, kMaxMarkerBytes);
+    jpeg_read_header(&info, TRUE);
+    return true;
+  }
+
+  JpegDecoding Run(int shrink, JpegRowSink& sink) {
+    SetUp();
+    if (setjmp(failure.escape)) {
+      failure.manager.format_message(reinterpret_cast<j_common_ptr>(&info), message);
+      return JpegDecoding::Failed;
     }
     jpeg_create_decompress(&info);
     info.src = &reader.source;
@@ -101,7 +141,7 @@ struct Decode {
         info.out_color_space = JCS_RGB;
         break;
       default:
-        return Outcome::Unsupported;
+        return JpegDecoding::Unsupported;
     }
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned>(shrink);
@@ -109,9 +149,8 @@ struct Decode {
 
     if (!sink.Begin(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
                     info.output_components)) {
-      std::snprintf(message, sizeof message, "%s", vips_error_buffer());
-      vips_error_clear();
-      return Outcome::Failed;
+      std::snprintf(message, sizeof message, "no room for the picture");
+      return JpegDecoding::Failed;
     }
     // The lines are all there once the last is read: what follows in the file (its end
     // marker among it) is not needed.
@@ -124,59 +163,55 @@ struct Decode {
       const unsigned read = jpeg_read_scanlines(&info, rows, count);
       if (read > 0) sink.Filled(static_cast<int>(first + read - 1));
     }
-    return Outcome::Decoded;
+    return JpegDecoding::Decoded;
   }
 };
 
-// Rows straight into a libvips memory image.
-class InMemory final : public JpegRowSink {
- public:
-  bool Begin(int width, int height, int bands) override {
-    image_ = vips_image_new_memory();
-    vips_image_init_fields(image_, width, height, bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                           bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
-    return vips_image_write_prepare(image_) == 0;
-  }
-  uint8_t* Row(int y) override { return VIPS_IMAGE_ADDR(image_, 0, y); }
-  void Filled(int) override {}
+// True when the file begins as every JPEG does.
+bool BeginsAsJpeg(int fd) {
+  unsigned char start[2];
+  return pread(fd, start, sizeof start, 0) == sizeof start && start[0] == 0xFF && start[1] == 0xD8;
+}
 
-  // The image, once taken owned by the caller; nothing when Begin was not called.
-  std::optional<vips::VImage> Take() {
-    if (!image_) return std::nullopt;
-    return vips::VImage(std::exchange(image_, nullptr));
+// The orientation the first EXIF segment among the markers kept gives; 1 when none does.
+int OrientationIn(jpeg_saved_marker_ptr marker) {
+  constexpr std::string_view kExif("Exif\0\0", 6);
+  for (; marker; marker = marker->next) {
+    std::span<const uint8_t> data(marker->data, marker->data_length);
+    if (marker->marker == kApp1 && data.size() >= kExif.size() && std::equal(kExif.begin(), kExif.end(), data.begin()))
+      return ExifOrientation(data.subspan(kExif.size()));
   }
-  ~InMemory() {
-    if (image_) g_object_unref(image_);
-  }
-
- private:
-  VipsImage* image_ = nullptr;
-};
+  return 1;
+}
 
 }  // namespace
 
-bool DecodeJpeg(const std::string& hostPath, int shrink, JpegRowSink& sink) {
+JpegHeaderRead ReadJpegHeader(const std::string& hostPath) {
   auto decode = std::make_unique<Decode>();
-  Reader& reader = decode->reader;
-  reader.fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reader.fd < 0) throw vips::VError("cannot open " + hostPath + ": " + std::generic_category().message(errno));
-  reader.source.init_source = NoAction;
-  reader.source.fill_input_buffer = FillBuffer;
-  reader.source.skip_input_data = SkipInput;
-  reader.source.resync_to_restart = jpeg_resync_to_restart;
-  reader.source.term_source = NoAction;
-
-  const Outcome outcome = decode->Run(shrink, sink);
-  jpeg_destroy_decompress(&decode->info);
-  close(reader.fd);
-  if (outcome == Outcome::Failed) throw vips::VError(hostPath + ": " + decode->message);
-  return outcome == Outcome::Decoded;
+  if (!decode->Open(hostPath) || !BeginsAsJpeg(decode->reader.fd)) return {};
+  if (!decode->ReadHeader()) {
+    Log(Level::Debug, "imaging: cannot read the header: %s: %s", hostPath.c_str(), decode->message);
+    return {.isJpeg = true, .header = std::nullopt};
+  }
+  const jpeg_decompress_struct& info = decode->info;
+  const int width = static_cast<int>(info.image_width);
+  const int height = static_cast<int>(info.image_height);
+  if (static_cast<double>(width) * height > kMaxPixels) {
+    Log(Level::Debug, "imaging: %s has more than 100 megapixels (%dx%d)", hostPath.c_str(), width, height);
+    return {.isJpeg = true, .header = std::nullopt};
+  }
+  const int orientation = OrientationIn(info.marker_list);
+  const bool swap = orientation >= 5;
+  return {.isJpeg = true,
+          .header = PictureHeader{ImageFormat::Jpeg, swap ? height : width, swap ? width : height, orientation}};
 }
 
-std::optional<vips::VImage> DecodeJpegInMemory(const std::string& hostPath, int shrink) {
-  InMemory sink;
-  if (!DecodeJpeg(hostPath, shrink, sink)) return std::nullopt;
-  return sink.Take();
+JpegDecoding DecodeJpeg(const std::string& hostPath, int shrink, JpegRowSink& sink, std::string& error) {
+  auto decode = std::make_unique<Decode>();
+  JpegDecoding outcome = JpegDecoding::Failed;
+  if (decode->Open(hostPath)) outcome = decode->Run(shrink, sink);
+  if (outcome == JpegDecoding::Failed) error = hostPath + ": " + decode->message;
+  return outcome;
 }
 
 }  // namespace platform::imaging

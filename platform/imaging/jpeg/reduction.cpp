@@ -1,10 +1,8 @@
-#include "platform/imaging/vips/reduction.h"
+#include "platform/imaging/jpeg/reduction.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace platform::imaging {
@@ -69,18 +67,17 @@ void ReduceAcross(const uint8_t* in, uint8_t* out, const Taps& across) {
   }
 }
 
-struct RegionUnref {
-  void operator()(VipsRegion* region) const { g_object_unref(region); }
-};
-
 }  // namespace
 
-Reduction::Reduction(int inWidth, int inHeight, int bands, VipsImage* out, int rowsAhead)
-    : out_(out),
-      inHeight_(inHeight),
+Reduction::Reduction(int inWidth, int inHeight, int bands, int width, int height, uint8_t* out, int rowsAhead)
+    : inHeight_(inHeight),
+      bands_(bands),
+      height_(height),
       inRow_(static_cast<size_t>(inWidth) * bands),
-      across_(TapsFor(inWidth, out->Xsize)),
-      down_(TapsFor(inHeight, out->Ysize)),
+      outRow_(static_cast<size_t>(width) * bands),
+      out_(out),
+      across_(TapsFor(inWidth, width)),
+      down_(TapsFor(inHeight, height)),
       ringRows_(down_.stride + rowsAhead),
       recent_(static_cast<size_t>(ringRows_) * inRow_),
       sums_(inRow_),
@@ -99,8 +96,8 @@ void Reduction::MakeRow() {
     for (size_t i = 0; i < inRow_; ++i) sums_[i] += weight * row[i];
   }
   std::transform(sums_.begin(), sums_.end(), downOnly_.begin(), Clamp);
-  uint8_t* row = VIPS_IMAGE_ADDR(out_, 0, next_);
-  if (out_->Bands == 3)
+  uint8_t* row = out_ + static_cast<size_t>(next_) * outRow_;
+  if (bands_ == 3)
     ReduceAcross<3>(downOnly_.data(), row, across_);
   else
     ReduceAcross<1>(downOnly_.data(), row, across_);
@@ -109,33 +106,6 @@ void Reduction::MakeRow() {
 
 void Reduction::Filled(int last) {
   while (!Done() && LastNeeded() <= last) MakeRow();
-}
-
-bool IsReduction(const vips::VImage& in, int width, int height) {
-  return in.format() == VIPS_FORMAT_UCHAR && (in.bands() == 1 || in.bands() == 3) && width <= in.width() &&
-         height <= in.height();
-}
-
-vips::VImage Reduce(const vips::VImage& in, int width, int height) {
-  constexpr int kRowsAtOnce = 16;
-  const int inWidth = in.width();
-  const int inHeight = in.height();
-  VipsImage* reduced = vips_image_new_memory();
-  vips::VImage result(reduced);
-  vips_image_init_fields(reduced, width, height, in.bands(), VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, in.interpretation(),
-                         in.xres(), in.yres());
-  if (vips_image_write_prepare(reduced) != 0) throw vips::VError();
-  Reduction reduction(inWidth, inHeight, in.bands(), reduced, kRowsAtOnce);
-  std::unique_ptr<VipsRegion, RegionUnref> region(vips_region_new(in.get_image()));
-  const size_t inRow = static_cast<size_t>(inWidth) * in.bands();
-  for (int top = 0; top < inHeight; top += kRowsAtOnce) {
-    VipsRect strip{0, top, inWidth, std::min(kRowsAtOnce, inHeight - top)};
-    if (vips_region_prepare(region.get(), &strip) != 0) throw vips::VError();
-    for (int y = top; y < top + strip.height; ++y)
-      std::memcpy(reduction.Row(y), VIPS_REGION_ADDR(region.get(), 0, y), inRow);
-    reduction.Filled(top + strip.height - 1);
-  }
-  return result;
 }
 
 }  // namespace platform::imaging

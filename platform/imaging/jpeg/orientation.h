@@ -1,0 +1,17 @@
+// Pictures turned and mirrored in memory: the eight ways an EXIF orientation says the
+// stored pixels stand, and the turns of a drawing among them.
+#pragma once
+
+#include "platform/imaging/imaging.h"
+#include "platform/imaging/jpeg/pixels.h"
+
+namespace platform::imaging {
+
+// The EXIF orientation (1 to 8) whose righting is `turn`.
+int OrientationOf(Turn turn);
+
+// `stored` set upright as EXIF orientation `orientation` says (1 to 8; 1 returns it as it
+// is). The result is the size with the orientation applied.
+Pixels Upright(Pixels stored, int orientation);
+
+}  // namespace platform::imaging
