@@ -3,19 +3,24 @@
 // 20-minute MP3s (constant bit rate, variable with a Xing table, variable without one).
 // Measured: the first and the cached catalogue load, a 50-item page of the songs and of
 // the recursive root listing, streaming 50 MB through a connection handler against
-// sendfile(2) of the same file over the same kind of connection (loopback TCP), the time to
-// the first byte of a Seek to the middle of a song against that of a plain request, a
-// minute of FLAC transcoded to MP3 (audio seconds per CPU second, time to the first
-// frame), and the catalogue's memory. A summary with the ratios follows the benchmark table.
+// sendfile(2) of the same file over the same kind of connection (loopback TCP), the two in
+// turns, the time to the first byte of a Seek to the middle of a song against that of a
+// plain request, a minute of FLAC transcoded to MP3 (audio seconds per CPU second, time to
+// the first frame), and the catalogue's memory. A summary with the ratios follows the
+// benchmark table.
 // Run it inside a network namespace (scripts/run-benchmarks.sh via `make bench`).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +177,7 @@ struct Summary {
   long long libraryBytes = 0;
   double handlerBytesPerSecond = 0, sendfileBytesPerSecond = 0;
   double handlerCpuPerMB = 0, sendfileCpuPerMB = 0;  // sending thread, seconds per MB
+  double streamRateRatio = 0, streamCpuRatio = 0;    // medians over interleaved pairs
   double songsPageSeconds = 0, rootPageSeconds = 0;
   double firstByteSeconds[3] = {}, seekFirstByteSeconds[3] = {};  // by seek fixture
   double transcodeAudioPerCpuSecond = 0, transcodeFirstChunkSeconds = 0;
@@ -302,6 +308,26 @@ BENCHMARK(BM_RecursiveRootPageInTheMiddle)->Unit(benchmark::kMicrosecond);
 // Streaming: one loopback TCP connection per iteration, read and discarded by a client
 // thread; the sending side runs on the benchmark thread.
 
+// The reader stands for a TiVo, a machine of its own: it and the sending side are kept on
+// processors of their own, so the scheduler does not put them on one by chance. Nothing
+// happens on a machine with a single processor.
+void PinToProcessor(int processor) {
+  if (static_cast<int>(std::thread::hardware_concurrency()) <= processor) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// A thread's scheduling state from /proc ('R' running, 'S' asleep, ...), or 0.
+char ThreadState(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name = line.rfind(')');
+  return name == std::string::npos || name + 2 >= line.size() ? 0 : line[name + 2];
+}
+
 class Loopback {
  public:
   Loopback() {
@@ -332,15 +358,23 @@ class Loopback {
       std::exit(1);
     }
     int server = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    reader = std::thread([client, request, &received] {
-      (void)!write(client, request.data(), request.size());
+    std::atomic<pid_t> readerId{0};
+    reader = std::thread([client, request, &received, &readerId] {
+      PinToProcessor(1);
       std::vector<char> buffer(1 << 18);
+      readerId = gettid();
+      (void)!write(client, request.data(), request.size());
       size_t total = 0;
       ssize_t count;
       while ((count = read(client, buffer.data(), buffer.size())) > 0) total += static_cast<size_t>(count);
       received = total;
       close(client);
     });
+    // Every transfer starts with the reader asleep in its read, as a TiVo waits for the
+    // reply it asked for: whether the reader happened to be awake still when the first
+    // bytes came would otherwise change the pace of the whole transfer.
+    while (readerId == 0) std::this_thread::yield();
+    while (ThreadState(readerId) != 'S') std::this_thread::yield();
     return server;
   }
 
@@ -349,66 +383,92 @@ class Loopback {
   in_port_t port_ = 0;
 };
 
-void BM_StreamThroughHandler(benchmark::State& state) {
-  Loopback loopback;
-  double cpu = 0, wall = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::thread reader;
-    size_t received = 0;
-    double wallStart = WallSeconds();
-    int server = loopback.Connect("GET " + kStreamPath + " HTTP/1.0\r\n\r\n", reader, received);
-    double cpuStart = ThreadCpuSeconds();
-    {
-      TiVoHTTPHandler handler;
-      auto providers = std::make_shared<ContentProviders>();
-      providers->Add(fixtures.music);
-      handler.setProviders(providers);
-      handler.setClientSock(server);
-      handler.ProcessRequest();
-    }
-    cpu += ThreadCpuSeconds() - cpuStart;
-    reader.join();
-    wall += WallSeconds() - wallStart;
-    bytes += received;
-    if (received < kStreamBytes) state.SkipWithError("short reply");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  summary.handlerBytesPerSecond = static_cast<double>(bytes) / wall;
-  summary.handlerCpuPerMB = cpu / (static_cast<double>(bytes) / 1e6);
-  state.counters["cpu_ms_per_MB"] = summary.handlerCpuPerMB * 1e3;
-}
-BENCHMARK(BM_StreamThroughHandler)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One 50 MB transfer, through a connection handler or by bare sendfile(2).
+struct Transfer {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;  // the sending thread's
+  size_t received = 0;
+};
 
-void BM_SendfileReference(benchmark::State& state) {
-  Loopback loopback;
-  const std::string host = fixtures.root + kStreamPath;
-  double cpu = 0, wall = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::thread reader;
-    size_t received = 0;
-    double wallStart = WallSeconds();
-    int server = loopback.Connect("GET / HTTP/1.0\r\n\r\n", reader, received);
-    double cpuStart = ThreadCpuSeconds();
-    int file = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+Transfer StreamOnce(Loopback& loopback, bool throughHandler) {
+  Transfer transfer;
+  std::thread reader;
+  const double wallStart = WallSeconds();
+  const int server =
+      loopback.Connect(throughHandler ? "GET " + kStreamPath + " HTTP/1.0\r\n\r\n" : "GET / HTTP/1.0\r\n\r\n", reader,
+                       transfer.received);
+  const double cpuStart = ThreadCpuSeconds();
+  if (throughHandler) {
+    TiVoHTTPHandler handler;
+    auto providers = std::make_shared<ContentProviders>();
+    providers->Add(fixtures.music);
+    handler.setProviders(providers);
+    handler.setClientSock(server);
+    handler.ProcessRequest();
+  } else {
+    // The request is read first: a socket closed with bytes unread is reset, and the
+    // reset can overtake the reply's last bytes.
+    char request[256];
+    (void)!recv(server, request, sizeof request, 0);
+    const int file = open((fixtures.root + kStreamPath).c_str(), O_RDONLY | O_CLOEXEC);
     off_t offset = 0;
     while (static_cast<size_t>(offset) < kStreamBytes) {
       if (sendfile(server, file, &offset, kStreamBytes - static_cast<size_t>(offset)) <= 0) break;
     }
     close(file);
     close(server);
-    cpu += ThreadCpuSeconds() - cpuStart;
-    reader.join();
-    wall += WallSeconds() - wallStart;
-    bytes += received;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  summary.sendfileBytesPerSecond = static_cast<double>(bytes) / wall;
-  summary.sendfileCpuPerMB = cpu / (static_cast<double>(bytes) / 1e6);
-  state.counters["cpu_ms_per_MB"] = summary.sendfileCpuPerMB * 1e3;
+  transfer.cpuSeconds = ThreadCpuSeconds() - cpuStart;
+  reader.join();
+  transfer.wallSeconds = WallSeconds() - wallStart;
+  return transfer;
 }
-BENCHMARK(BM_SendfileReference)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Each iteration makes one transfer of each kind, in turn first, so a swing of the
+// machine falls on both; the ratios are the medians over the pairs.
+void BM_StreamAgainstSendfile(benchmark::State& state) {
+  Loopback loopback;
+  cpu_set_t before;
+  pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+  PinToProcessor(0);
+  std::vector<double> handlerRates, sendfileRates, rateRatios, cpuRatios;
+  double handlerCpu = 0, sendfileCpu = 0;
+  size_t handlerBytes = 0, sendfileBytes = 0;
+  for (auto _ : state) {
+    const bool handlerFirst = handlerRates.size() % 2 == 0;
+    const Transfer first = StreamOnce(loopback, handlerFirst);
+    const Transfer second = StreamOnce(loopback, !handlerFirst);
+    const Transfer& handler = handlerFirst ? first : second;
+    const Transfer& bare = handlerFirst ? second : first;
+    if (handler.received < kStreamBytes || bare.received < kStreamBytes) state.SkipWithError("short reply");
+    handlerRates.push_back(static_cast<double>(handler.received) / handler.wallSeconds);
+    sendfileRates.push_back(static_cast<double>(bare.received) / bare.wallSeconds);
+    rateRatios.push_back(handlerRates.back() / sendfileRates.back());
+    cpuRatios.push_back((handler.cpuSeconds / static_cast<double>(handler.received)) /
+                        (bare.cpuSeconds / static_cast<double>(bare.received)));
+    handlerCpu += handler.cpuSeconds;
+    sendfileCpu += bare.cpuSeconds;
+    handlerBytes += handler.received;
+    sendfileBytes += bare.received;
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+  state.SetBytesProcessed(static_cast<int64_t>(handlerBytes + sendfileBytes));
+  summary.handlerBytesPerSecond = Median(handlerRates);
+  summary.sendfileBytesPerSecond = Median(sendfileRates);
+  summary.streamRateRatio = Median(rateRatios);
+  summary.handlerCpuPerMB = handlerCpu / (static_cast<double>(handlerBytes) / 1e6);
+  summary.sendfileCpuPerMB = sendfileCpu / (static_cast<double>(sendfileBytes) / 1e6);
+  summary.streamCpuRatio = Median(cpuRatios);
+  state.counters["rate_ratio"] = summary.streamRateRatio;
+  state.counters["cpu_ratio"] = summary.streamCpuRatio;
+}
+BENCHMARK(BM_StreamAgainstSendfile)->Iterations(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------------------
 // Seek: the time to the reply's head, where the file's layout is read and the frame
@@ -499,12 +559,10 @@ void PrintSummary() {
               static_cast<double>(summary.libraryBytes) / kLibraryTracks);
   std::printf("  50-item page, songs:    %8.1f us\n", summary.songsPageSeconds * 1e6);
   std::printf("  50-item page, root -R:  %8.1f us\n", summary.rootPageSeconds * 1e6);
-  std::printf("  streaming 50 MB: handler %.0f MB/s, sendfile %.0f MB/s, ratio %.2f\n",
-              summary.handlerBytesPerSecond / 1e6, summary.sendfileBytesPerSecond / 1e6,
-              summary.handlerBytesPerSecond / summary.sendfileBytesPerSecond);
-  std::printf("  sending CPU per MB:      handler %.3f ms, sendfile %.3f ms, ratio %.2f\n",
-              summary.handlerCpuPerMB * 1e3, summary.sendfileCpuPerMB * 1e3,
-              summary.handlerCpuPerMB / summary.sendfileCpuPerMB);
+  std::printf("  streaming 50 MB: handler %.0f MB/s, sendfile %.0f MB/s (medians), ratio %.2f (median of pairs)\n",
+              summary.handlerBytesPerSecond / 1e6, summary.sendfileBytesPerSecond / 1e6, summary.streamRateRatio);
+  std::printf("  sending CPU per MB:      handler %.3f ms, sendfile %.3f ms, ratio %.2f (median of pairs)\n",
+              summary.handlerCpuPerMB * 1e3, summary.sendfileCpuPerMB * 1e3, summary.streamCpuRatio);
   std::printf(
       "  transcoding FLAC to 320 kbit/s MP3: %.0fx real time per CPU second (a TiVo needs 1x); first\n"
       "    MP3 frame after %.1f ms\n",

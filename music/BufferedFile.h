@@ -28,8 +28,8 @@ class BufferedFile {
   // Reads at `offset` without moving the read position: the number read.
   size_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
   // ReadableFile::SendTo on the underlying file.
-  std::optional<uint64_t> SendTo(int socket, uint64_t offset, uint64_t length) const {
-    return file_.SendTo(socket, offset, length);
+  std::optional<uint64_t> SendTo(int socket, std::string_view head, uint64_t offset, uint64_t length) const {
+    return file_.SendTo(socket, head, offset, length);
   }
   // True when no byte is left to read.
   bool AtEnd();

@@ -131,12 +131,12 @@ void Music::SendMp3(const std::string& real, BufferedFile& file, std::optional<i
     return;
   }
   const uint64_t length = size - start;
-  httpDelegate.WriteString(ReplyHead(length, timeline ? std::optional<int64_t>(timeline->DurationMs()) : std::nullopt));
+  const std::string head = ReplyHead(length, timeline ? std::optional<int64_t>(timeline->DurationMs()) : std::nullopt);
   Log(Level::Debug, "Music request sending file..");
   // No more than Content-Length, even when the file grows meanwhile.
   if (const int socket = httpDelegate.Socket(); socket >= 0) {
     // Straight from the file to the connection: the kernel moves the bytes.
-    std::optional<uint64_t> sent = file.SendTo(socket, start, length);
+    std::optional<uint64_t> sent = file.SendTo(socket, head, start, length);
     if (!sent) {
       Log(Level::Error, "Error sending [%s]: %s", real.c_str(), std::generic_category().message(errno).c_str());
     } else {
@@ -144,6 +144,7 @@ void Music::SendMp3(const std::string& real, BufferedFile& file, std::optional<i
     }
     return;
   }
+  httpDelegate.WriteString(head);
   char buffer[kPieceBytes];
   bool written = true;
   for (uint64_t left = length; written && left > 0;) {

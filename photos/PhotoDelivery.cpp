@@ -134,13 +134,10 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
 
 void Photos::SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& httpDelegate) {
   const int length = static_cast<int>(std::min<size_t>(jpeg.size(), INT_MAX));
-  httpDelegate.WriteString("HTTP/1.0 200 OK\r\n");
-  httpDelegate.WriteString("Server: Tervane/1.0\r\n");
-  httpDelegate.WriteString("Date: " + platform::LocalDateTimeText(platform::Now()) + "\r\n");
-  httpDelegate.WriteString("Content-Length: " + std::to_string(length) + "\r\n");
-  httpDelegate.WriteString("Content-Type: image/jpeg\r\n");
-  httpDelegate.WriteString("Connection: close\r\n");
-  httpDelegate.WriteString("\r\n");
+  // The head in one write: a small segment for each of its lines would be wasted.
+  httpDelegate.WriteString(
+      "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
+      "\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
   Log(Level::Debug, "photo request sending file %s", realText);
   if (length <= 0) {
     Log(Level::Error, "Unable to get rawBytes, fileSize = %d", length);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,7 +299,16 @@ ssize_t ReadableFile::ReadAt(void* buffer, size_t count, uint64_t offset) const 
   return result;
 }
 
-std::optional<uint64_t> ReadableFile::SendTo(int socket, uint64_t offset, uint64_t length) const {
+std::optional<uint64_t> ReadableFile::SendTo(int socket, std::string_view head, uint64_t offset,
+                                             uint64_t length) const {
+  // MSG_MORE holds the head back until the file's bytes join it; the last sendfile pushes.
+  const int headFlags = MSG_NOSIGNAL | (length > 0 ? MSG_MORE : 0);
+  while (!head.empty()) {
+    const ssize_t sent = send(socket, head.data(), head.size(), headFlags);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return std::nullopt;
+    head.remove_prefix(static_cast<size_t>(sent));
+  }
   off_t position = static_cast<off_t>(offset);
   uint64_t sent = 0;
   while (sent < length) {

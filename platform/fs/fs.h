@@ -115,11 +115,13 @@ class ReadableFile {
   ssize_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
   // Moves the read position; false on failure.
   bool Seek(uint64_t offset);
-  // Sends up to `length` bytes from `offset` to the connected socket `socket` with
-  // sendfile(2): the kernel moves them, no copy passes through this process. The read
-  // position does not move. The number sent (fewer when the file ends first), or nothing
-  // when the socket failed (errno says why).
-  std::optional<uint64_t> SendTo(int socket, uint64_t offset, uint64_t length) const;
+  // Sends `head`, then up to `length` bytes from `offset`, to the connected socket
+  // `socket`; the file's bytes go with sendfile(2): the kernel moves them, no copy passes
+  // through this process. The head waits to leave with the file's first bytes, in one
+  // segment rather than a small one of its own. The read position does not move. The
+  // number of the file's bytes sent (fewer when the file ends first), or nothing when the
+  // socket failed (errno says why).
+  std::optional<uint64_t> SendTo(int socket, std::string_view head, uint64_t offset, uint64_t length) const;
   // Size of the open file, or nothing when it cannot be determined.
   std::optional<uint64_t> Size() const;
   int descriptor() const { return fd_; }

@@ -1,5 +1,7 @@
 // Phone paths onto the host: the device root, the mounts, and refused paths.
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -149,8 +151,8 @@ TEST(FileSystemTest, LinksOutOfASharedFolderAreNotFollowed) {
 
 }  // namespace
 
-// A file's bytes sent straight to a socket: the range asked for, fewer at the end of the
-// file, the read position left alone, and nothing once the peer is gone.
+// A file's bytes sent straight to a socket after a head: the range asked for, fewer at
+// the end of the file, the read position left alone, and nothing once the peer is gone.
 TEST(FileSystemTest, SendToMovesARangeOfTheFileToASocket) {
   testing_support::TempDeviceRoot root;
   std::string bytes;
@@ -159,16 +161,20 @@ TEST(FileSystemTest, SendToMovesARangeOfTheFileToASocket) {
   auto file = platform::fs::ReadableFile::Open("/var/mobile/Media/f.bin");
   ASSERT_TRUE(file);
 
+  const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
   struct Case {
+    std::string head;
     uint64_t offset;
     uint64_t length;
-    std::string expected;
+    std::string expected;  // the file's part
   };
-  for (const Case& c : std::vector<Case>{{0, 300000, bytes},
-                                         {7, 100, bytes.substr(7, 100)},
-                                         {299990, 100, bytes.substr(299990)},
-                                         {300000, 5, ""},
-                                         {400000, 5, ""}}) {
+  for (const Case& c : std::vector<Case>{{"", 0, 300000, bytes},
+                                         {head, 0, 300000, bytes},
+                                         {head, 7, 100, bytes.substr(7, 100)},
+                                         {"", 299990, 100, bytes.substr(299990)},
+                                         {head, 300000, 5, ""},
+                                         {head, 400000, 5, ""},
+                                         {head, 0, 0, ""}}) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     std::string received;
@@ -177,13 +183,13 @@ TEST(FileSystemTest, SendToMovesARangeOfTheFileToASocket) {
       ssize_t count;
       while ((count = read(pair[1], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(count));
     });
-    std::optional<uint64_t> sent = file->SendTo(pair[0], c.offset, c.length);
+    std::optional<uint64_t> sent = file->SendTo(pair[0], c.head, c.offset, c.length);
     close(pair[0]);
     reader.join();
     close(pair[1]);
     ASSERT_TRUE(sent) << c.offset;
     EXPECT_EQ(*sent, c.expected.size()) << c.offset;
-    EXPECT_EQ(received, c.expected) << c.offset;
+    EXPECT_EQ(received, c.head + c.expected) << c.offset;
   }
   char first = 0;
   EXPECT_EQ(file->Read(&first, 1), 1);  // the read position never moved
@@ -193,6 +199,47 @@ TEST(FileSystemTest, SendToMovesARangeOfTheFileToASocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   close(pair[1]);
   signal(SIGPIPE, SIG_IGN);
-  EXPECT_FALSE(file->SendTo(pair[0], 0, 300000));
+  EXPECT_FALSE(file->SendTo(pair[0], "", 0, 300000));
+  EXPECT_FALSE(file->SendTo(pair[0], head, 0, 300000));
   close(pair[0]);
+}
+
+// Over TCP the head leaves in the same segment as the file's first bytes, not in a small
+// segment of its own ahead of them.
+TEST(FileSystemTest, SendToPutsTheHeadInTheFilesFirstSegment) {
+  testing_support::TempDeviceRoot root;
+  testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Media/f.bin"), std::string(1000, 'x'));
+  auto file = platform::fs::ReadableFile::Open("/var/mobile/Media/f.bin");
+  ASSERT_TRUE(file);
+
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(server, 0);
+
+  const std::string head(200, 'h');
+  std::optional<uint64_t> sent = file->SendTo(server, head, 0, 1000);
+  ASSERT_EQ(sent, 1000u);
+  std::string received;
+  char buffer[4096];
+  ssize_t count;
+  while (received.size() < 1200 && (count = read(client, buffer, sizeof buffer)) > 0) {
+    received.append(buffer, static_cast<size_t>(count));
+  }
+  EXPECT_EQ(received, head + std::string(1000, 'x'));
+  tcp_info info{};
+  socklen_t infoLength = sizeof info;
+  ASSERT_EQ(getsockopt(server, IPPROTO_TCP, TCP_INFO, &info, &infoLength), 0);
+  EXPECT_EQ(info.tcpi_data_segs_out, 1u);
+  close(server);
+  close(client);
+  close(listener);
 }
