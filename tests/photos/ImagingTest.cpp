@@ -130,23 +130,37 @@ TEST_F(ImagingTest, DrawRoundsTheCanvasAndTurnsThePicture) {
   EXPECT_FALSE(Draw(*image, 20000, 20000, Turn::None)) << "more than 100 megapixels";
 }
 
+// The largest difference of any channel of any pixel between two pictures of one size,
+// each encoded at the highest quality and decoded.
+int LargestDifference(const Image& a, const Image& b) {
+  auto first = photo_fixtures::DecodeJpeg(*EncodeJPEG(a, 1.0f));
+  auto second = photo_fixtures::DecodeJpeg(*EncodeJPEG(b, 1.0f));
+  EXPECT_TRUE(first && second);
+  return first && second ? photo_fixtures::LargestDifference(*first, *second) : 255;
+}
+
 // Decoding straight to the drawn size must give the very picture that decoding first and
-// drawing after gives, whatever the file's format, orientation and shrink.
+// drawing after gives, whatever the file's format, shrink and turn. A picture turned by its
+// EXIF orientation is reduced before it is set upright, so its pixels may differ by the
+// rounding of the two passes of the reduction, done in the other order.
 TEST_F(ImagingTest, LoadDrawnIsLoadThenDraw) {
   WritePicture(Host("big.jpg"), 800, 600, kGrey, kRed);
   WritePicture(Host("large.jpg"), 2000, 1500, kGrey, kRed);  // reduced on a thread of its own
   WritePicture(Host("turned.jpg"), 300, 200, kGrey, kRed, 6);
+  WritePicture(Host("large-turned.jpg"), 2000, 1500, kGrey, kRed, 8);
   WritePicture(Host("a.png"), 64, 48, kGrey, kRed);
   struct Case {
     const char* name;
     double width, height;
     Turn turn;
+    bool exact;
   };
-  for (Case c : {Case{"big.jpg", 120, 90, Turn::None}, Case{"big.jpg", 90.4, 67.5, Turn::Clockwise},
-                 Case{"big.jpg", 640, 480, Turn::Half}, Case{"big.jpg", 1000, 700, Turn::Anticlockwise},
-                 Case{"large.jpg", 1440, 1080, Turn::None}, Case{"large.jpg", 640, 480, Turn::Clockwise},
-                 Case{"turned.jpg", 40, 60, Turn::None}, Case{"turned.jpg", 40, 60, Turn::Clockwise},
-                 Case{"a.png", 20, 15, Turn::Half}, Case{"a.png", 128, 96, Turn::None}}) {
+  for (Case c : {Case{"big.jpg", 120, 90, Turn::None, true}, Case{"big.jpg", 90.4, 67.5, Turn::Clockwise, true},
+                 Case{"big.jpg", 640, 480, Turn::Half, true}, Case{"big.jpg", 1000, 700, Turn::Anticlockwise, true},
+                 Case{"large.jpg", 1440, 1080, Turn::None, true}, Case{"large.jpg", 640, 480, Turn::Clockwise, true},
+                 Case{"turned.jpg", 40, 60, Turn::None, false}, Case{"turned.jpg", 40, 60, Turn::Clockwise, false},
+                 Case{"large-turned.jpg", 480, 640, Turn::Half, false}, Case{"a.png", 20, 15, Turn::Half, true},
+                 Case{"a.png", 128, 96, Turn::None, true}}) {
     auto file = ImageFile::Open(Phone(c.name));
     ASSERT_TRUE(file) << c.name;
     std::optional<Image> drawn = file->LoadDrawn(c.width, c.height, c.turn);
@@ -154,10 +168,14 @@ TEST_F(ImagingTest, LoadDrawnIsLoadThenDraw) {
     ASSERT_TRUE(drawn && loaded) << c.name << " " << c.width;
     std::optional<Image> expected = Draw(*loaded, c.width, c.height, c.turn);
     ASSERT_TRUE(expected);
-    EXPECT_EQ(drawn->pixelWidth(), expected->pixelWidth()) << c.name << " " << c.width;
-    EXPECT_EQ(drawn->pixelHeight(), expected->pixelHeight()) << c.name << " " << c.width;
+    ASSERT_EQ(drawn->pixelWidth(), expected->pixelWidth()) << c.name << " " << c.width;
+    ASSERT_EQ(drawn->pixelHeight(), expected->pixelHeight()) << c.name << " " << c.width;
     EXPECT_EQ(drawn->width(), static_cast<float>(drawn->pixelWidth())) << "the reported size is the drawn size";
-    EXPECT_EQ(EncodeJPEG(*drawn, 0.9f), EncodeJPEG(*expected, 0.9f)) << c.name << " " << c.width;
+    if (c.exact) {
+      EXPECT_EQ(EncodeJPEG(*drawn, 0.9f), EncodeJPEG(*expected, 0.9f)) << c.name << " " << c.width;
+    } else {
+      EXPECT_LE(LargestDifference(*drawn, *expected), 4) << c.name << " " << c.width;
+    }
   }
 
   WritePicture(Host("small.jpg"), 320, 240, kGrey, kRed);
@@ -196,6 +214,8 @@ TEST_F(ImagingTest, RenderJpegGivesWhatLoadDrawnAndEncodeGive) {
     const bool swapped = orientation >= 5;
     cases.push_back({name, swapped ? 40.0 : 60.0, swapped ? 60.0 : 40.0, Turn::None});
     cases.push_back({name, swapped ? 100.0 : 150.0, swapped ? 150.0 : 100.0, Turn::Clockwise});
+    cases.push_back({name, swapped ? 80.0 : 120.0, swapped ? 120.0 : 80.0, Turn::Half});
+    cases.push_back({name, swapped ? 200.0 : 300.0, swapped ? 300.0 : 200.0, Turn::Anticlockwise});
   }
   for (const Case& c : cases) {
     auto file = ImageFile::Open(Phone(c.name));

@@ -59,6 +59,12 @@ Rgb Picture::At(int x, int y) const {
   return {static_cast<int>(pixel[0]), static_cast<int>(pixel[1]), static_cast<int>(pixel[2])};
 }
 
+int LargestDifference(const Picture& a, const Picture& b) {
+  const vips::VImage& first = *static_cast<vips::VImage*>(a.image.get());
+  const vips::VImage& second = *static_cast<vips::VImage*>(b.image.get());
+  return static_cast<int>((first.cast(VIPS_FORMAT_INT) - second.cast(VIPS_FORMAT_INT)).abs().max());
+}
+
 Rgb Picture::Corner(const std::string& which) const {
   int x = which[1] == 'L' ? width / 10 : width - 1 - width / 10;
   int y = which[0] == 'T' ? height / 10 : height - 1 - height / 10;

@@ -38,6 +38,8 @@ struct Picture {
   Rgb Corner(const std::string& which) const;
 };
 std::optional<Picture> DecodeJpeg(const std::string& bytes);
+// The largest difference of any channel of any pixel between two pictures of one size.
+int LargestDifference(const Picture& a, const Picture& b);
 
 // Why a JPEG is not one every TiVo shows, or nothing: it must begin with a JFIF APP0
 // segment, be baseline (SOF0, never progressive SOF2), and carry no EXIF segment whose

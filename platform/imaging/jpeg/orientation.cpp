@@ -5,18 +5,26 @@
 
 namespace platform::imaging {
 
-int OrientationOf(Turn turn) {
+int Combined(int orientation, Turn turn) {
+  // By orientation, then by turn: none, half, clockwise, anticlockwise.
+  static constexpr int kCombined[8][4] = {{1, 3, 6, 8}, {2, 4, 7, 5}, {3, 1, 8, 6}, {4, 2, 5, 7},
+                                          {5, 7, 2, 4}, {6, 8, 3, 1}, {7, 5, 4, 2}, {8, 6, 1, 3}};
+  int column = 0;
   switch (turn) {
     case Turn::None:
       break;
     case Turn::Half:
-      return 3;
+      column = 1;
+      break;
     case Turn::Clockwise:
-      return 6;
+      column = 2;
+      break;
     case Turn::Anticlockwise:
-      return 8;
+      column = 3;
+      break;
   }
-  return 1;
+  const int row = orientation >= 1 && orientation <= 8 ? orientation - 1 : 0;
+  return kCombined[row][column];
 }
 
 Pixels Upright(Pixels stored, int orientation) {

@@ -7,8 +7,9 @@
 
 namespace platform::imaging {
 
-// The EXIF orientation (1 to 8) whose righting is `turn`.
-int OrientationOf(Turn turn);
+// The EXIF orientation (1 to 8) whose righting is that of `orientation` (1 to 8; any
+// other counts as 1) followed by `turn`: one pass does both.
+int Combined(int orientation, Turn turn);
 
 // `stored` set upright as EXIF orientation `orientation` says (1 to 8; 1 returns it as it
 // is). The result is the size with the orientation applied.

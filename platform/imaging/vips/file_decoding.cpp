@@ -80,22 +80,28 @@ vips::VImage Decoding(const std::string& hostPath, const PictureHeader& header, 
   return decoding.copy_memory().autorot();
 }
 
-// An upright JPEG reduced to width x height while it is decoded, never held whole;
-// nothing when the picture is not one (turned by its orientation, too small, or in a
-// colour space libjpeg leaves to libvips). Throws vips::VError.
+// A JPEG reduced to width x height (upright) while it is decoded, never held whole, then
+// set upright; nothing when the picture is not one (too small, or in a colour space
+// libjpeg leaves to libvips). Throws vips::VError.
 std::optional<vips::VImage> DecodeReduced(const std::string& hostPath, const PictureHeader& header, int width,
                                           int height) {
-  if (header.format != ImageFormat::Jpeg || header.orientation != 1) return std::nullopt;
+  if (header.format != ImageFormat::Jpeg) return std::nullopt;
   const int shrink = ShrinkFor(header, width, height);
   if (width > Shrunk(header.width, shrink) || height > Shrunk(header.height, shrink)) return std::nullopt;
+  // The pixels are stored turned by the orientation: reduced to the turned size.
+  const bool swapped = header.orientation >= 5 && header.orientation <= 8;
+  const int storedWidth = swapped ? height : width;
+  const int storedHeight = swapped ? width : height;
   std::optional<vips::VImage> reduced;
-  ReducingSink sink(width, height, [&](int bands) -> uint8_t* {
-    reduced = NewMemoryImage(width, height, bands);
+  ReducingSink sink(storedWidth, storedHeight, [&](int bands) -> uint8_t* {
+    reduced = NewMemoryImage(storedWidth, storedHeight, bands);
     return reduced ? VIPS_IMAGE_ADDR(reduced->get_image(), 0, 0) : nullptr;
   });
   if (!Decode(hostPath, shrink, sink)) return std::nullopt;
   sink.Finish();
-  return reduced;
+  if (!reduced || header.orientation == 1) return reduced;
+  reduced->set(VIPS_META_ORIENTATION, header.orientation);
+  return reduced->autorot().copy_memory();
 }
 
 // The formats read, by the nickname of the loader libvips finds for a file's contents.
