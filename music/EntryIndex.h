@@ -16,6 +16,9 @@ class EntryIndex {
  public:
   EntryIndex() = default;
   explicit EntryIndex(const MusicEntryList& list);
+  // With the order the caller may know already (the positions in key order), which one
+  // pass checks: when it is not the order, the list is sorted as above.
+  EntryIndex(const MusicEntryList& list, std::vector<uint32_t> likelyOrder);
 
   static std::string_view KeyOf(const MusicFileEntry& entry);
 

@@ -146,8 +146,9 @@ class Music : public ContentProvider {
   bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
   // The keys (EntryIndex::KeyOf) an entry that IsAnchor accepts may have.
   std::vector<std::string> AnchorKeys(const std::string& anchor, const std::string& path) const;
-  // The indexes of the lists listings look entries up in, made when a list is loaded.
-  void IndexTracks();
+  // The indexes of the lists listings look entries up in, made when a list is loaded;
+  // `likelyOrder` is what the track index probably is (EntryIndex checks it).
+  void IndexTracks(std::vector<uint32_t> likelyOrder);
   void IndexDownloads();
 
   platform::MusicLibrary* musicLibrary = nullptr;

@@ -1,6 +1,10 @@
 // Loading the music catalogue: library tracks filed by artist and album, the downloads
 // scan and the playlists scan.
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "music/ID3TagReader.h"
 #include "music/MpegAudio.h"
@@ -89,7 +93,8 @@ void Music::LoadTracks(const platform::MLQuery& query) {
   albumEntries.clear();
   artistEntries.clear();
   Filing filing;
-  trackEntries.reserve(query.countOfEntities());
+  MusicEntryList loaded;
+  loaded.reserve(query.countOfEntities());
   for (size_t i = 0; i < query.countOfEntities(); ++i) {
     const platform::MLTrack* track = query.entityAtIndex(i);
     if (!track || !track->path || !platform::IsAudioFileName(*track->path)) continue;
@@ -102,18 +107,28 @@ void Music::LoadTracks(const platform::MLQuery& query) {
     entry->duration = track->durationInMS;
     entry->type = MusicFileEntry::kTrack;
     if (IsPresent(entry->artist)) FileUnderArtist(entry, filing);
-    trackEntries.push_back(std::move(entry));
+    loaded.push_back(std::move(entry));
   }
-  // A stable sort keeps equal titles in library order: each goes after the ones before.
-  std::stable_sort(trackEntries.begin(), trackEntries.end(),
-                   [](const auto& a, const auto& b) { return a->title.view() < b->title.view(); });
+  // Sorted by title: the titles with their places, side by side, sort faster than the
+  // entries they are reached through. A stable sort keeps equal titles in library order.
+  std::vector<std::pair<std::string_view, uint32_t>> byTitle(loaded.size());
+  for (size_t i = 0; i < loaded.size(); ++i) byTitle[i] = {loaded[i]->title.view(), static_cast<uint32_t>(i)};
+  std::stable_sort(byTitle.begin(), byTitle.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Where each loaded track went. A library gives its tracks in path order, the order of
+  // the track index: that index is then these places, and needs no sort of its own.
+  std::vector<uint32_t> placeOf(loaded.size());
+  trackEntries.reserve(loaded.size());
+  for (const auto& [title, from] : byTitle) {
+    placeOf[from] = static_cast<uint32_t>(trackEntries.size());
+    trackEntries.push_back(std::move(loaded[from]));
+  }
   // The lists grew by doubling; they are kept for the life of the catalogue.
   for (const auto& artist : artistEntries) {
     artist->trackEntries->shrink_to_fit();
     artist->albumEntries->shrink_to_fit();
   }
   for (const auto& album : albumEntries) album->trackEntries->shrink_to_fit();
-  IndexTracks();
+  IndexTracks(std::move(placeOf));
   Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artistEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albumEntries.size()));
   Log(Level::Info, "Music LoadEntries loaded %d Songs.", static_cast<int>(trackEntries.size()));
@@ -140,8 +155,8 @@ void Music::LoadDownloads(const Music* previous) {
   Log(Level::Info, "Music LoadEntries loaded %d downloads.", static_cast<int>(downloadEntries.size()));
 }
 
-void Music::IndexTracks() {
-  trackIndex = EntryIndex(trackEntries);
+void Music::IndexTracks(std::vector<uint32_t> likelyOrder) {
+  trackIndex = EntryIndex(trackEntries, std::move(likelyOrder));
   artistIndex = EntryIndex(artistEntries);
   albumIndex = EntryIndex(albumEntries);
 }
