@@ -109,19 +109,45 @@ void Music::LoadTracks(const platform::MLQuery& query) {
     if (IsPresent(entry->artist)) FileUnderArtist(entry, filing);
     loaded.push_back(std::move(entry));
   }
-  // Sorted by title: the titles with their places, side by side, sort faster than the
-  // entries they are reached through. A stable sort keeps equal titles in library order.
-  std::vector<std::pair<std::string_view, uint32_t>> byTitle(loaded.size());
-  for (size_t i = 0; i < loaded.size(); ++i) byTitle[i] = {loaded[i]->title.view(), static_cast<uint32_t>(i)};
-  std::stable_sort(byTitle.begin(), byTitle.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Where each loaded track went. A library gives its tracks in path order, the order of
+  // Sorted by title, equal titles in library order. The titles with their places, side by
+  // side, sort faster than the entries they are reached through, and in place.
+  struct Titled {
+    const char* text;
+    uint32_t size;
+    uint32_t place;
+  };
+  std::vector<Titled> byTitle(loaded.size());
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    const std::string_view title = loaded[i]->title.view();
+    byTitle[i] = {title.data(), static_cast<uint32_t>(title.size()), static_cast<uint32_t>(i)};
+  }
+  std::sort(byTitle.begin(), byTitle.end(), [](const Titled& a, const Titled& b) {
+    const int order = std::string_view(a.text, a.size).compare(std::string_view(b.text, b.size));
+    return order < 0 || (order == 0 && a.place < b.place);
+  });
+  std::vector<uint32_t> from(byTitle.size());
+  for (size_t k = 0; k < byTitle.size(); ++k) from[k] = byTitle[k].place;
+  std::vector<Titled>().swap(byTitle);
+  // Where each loaded track goes. A library gives its tracks in path order, the order of
   // the track index: that index is then these places, and needs no sort of its own.
   std::vector<uint32_t> placeOf(loaded.size());
-  trackEntries.reserve(loaded.size());
-  for (const auto& [title, from] : byTitle) {
-    placeOf[from] = static_cast<uint32_t>(trackEntries.size());
-    trackEntries.push_back(std::move(loaded[from]));
+  for (size_t k = 0; k < from.size(); ++k) placeOf[from[k]] = static_cast<uint32_t>(k);
+  // The tracks moved to their places one cycle at a time, with no second list; a place
+  // done is marked as taking from itself.
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    std::shared_ptr<MusicFileEntry> first = std::move(loaded[start]);
+    size_t place = start;
+    while (from[place] != start) {
+      const size_t source = from[place];
+      loaded[place] = std::move(loaded[source]);
+      from[place] = static_cast<uint32_t>(place);
+      place = source;
+    }
+    loaded[place] = std::move(first);
+    from[place] = static_cast<uint32_t>(place);
   }
+  trackEntries = std::move(loaded);
   // The lists grew by doubling; they are kept for the life of the catalogue.
   for (const auto& artist : artistEntries) {
     artist->trackEntries->shrink_to_fit();

@@ -104,6 +104,26 @@ TEST_F(MusicCatalogueTest, FilingRules) {
   EXPECT_EQ(Names(*music.GetArtistEntries()[0]->trackEntries), (Names_{"h1", "loose", "aac"}));
 }
 
+// Equal titles keep library order however many there are, whether or not the library
+// gives its tracks in path order.
+TEST_F(MusicCatalogueTest, EqualTitlesKeepLibraryOrder) {
+  // Neither in path order nor against it: s100, s198, s102, s196, ...
+  std::vector<std::string> files(40);
+  for (int i = 0; i < 40; ++i) files[i] = "s" + std::to_string(i % 2 == 0 ? 100 + i : 199 - i) + ".mp3";
+  for (const std::string& file : files) library.Add(file == files[7] ? "A" : "same", "Z", "Q", file);
+  library.Add("zz", "Z", "Q", "a0.mp3");
+  Load();
+  const MusicEntryList& songs = music.GetTrackEntries();
+  ASSERT_EQ(songs.size(), 41u);
+  EXPECT_EQ(songs[0]->path.str(), "/var/mobile/Media//iTunes_Control/Music/" + files[7]);
+  std::vector<std::string> sameInOrder(39);
+  for (size_t i = 0; i < sameInOrder.size(); ++i) sameInOrder[i] = songs[i + 1]->path.str();
+  std::vector<std::string> expected(files.size());
+  for (size_t i = 0; i < files.size(); ++i) expected[i] = "/var/mobile/Media//iTunes_Control/Music/" + files[i];
+  expected.erase(expected.begin() + 7);
+  EXPECT_EQ(sameInOrder, expected);
+}
+
 TEST_F(MusicCatalogueTest, KnownArtistMakesItsOwnAlbumOfASharedName) {
   // B knows only its own albums, so it makes a second "Hits"; a later new artist joins
   // every album of that name.
