@@ -19,4 +19,11 @@ int ShrinkFor(const PictureHeader& header, double minWidth, double minHeight);
 // A side of `size` pixels decoded at 1/shrink, as libjpeg rounds it.
 inline int Shrunk(int size, int shrink) { return (size + shrink - 1) / shrink; }
 
+// A drawing of width x height (upright) as the pixels of a picture with `header` are
+// stored: turned by its EXIF orientation, so the sides swap for orientations 5 to 8.
+inline std::pair<int, int> StoredSize(const PictureHeader& header, int width, int height) {
+  const bool swapped = header.orientation >= 5 && header.orientation <= 8;
+  return swapped ? std::pair{height, width} : std::pair{width, height};
+}
+
 }  // namespace platform::imaging

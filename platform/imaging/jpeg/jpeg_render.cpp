@@ -23,16 +23,13 @@ RenderOutcome RenderJpeg(const std::string& hostPath, const PictureHeader& heade
   // A picture enlarged is left to libvips.
   if (w > Shrunk(header.width, shrink) || h > Shrunk(header.height, shrink)) return RenderOutcome::Declined;
 
-  // Reduced as it is decoded, never held whole, then set upright and turned in one pass.
-  // The pixels are stored turned by their orientation, so the reduction is to the turned
-  // size.
-  const bool swapped = header.orientation >= 5 && header.orientation <= 8;
-  const int storedWidth = swapped ? h : w;
-  const int storedHeight = swapped ? w : h;
+  // Reduced as it is decoded, never held whole, to the size as stored; then set upright and
+  // turned in one pass.
+  const std::pair<int, int> stored = StoredSize(header, w, h);
   Pixels drawn;
   std::string error;
-  ReducingSink sink(storedWidth, storedHeight, [&](int bands) {
-    drawn = Pixels::Make(storedWidth, storedHeight, bands);
+  ReducingSink sink(stored.first, stored.second, [&](int bands) {
+    drawn = Pixels::Make(stored.first, stored.second, bands);
     return drawn.data.get();
   });
   const JpegDecoding outcome = DecodeJpeg(hostPath, shrink, sink, error);

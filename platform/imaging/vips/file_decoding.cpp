@@ -88,13 +88,10 @@ std::optional<vips::VImage> DecodeReduced(const std::string& hostPath, const Pic
   if (header.format != ImageFormat::Jpeg) return std::nullopt;
   const int shrink = ShrinkFor(header, width, height);
   if (width > Shrunk(header.width, shrink) || height > Shrunk(header.height, shrink)) return std::nullopt;
-  // The pixels are stored turned by the orientation: reduced to the turned size.
-  const bool swapped = header.orientation >= 5 && header.orientation <= 8;
-  const int storedWidth = swapped ? height : width;
-  const int storedHeight = swapped ? width : height;
+  const std::pair<int, int> stored = StoredSize(header, width, height);
   std::optional<vips::VImage> reduced;
-  ReducingSink sink(storedWidth, storedHeight, [&](int bands) -> uint8_t* {
-    reduced = NewMemoryImage(storedWidth, storedHeight, bands);
+  ReducingSink sink(stored.first, stored.second, [&](int bands) -> uint8_t* {
+    reduced = NewMemoryImage(stored.first, stored.second, bands);
     return reduced ? VIPS_IMAGE_ADDR(reduced->get_image(), 0, 0) : nullptr;
   });
   if (!Decode(hostPath, shrink, sink)) return std::nullopt;
