@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -20,10 +22,9 @@ namespace {
 
 std::atomic<int> threshold{static_cast<int>(Level::Info)};
 std::atomic<bool> toStderr{false};
-std::mutex sinkMutex;  // guards sink and the one-time openlog
+std::mutex sinkMutex;  // guards sink
 LogSink sink;
-bool syslogOpen = false;
-std::atomic<bool> noSyslog{false};  // no syslog socket: the lines go to stderr instead
+std::atomic<bool> hasSink{false};  // sink is set; read without the lock on every line
 
 int SyslogPriority(Level level) {
   switch (level) {
@@ -49,12 +50,14 @@ const char* LevelName(Level level) {
   return "info";
 }
 
-// Appends "2026-12-16 05:50:01.123", local time: when a line on stderr happened. Each
-// thread keeps the text of the last second it formatted; most lines reuse it.
-void AppendStderrTimestamp(std::string& text) {
+// Writes "2026-12-16 05:50:01.123", local time (kTimestamp bytes, no terminator) at
+// `out`: when a line on stderr happened. Each thread keeps the text of the last second
+// it formatted; most lines reuse it.
+constexpr size_t kTimestamp = 23;
+void PutStderrTimestamp(char* out) {
   struct Second {
     std::time_t when = -1;
-    char text[24] = "";
+    char text[kTimestamp + 1] = "";
   };
   thread_local Second second;
   const auto now = std::chrono::system_clock::now();
@@ -63,13 +66,25 @@ void AppendStderrTimestamp(std::string& text) {
   if (seconds != second.when) {
     struct tm local {};
     localtime_r(&seconds, &local);
-    std::strftime(second.text, sizeof second.text, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(second.text, sizeof second.text, "%Y-%m-%d %H:%M:%S.", &local);
     second.when = seconds;
   }
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
-  text += second.text;
-  text += fraction;
+  std::memcpy(out, second.text, kTimestamp - 3);
+  out[kTimestamp - 3] = static_cast<char>('0' + millis / 100);
+  out[kTimestamp - 2] = static_cast<char>('0' + millis / 10 % 10);
+  out[kTimestamp - 1] = static_cast<char>('0' + millis % 10);
+}
+
+// True when there is no syslog socket (a container, a minimal system), where the lines
+// would go nowhere: they go to stderr instead. Syslog is opened on the first line.
+bool NoSyslog() {
+  static const bool none = [] {
+    struct stat socket {};
+    const bool missing = stat("/dev/log", &socket) != 0 || !S_ISSOCK(socket.st_mode);
+    openlog("Tervane", LOG_PID, LOG_USER);
+    return missing;
+  }();
+  return none;
 }
 
 // The stderr copy's bytes around a line: "2026-12-16 05:50:01.123 Tervane[error] " and
@@ -113,31 +128,38 @@ void LogV(Level level, const char* format, va_list args) {
     line = longText;
   }
 
-  {
+  if (hasSink.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(sinkMutex);
     if (sink) {
       sink(level, std::string(line));
       return;
     }
-    if (!syslogOpen) {
-      // Without a syslog daemon (a container, a minimal system) the lines would go nowhere.
-      struct stat socket {};
-      noSyslog = stat("/dev/log", &socket) != 0 || !S_ISSOCK(socket.st_mode);
-      openlog("Tervane", LOG_PID, LOG_USER);
-      syslogOpen = true;
-    }
   }
-  std::string stderrLine;
-  if (toStderr || noSyslog) {
-    stderrLine.reserve(line.size() + kStderrFrame);
-    AppendStderrTimestamp(stderrLine);
-    stderrLine += " Tervane[";
-    stderrLine += LevelName(level);
-    stderrLine += "] ";
-    stderrLine += line;
-    stderrLine += '\n';
+  const bool noSyslog = NoSyslog();
+  if (!toStderr && !noSyslog) {
+    Lines().Add(SyslogPriority(level), line, {}, level == Level::Error);
+    return;
   }
-  Lines().Add(noSyslog ? -1 : SyslogPriority(level), line, stderrLine, level == Level::Error);
+  // "2026-12-16 05:50:01.123 Tervane[error] " and the line, with its newline; on the
+  // stack for most lines.
+  const std::string_view name = LevelName(level);
+  const size_t size = kTimestamp + 9 + name.size() + 2 + line.size() + 1;
+  char shortFrame[kStderrFrame + sizeof shortText];
+  std::string longFrame;
+  char* framed = shortFrame;
+  if (size > sizeof shortFrame) {
+    longFrame.resize(size);
+    framed = longFrame.data();
+  }
+  char* out = framed;
+  PutStderrTimestamp(out);
+  out += kTimestamp;
+  out = std::copy_n(" Tervane[", 9, out);
+  out = std::copy(name.begin(), name.end(), out);
+  out = std::copy_n("] ", 2, out);
+  out = std::copy(line.begin(), line.end(), out);
+  *out = '\n';
+  Lines().Add(noSyslog ? -1 : SyslogPriority(level), line, std::string_view(framed, size), level == Level::Error);
 }
 
 void FlushLog() { Lines().Close(); }
@@ -151,6 +173,7 @@ void SetLogToStderr(bool enabled) { toStderr = enabled; }
 void SetLogSink(LogSink newSink) {
   std::lock_guard<std::mutex> lock(sinkMutex);
   sink = std::move(newSink);
+  hasSink.store(static_cast<bool>(sink), std::memory_order_release);
 }
 
 bool ParseLevel(const std::string& text, Level* level) {
