@@ -89,7 +89,10 @@ bool NoSyslog() {
 
 // The stderr copy's bytes around a line: "2026-12-16 05:50:01.123 Tervane[error] " and
 // the newline.
-constexpr size_t kStderrFrame = 40;
+constexpr std::string_view kBeforeLevel = " Tervane[";
+constexpr std::string_view kAfterLevel = "] ";
+constexpr size_t kStderrFrame =
+    kTimestamp + kBeforeLevel.size() + std::string_view("error").size() + kAfterLevel.size() + 1;
 
 // Never destroyed: threads may still log while the process ends. What is queued then is
 // written by FlushLog, which runs at exit.
@@ -143,7 +146,7 @@ void LogV(Level level, const char* format, va_list args) {
   // "2026-12-16 05:50:01.123 Tervane[error] " and the line, with its newline; on the
   // stack for most lines.
   const std::string_view name = LevelName(level);
-  const size_t size = kTimestamp + 9 + name.size() + 2 + line.size() + 1;
+  const size_t size = kTimestamp + kBeforeLevel.size() + name.size() + kAfterLevel.size() + line.size() + 1;
   char shortFrame[kStderrFrame + sizeof shortText];
   std::string longFrame;
   char* framed = shortFrame;
@@ -154,9 +157,9 @@ void LogV(Level level, const char* format, va_list args) {
   char* out = framed;
   PutStderrTimestamp(out);
   out += kTimestamp;
-  out = std::copy_n(" Tervane[", 9, out);
+  out = std::copy(kBeforeLevel.begin(), kBeforeLevel.end(), out);
   out = std::copy(name.begin(), name.end(), out);
-  out = std::copy_n("] ", 2, out);
+  out = std::copy(kAfterLevel.begin(), kAfterLevel.end(), out);
   out = std::copy(line.begin(), line.end(), out);
   *out = '\n';
   Lines().Add(noSyslog ? -1 : SyslogPriority(level), line, std::string_view(framed, size), level == Level::Error);
