@@ -1,27 +1,43 @@
-// Caps the connections served at once. When a new connection would pass the cap,
-// the oldest connection still waiting for its request head is closed to make room
-// (an error line for each), so idle clients cannot keep a real request out. If every
-// connection is busy serving, the new one is closed instead.
+// Caps the connections served at once, in all and per peer address. When a new
+// connection would pass a cap, room is made by closing the oldest connection that is
+// not worth its place: first one still waiting for its request head, then one whose
+// reply the peer has stopped taking (a stalled sender). If none of them is either, the
+// new connection is closed instead. Each of these says so in the log, at most once a
+// second however many come.
 //
 // Shared by the server and its handler threads (held by shared_ptr); all operations
 // are thread-safe.
 #pragma once
 
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/log/LineLimit.h"
+
 class ConnectionLimit {
  public:
-  explicit ConnectionLimit(int capacity) : capacity_(capacity) {}
+  // A TiVo opens a handful at once (a listing, a song, a few thumbnails).
+  static constexpr int kPerPeer = 16;
+  // Whether the connection on `fd` is a stalled sender: part of its reply waits in the
+  // socket and the peer has taken none of it for a while.
+  using StallProbe = std::function<bool(int fd)>;
 
-  // Admits the connection `fd` (still reading its head) and returns its ticket, or
-  // nothing when it had to be refused; the caller then closes `fd`.
-  std::optional<uint64_t> Admit(int fd);
-  // The connection has read its request head: it can no longer be evicted.
+  explicit ConnectionLimit(int capacity, int perPeer = kPerPeer, StallProbe stalled = IsStalledSender)
+      : capacity_(capacity), perPeer_(perPeer), stalled_(std::move(stalled)) {}
+
+  // Admits the connection `fd` from `peer` (still reading its head) and returns its
+  // ticket, or nothing when it had to be refused; the caller then closes `fd`.
+  std::optional<uint64_t> Admit(int fd, in_addr_t peer);
+  // The connection has read its request head: from now on it is evicted only when it
+  // stalls.
   void HeadDone(uint64_t ticket);
   // The connection is ending: after this its descriptor is the handler's alone and may
   // be closed. Releasing twice does nothing.
@@ -34,14 +50,30 @@ class ConnectionLimit {
 
   int active() const;
 
+  // The kernel's view of a TCP connection: bytes of the reply wait in its send queue and
+  // no data has left for kStallGrace (the peer's window is shut).
+  static constexpr std::chrono::seconds kStallGrace{5};
+  static bool IsStalledSender(int fd);
+
  private:
   struct Entry {
     int fd;
+    in_addr_t peer;
     bool readingHead;
   };
+  using Entries = std::map<uint64_t, Entry>;
+  // The oldest entry (of `peer` only, when given) that may be closed to make room.
+  Entries::iterator Evictable(std::optional<in_addr_t> peer);
+  void Evict(Entries::iterator entry);
+
   const int capacity_;
-  mutable std::mutex mutex_;           // guards the fields below
-  std::map<uint64_t, Entry> entries_;  // by ticket, oldest first
+  const int perPeer_;
+  const StallProbe stalled_;
+  mutable std::mutex mutex_;  // guards the fields below
+  Entries entries_;           // by ticket, oldest first
+  std::map<in_addr_t, int> perPeerCount_;
   uint64_t nextTicket_ = 1;
   bool closed_ = false;
+  platform::LineLimit refusedLine_;
+  platform::LineLimit evictedLine_;
 };

@@ -87,6 +87,13 @@ const std::string& RootDocument(const std::string& photosName, const std::string
   return reply;
 }
 
+struct timeval TimeValueOf(std::chrono::milliseconds span) {
+  struct timeval value {};
+  value.tv_sec = static_cast<time_t>(span.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>((span.count() % 1000) * 1000);
+  return value;
+}
+
 }  // namespace
 
 TiVoHTTPHandler::~TiVoHTTPHandler() { CloseConnection(); }
@@ -122,6 +129,10 @@ void TiVoHTTPHandler::ProcessRequest() {
 
   ParseRequest();
   if (connectionLimit_) connectionLimit_->HeadDone(connectionTicket_);
+  // Every send of the reply, sendfile included, gives up once the peer has taken nothing
+  // for the stall limit.
+  const struct timeval stall = TimeValueOf(sendStallLimit_);
+  setsockopt(clientSock, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
   if (requestLineTooLong_) {
     Log(Level::Error, "Request from %s refused: request line longer than %zu bytes", address.value_or("").c_str(),
         kMaxLineBytes);
@@ -190,9 +201,7 @@ ssize_t TiVoHTTPHandler::Receive(void* into, size_t size) {
     }
     // A request has mostly arrived by the time it is accepted: the idle limit is set
     // only once a read has to wait.
-    struct timeval idle {};
-    idle.tv_sec = static_cast<time_t>(idleLimit_.count() / 1000);
-    idle.tv_usec = static_cast<suseconds_t>((idleLimit_.count() % 1000) * 1000);
+    const struct timeval idle = TimeValueOf(idleLimit_);
     setsockopt(clientSock, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     idleLimitSet_ = true;
   }
@@ -263,6 +272,11 @@ bool TiVoHTTPHandler::WriteData(const void* bytes, int count) {
   while (remaining > 0) {
     ssize_t sent = send(clientSock, position, static_cast<size_t>(std::min(remaining, kMaxSendPiece)), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      Log(Level::Error, "%s took nothing for %.1f s; its reply is given up", address.value_or("A client").c_str(),
+          std::chrono::duration<double>(sendStallLimit_).count());
+      return false;
+    }
     if (sent < 0) {
       Log(Level::Error, "Error sending bytes (%d of %d left), errno = %d", remaining, count, errno);
       return false;

@@ -38,6 +38,11 @@ class TiVoHTTPHandler : public HttpDelegate {
   // How long a connection that is the only one served watches for its request before
   // its read goes to sleep.
   static constexpr std::chrono::microseconds kBriefWait{30};
+  // How long a send may wait without the peer taking a byte before the reply is given up.
+  // A paused TiVo stops reading and resumes where it was, so this outlasts any ordinary
+  // pause; a peer that stops reading for good loses its place sooner when room is needed
+  // (ConnectionLimit).
+  static constexpr std::chrono::minutes kSendStallLimit{10};
 
   TiVoHTTPHandler() = default;
   // Closes the connection if it is still open.
@@ -53,6 +58,7 @@ class TiVoHTTPHandler : public HttpDelegate {
   void setProviders(std::shared_ptr<const ContentProviders> value) { providers = std::move(value); }
   void setTervanePrefs(TervanePrefs* value);
   void setIdleLimit(std::chrono::milliseconds value) { idleLimit_ = value; }
+  void setSendStallLimit(std::chrono::milliseconds value) { sendStallLimit_ = value; }
   // The server's connection cap and this connection's ticket: the handler reports when
   // its head has been read and when it ends.
   void setConnectionTicket(std::shared_ptr<ConnectionLimit> limit, uint64_t ticket) {
@@ -123,6 +129,7 @@ class TiVoHTTPHandler : public HttpDelegate {
 
   // Request-head bounds.
   std::chrono::milliseconds idleLimit_ = kIdleLimit;
+  std::chrono::milliseconds sendStallLimit_ = kSendStallLimit;
   bool idleLimitSet_ = false;              // on the socket, once a read had to wait
   size_t lineBytes_ = 0;                   // bytes of the physical line read so far
   bool lineContinues_ = false;             // the last ReadLine stopped at a full buffer

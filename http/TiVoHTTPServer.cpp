@@ -117,7 +117,7 @@ void TiVoHTTPServer::ServeForever() {
   // accepts, so an idle connection can be closed to make room for a new one.
   ConnectionWorkers threads(listener, kMaxConnections + 1, [this, &deferral](int client, const sockaddr_in& peer) {
     Log(Level::Debug, "HTTP Server, accepted client.");
-    std::optional<uint64_t> ticket = connections_->Admit(client);
+    std::optional<uint64_t> ticket = connections_->Admit(client, peer.sin_addr.s_addr);
     if (!ticket) {
       close(client);
       return;

@@ -94,12 +94,30 @@ constexpr std::string_view kAfterLevel = "] ";
 constexpr size_t kStderrFrame =
     kTimestamp + kBeforeLevel.size() + std::string_view("error").size() + kAfterLevel.size() + 1;
 
+// Puts the stderr frame of `line` at `out`, which has room for kStderrFrame more bytes
+// than the line; returns the end.
+char* PutStderrLine(char* out, Level level, std::string_view line) {
+  const std::string_view name = LevelName(level);
+  PutStderrTimestamp(out);
+  out += kTimestamp;
+  out = std::copy(kBeforeLevel.begin(), kBeforeLevel.end(), out);
+  out = std::copy(name.begin(), name.end(), out);
+  out = std::copy(kAfterLevel.begin(), kAfterLevel.end(), out);
+  out = std::copy(line.begin(), line.end(), out);
+  *out++ = '\n';
+  return out;
+}
+
 // Never destroyed: threads may still log while the process ends. What is queued then is
 // written by FlushLog, which runs at exit.
 LineWriter& Lines() {
   static LineWriter* const lines = [] {
     std::atexit(FlushLog);
-    return new LineWriter();
+    return new LineWriter([](std::string_view line) {
+      std::string framed(kStderrFrame + line.size(), '\0');
+      framed.resize(static_cast<size_t>(PutStderrLine(framed.data(), Level::Error, line) - framed.data()));
+      return framed;
+    });
   }();
   return *lines;
 }
@@ -145,25 +163,19 @@ void LogV(Level level, const char* format, va_list args) {
   }
   // "2026-12-16 05:50:01.123 Tervane[error] " and the line, with its newline; on the
   // stack for most lines.
-  const std::string_view name = LevelName(level);
-  const size_t size = kTimestamp + kBeforeLevel.size() + name.size() + kAfterLevel.size() + line.size() + 1;
   char shortFrame[kStderrFrame + sizeof shortText];
   std::string longFrame;
   char* framed = shortFrame;
-  if (size > sizeof shortFrame) {
-    longFrame.resize(size);
+  if (kStderrFrame + line.size() > sizeof shortFrame) {
+    longFrame.resize(kStderrFrame + line.size());
     framed = longFrame.data();
   }
-  char* out = framed;
-  PutStderrTimestamp(out);
-  out += kTimestamp;
-  out = std::copy(kBeforeLevel.begin(), kBeforeLevel.end(), out);
-  out = std::copy(name.begin(), name.end(), out);
-  out = std::copy(kAfterLevel.begin(), kAfterLevel.end(), out);
-  out = std::copy(line.begin(), line.end(), out);
-  *out = '\n';
-  Lines().Add(noSyslog ? -1 : SyslogPriority(level), line, std::string_view(framed, size), level == Level::Error);
+  const char* end = PutStderrLine(framed, level, line);
+  Lines().Add(noSyslog ? -1 : SyslogPriority(level), line, std::string_view(framed, static_cast<size_t>(end - framed)),
+              level == Level::Error);
 }
+
+void DrainLog() { Lines().Flush(); }
 
 void FlushLog() { Lines().Close(); }
 

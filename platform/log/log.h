@@ -28,6 +28,10 @@ void SetLogToStderr(bool enabled);
 using LogSink = std::function<void(Level, const std::string&)>;
 void SetLogSink(LogSink sink);
 
+// Returns once every line logged so far is written (or after half a second when the
+// outputs take nothing); later lines are written as before.
+void DrainLog();
+
 // Writes every line logged so far; later ones are written as they come. Runs at exit;
 // a process that ends otherwise (_exit) calls it first.
 void FlushLog();

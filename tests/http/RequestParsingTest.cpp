@@ -194,9 +194,9 @@ TEST(RequestParsingTest, ARequestArrivingAfterTheReadWaitsIsAnswered) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     auto limit = std::make_shared<ConnectionLimit>(4);
     if (!alone) {
-      ASSERT_TRUE(limit->Admit(pair[0]));
+      ASSERT_TRUE(limit->Admit(pair[0], 0));
     }
-    const std::optional<uint64_t> ticket = limit->Admit(pair[1]);
+    const std::optional<uint64_t> ticket = limit->Admit(pair[1], 0);
     ASSERT_TRUE(ticket);
     TiVoHTTPHandler handler;
     handler.setClientSock(pair[1]);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,13 @@ int Connect(int port) { return testing_support::ConnectLoopback(static_cast<uint
 std::string Get(int port, const std::string& target) {
   std::string reply = testing_support::HttpGet(static_cast<uint16_t>(port), target);
   return reply.empty() ? "connect failed" : reply;
+}
+
+// The threads of this process.
+size_t Threads() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
 }
 
 template <class Predicate>
@@ -76,10 +84,10 @@ class ServerTest : public ::testing::Test {
   std::shared_ptr<const ContentProvider> provider;  // shared by each run when set
 };
 
-// Claims every path and sends without end, until a send fails.
+// Claims /song.mp3 and sends it without end, until a send fails.
 class EndlessStream : public ContentProvider {
  public:
-  bool Claims(const std::string&) const override { return true; }
+  bool Claims(const std::string& path) const override { return path == "/song.mp3"; }
   void QueryContainer(const ContainerQuery&, HttpDelegate&) const override {}
   void SendFile(const std::string&, const FileQuery&, HttpDelegate& out) const override {
     std::string piece(65536, 's');
@@ -171,12 +179,14 @@ TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
 TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
   Start();
   int port = server.GetListeningPort();
-  // Two in three send the start of a head and no more, as a slow or hostile client
-  // does; the rest send nothing. A client that sent something holds a place, and so
-  // does a silent one accepted while the processors had time to spare.
+  // 450 connections from 30 hosts, under the cap per host: two in three send the start
+  // of a head and no more, as a slow or hostile client does; the rest send nothing. A
+  // client that sent something holds a place, and so does a silent one accepted while
+  // the processors had time to spare.
   std::vector<int> idle;
   for (int i = 0; i < 450; ++i) {
-    int fd = Connect(port);
+    const std::string source = "127.0.1." + std::to_string(1 + i % 30);
+    int fd = testing_support::ConnectLoopbackFrom(static_cast<uint16_t>(port), source.c_str());
     if (fd < 0) continue;
     idle.push_back(fd);
     if (i % 3 != 2) {
@@ -186,8 +196,34 @@ TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
   EXPECT_EQ(idle.size(), 450u);
   std::string reply = Get(port, "/");
   EXPECT_EQ(reply.substr(0, 16), "HTTP/1.0 200 OK\n");
-  EXPECT_TRUE(log.Contains("Too many connections (256)"));
+  EXPECT_TRUE(log.Contains("Too many connections, closing the oldest idle one"));
   for (int fd : idle) close(fd);
+}
+
+TEST_F(ServerTest, AHostThatStopsReadingCannotLockOthersOut) {
+  provider = std::make_shared<EndlessStream>();
+  Start();
+  const auto port = static_cast<uint16_t>(server.GetListeningPort());
+  const size_t threadsBefore = Threads();
+  // One host asks for 300 streams on sockets with a tiny window and never reads.
+  std::vector<int> stalled;
+  for (int i = 0; i < 300; ++i) {
+    int fd = testing_support::ConnectLoopbackFrom(port, "127.0.0.2", 4096);
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /song.mp3 HTTP/1.0\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    stalled.push_back(fd);
+  }
+  // Its streams beyond the cap for one host are refused; everyone else is served.
+  ASSERT_TRUE(WaitFor([&] { return log.Contains("Too many connections from 127.0.0.2 (16)"); }));
+  for (int i = 0; i < 3; ++i) {
+    const std::string reply = Get(port, "/TiVoConnect?Command=QueryContainer&Container=%2F");
+    EXPECT_NE(reply.find("<Title>Photos on box</Title>"), std::string::npos) << reply;
+  }
+  // One thread per connection served: once the burst's threads retire, the host holds no
+  // more than its cap of them.
+  EXPECT_TRUE(WaitFor([&] { return Threads() <= threadsBefore + ConnectionLimit::kPerPeer + 4; })) << Threads();
+  for (int fd : stalled) close(fd);
 }
 
 }  // namespace

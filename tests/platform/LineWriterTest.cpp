@@ -1,11 +1,13 @@
 // Log lines written by their own thread: nothing lost or reordered, an urgent line out
-// before Add returns behind every line queued before it, a quiet one out soon after.
+// at once behind every line queued before it, a quiet one out soon after; a reader that
+// stops reading costs lines, counted and told, never a caller's wait or the exit.
 // stderr is a pipe for the length of each test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@ class LineWriterTest : public ::testing::Test {
     ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
     // Large enough for every line a test writes, so a writer never waits for the reader.
     fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
+    pipeSize_ = fcntl(pipe_[1], F_GETPIPE_SZ);
     savedStderr_ = dup(STDERR_FILENO);
     dup2(pipe_[1], STDERR_FILENO);
   }
@@ -50,15 +53,20 @@ class LineWriterTest : public ::testing::Test {
 
   int pipe_[2] = {-1, -1};
   int savedStderr_ = -1;
+  int pipeSize_ = 0;
 };
 
-TEST_F(LineWriterTest, AnUrgentLineIsOutBeforeAddReturnsBehindEveryEarlierLine) {
+TEST_F(LineWriterTest, AnUrgentLineIsOutBehindEveryEarlierLine) {
   platform::LineWriter writer;
   writer.Add(-1, "", "one\n", false);
   writer.Add(-1, "", "two\n", false);
   writer.Add(-1, "", "error\n", true);
-  std::string text = Written();
-  // The writer thread may have taken the first lines already, in their own write.
+  std::string text = NextWritten();
+  while (!text.ends_with("error\n")) {
+    std::string more = NextWritten();
+    ASSERT_FALSE(more.empty()) << text;
+    text += more;
+  }
   EXPECT_EQ(text, "one\ntwo\nerror\n");
   writer.Close();
 }
@@ -121,6 +129,39 @@ TEST_F(LineWriterTest, LinesFromManyThreadsKeepEachThreadsOrder) {
     start = end + 1;
   }
   EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(LineWriterTest, AReaderThatStopsCostsLinesNeverAWait) {
+  // Nobody reads the pipe: callers go on at once and the queue stays bounded.
+  platform::LineWriter writer([](std::string_view line) { return "framed " + std::string(line) + "\n"; });
+  const std::string line(1000, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kLines = 5000;  // several times the pipe and the queue together
+  for (int i = 0; i < kLines; ++i) writer.Add(-1, "", line + "\n", i % 100 == 0);
+  const uint64_t dropped = writer.Dropped();
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LT(dropped, static_cast<uint64_t>(kLines));
+  // Close gives up on the reader after its patience rather than waiting for it.
+  writer.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  // Once the reader reads again, the lines written are whole and the loss is told.
+  writer.Add(-1, "", "after\n", true);
+  const std::string notice = "framed Log lines dropped so far: " + std::to_string(dropped);
+  std::string text;
+  for (std::string more = NextWritten(); !more.empty(); more = NextWritten()) {
+    text += more;
+    if (text.find(notice) != std::string::npos) break;
+  }
+  EXPECT_NE(text.find("after\n"), std::string::npos);
+  EXPECT_NE(text.find(notice), std::string::npos);
+  for (size_t line = 0; line < text.size();) {
+    const size_t end = text.find('\n', line);
+    ASSERT_NE(end, std::string::npos);
+    const std::string whole = text.substr(line, end - line);
+    EXPECT_TRUE(whole == std::string(1000, 'x') || whole == "after" || whole.starts_with("framed ")) << whole.size();
+    line = end + 1;
+  }
 }
 
 }  // namespace

@@ -34,4 +34,12 @@ bool LogCapture::Contains(const std::string& fragment) const {
   return false;
 }
 
+size_t LogCapture::Count(const std::string& fragment) const {
+  std::lock_guard lock(mutex_);
+  size_t count = 0;
+  for (const auto& line : lines_)
+    if (line.text.find(fragment) != std::string::npos) ++count;
+  return count;
+}
+
 }  // namespace testing_support

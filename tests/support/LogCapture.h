@@ -25,6 +25,8 @@ class LogCapture {
   bool Has(platform::Level level, const std::string& text) const;
   // True when any line contains `fragment`.
   bool Contains(const std::string& fragment) const;
+  // How many lines contain `fragment`.
+  size_t Count(const std::string& fragment) const;
 
  private:
   mutable std::mutex mutex_;

@@ -7,8 +7,19 @@
 
 namespace testing_support {
 
-int ConnectLoopback(uint16_t port) {
+int ConnectLoopback(uint16_t port) { return ConnectLoopbackFrom(port, "127.0.0.1"); }
+
+int ConnectLoopbackFrom(uint16_t port, const char* source, int receiveBuffer) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // Set before connecting, so the window offered is that small from the start.
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  struct sockaddr_in from {};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  if (bind(fd, reinterpret_cast<struct sockaddr*>(&from), sizeof from) != 0) {
+    close(fd);
+    return -1;
+  }
   struct sockaddr_in address {};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

@@ -8,6 +8,9 @@ namespace testing_support {
 
 // A TCP connection to 127.0.0.1:`port`, or -1.
 int ConnectLoopback(uint16_t port);
+// The same from the loopback address `source` (any of 127.0.0.0/8: another host, as the
+// server sees it), with a receive buffer of `receiveBuffer` bytes when not 0.
+int ConnectLoopbackFrom(uint16_t port, const char* source, int receiveBuffer = 0);
 
 // Sends `request` on `fd`, reads until the peer closes, closes `fd`, returns what came back.
 std::string Exchange(int fd, const std::string& request);

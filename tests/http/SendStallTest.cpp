@@ -1,0 +1,88 @@
+// A reply the peer stops taking ends after the send stall limit, whatever sends it
+// (a provider's writes or sendfile from a file), and a peer that keeps reading slowly is
+// served to the end.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "http/TiVoHTTPHandler.h"
+#include "platform/fs/fs.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/LogCapture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kReplyBytes = size_t{4} << 20;
+
+// Sends kReplyBytes, by writes or from a file with sendfile.
+class BigReply : public ContentProvider {
+ public:
+  explicit BigReply(std::string file = {}) : file_(std::move(file)) {}
+  bool Claims(const std::string&) const override { return true; }
+  void QueryContainer(const ContainerQuery&, HttpDelegate&) const override {}
+  void SendFile(const std::string&, const FileQuery&, HttpDelegate& out) const override {
+    if (!file_.empty()) {
+      auto file = platform::fs::ReadableFile::Open(file_);
+      ASSERT_TRUE(file);
+      finished_ = file->SendTo(out.Socket(), "HTTP/1.0 200 OK\r\n\r\n", 0, kReplyBytes) == kReplyBytes;
+      return;
+    }
+    std::string piece(65536, 'w');
+    for (size_t sent = 0; sent < kReplyBytes; sent += piece.size())
+      if (!out.WriteData(piece.data(), static_cast<int>(piece.size()))) return;
+    finished_ = true;
+  }
+  mutable bool finished_ = false;
+
+ private:
+  std::string file_;
+};
+
+TEST(SendStallTest, AReplyThePeerStopsTakingIsGivenUpAndASlowReaderIsServed) {
+  testing_support::TempDeviceRoot root;
+  const std::string path = "/var/mobile/Library/Downloads/big";
+  ASSERT_TRUE(platform::fs::WriteFileAtomically(path, std::string(kReplyBytes, 'f'), 0600));
+  for (const bool fromFile : {false, true}) {
+    for (const bool reads : {false, true}) {
+      testing_support::LogCapture log;
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+      auto provider = std::make_shared<BigReply>(fromFile ? path : std::string());
+      auto providers = std::make_shared<ContentProviders>();
+      providers->Add(provider);
+      TiVoHTTPHandler handler;
+      handler.setClientSock(pair[1]);
+      handler.setProviders(providers);
+      handler.setSendStallLimit(300ms);
+      const std::string request = "GET /big HTTP/1.0\r\n\r\n";
+      ASSERT_EQ(send(pair[0], request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+      auto served = std::async(std::launch::async, [&handler] { handler.ProcessRequest(); });
+      size_t received = 0;
+      if (reads) {
+        // Less than the limit between reads: the reply goes on.
+        char buffer[65536];
+        ssize_t count;
+        while ((count = recv(pair[0], buffer, sizeof buffer, 0)) > 0) {
+          received += static_cast<size_t>(count);
+          std::this_thread::sleep_for(2ms);
+        }
+      }
+      ASSERT_EQ(served.wait_for(60s), std::future_status::ready) << fromFile << reads;
+      EXPECT_EQ(provider->finished_, reads) << fromFile << reads;
+      if (reads) {
+        EXPECT_GE(received, kReplyBytes);
+      } else if (!fromFile) {
+        EXPECT_TRUE(log.Contains("took nothing for 0.3 s; its reply is given up"));
+      }
+      close(pair[0]);
+    }
+  }
+}
+
+}  // namespace
