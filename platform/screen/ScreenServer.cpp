@@ -1,11 +1,14 @@
 #include "platform/screen/ScreenServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "platform/log/LineLimit.h"
 #include "platform/log/log.h"
+#include "platform/screen/ConnectionThreads.h"
 
 namespace platform::screen {
 namespace {
@@ -14,6 +17,7 @@ constexpr size_t kMaxEventBytes = size_t{64} * 1024;
 constexpr auto kEventPatience = std::chrono::milliseconds(100);
 constexpr auto kStreamHeartbeat = std::chrono::seconds(15);
 constexpr const char* kTokenPlaceholder = "{{TOKEN}}";
+constexpr const char* kPairingPlaceholder = "{{PAIRING}}";
 
 constexpr const char* kPageSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; frame-ancestors 'none'";
@@ -62,6 +66,39 @@ void Refuse(httplib::Response& response, int status, const char* text) {
   response.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
+std::string HtmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// What a browser on another machine sees before it is paired: how to pair, nothing else.
+std::string PairingPage(int port) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tervane: pair this "
+         "browser</title></head>\n<body><h1>Pair this browser with Tervane</h1>\n<p>Tervane's screen answers "
+         "other computers only once they are paired. Open the pairing link that Tervane writes in its log "
+         "(<code>journalctl -u tervane | grep pair</code>, or the terminal it runs in), or that its screen shows on "
+         "the computer it runs on (<code>http://127.0.0.1:" +
+         std::to_string(port) + "/</code>). Each link pairs one browser.</p>\n</body></html>\n";
+}
+
 std::string StateMessage(const StateChannel::State& state) {
   return "id: " + std::to_string(state.version) + "\nevent: state\ndata: " + state.json + "\n\n";
 }
@@ -75,6 +112,7 @@ ScreenServer::ScreenServer(ScreenAddress address, std::string clientFolder, Reso
       resources_(std::move(resources)),
       onEvent_(std::move(onEvent)),
       guard_(address_),
+      onLoopbackOnly_(address_.host.starts_with("127.") || address_.host == "::1" || address_.host == "localhost"),
       server_(std::make_unique<httplib::Server>()) {}
 
 ScreenServer::~ScreenServer() { Stop(); }
@@ -85,6 +123,9 @@ bool ScreenServer::Start() {
     Log(Level::Error, "screen: cannot listen on %s", address_.HostHeader().c_str());
     return false;
   }
+  // The library's queue of 5 would turn a burst of connections away to SYN retries of a
+  // second and more; listening again only lengthens it.
+  if (listener_ >= 0) listen(listener_, SOMAXCONN);
   auto listening = std::make_shared<std::promise<void>>();
   std::future<void> ended = listening->get_future();
   thread_ = std::thread([this, listening] {
@@ -96,7 +137,15 @@ bool ScreenServer::Start() {
   while (!server_->is_running() && ended.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
   }
   Log(Level::Info, "screen: http://%s/", address_.HostHeader().c_str());
+  if (!onLoopbackOnly_)
+    Log(Level::Info, "screen: to open it from another computer, go once to %s (each link pairs one browser)",
+        PairingLink().c_str());
   return true;
+}
+
+std::string ScreenServer::PairingLink() const {
+  if (onLoopbackOnly_) return {};
+  return guard_.Where() + "pair?code=" + pairing_.Code();
 }
 
 void ScreenServer::Stop() {
@@ -110,12 +159,33 @@ void ScreenServer::Route() {
   httplib::Server& server = *server_;
   server.set_payload_max_length(kMaxEventBytes);
   server.set_keep_alive_timeout(2);
+  server.set_read_timeout(kReadTimeoutSeconds, 0);
+  server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
+  server.set_socket_options([this](int listener) {
+    httplib::default_socket_options(listener);
+    listener_ = listener;
+  });
   server.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
 
   // Every request, whatever its path, first passes the Host check.
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     std::optional<std::string> host = HeaderOf(request, "Host");
-    if (guard_.AllowsRead(host)) return httplib::Server::HandlerResponse::Unhandled;
+    if (guard_.AllowsRead(host)) {
+      if (Pairing::IsLoopbackPeer(request.remote_addr) || pairing_.IsPaired(HeaderOf(request, "Cookie")) ||
+          request.path == "/pair")
+        return httplib::Server::HandlerResponse::Unhandled;
+      static LineLimit refused;
+      refused.Log(Level::Info, "Screen: refused %s %s from %s, a browser that is not paired", request.method.c_str(),
+                  request.path.c_str(), request.remote_addr.c_str());
+      if (request.path == "/") {
+        response.status = 403;
+        response.set_content(PairingPage(address_.port), "text/html; charset=utf-8");
+        response.set_header("Content-Security-Policy", kResourceSecurityPolicy);
+      } else {
+        Refuse(response, 403, "Forbidden: pair this browser first (open / for how)");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }
     // Said plainly: a person who typed another name for this machine sees where to go.
     const std::string where = guard_.Where();
     Log(Level::Info, "Screen: refused a request addressed to \"%s\"; the screen answers at %s",
@@ -126,12 +196,19 @@ void ScreenServer::Route() {
   });
 
   for (const ClientFile& client : kClientFiles) {
-    server.Get(client.path, [this, client](const httplib::Request&, httplib::Response& response) {
+    server.Get(client.path, [this, client](const httplib::Request& request, httplib::Response& response) {
       auto bytes = ReadFile(clientFolder_ + "/" + client.file);
       if (!bytes) return Refuse(response, 404, "Not Found");
       if (std::string(client.file) == "index.html") {
         size_t at = bytes->find(kTokenPlaceholder);
         if (at != std::string::npos) bytes->replace(at, std::string(kTokenPlaceholder).size(), guard_.token());
+        // A screen open to other computers shows, on this one, the link that pairs one.
+        std::string pairing;
+        if (!onLoopbackOnly_ && Pairing::IsLoopbackPeer(request.remote_addr))
+          pairing = "<p id=\"pairing\">To open this screen on another computer, go there to <code>" +
+                    HtmlEscaped(PairingLink()) + "</code> (the link works once).</p>";
+        at = bytes->find(kPairingPlaceholder);
+        if (at != std::string::npos) bytes->replace(at, std::string(kPairingPlaceholder).size(), pairing);
         response.set_header("Content-Security-Policy", kPageSecurityPolicy);
       }
       response.set_content(*bytes, client.type);
@@ -142,8 +219,28 @@ void ScreenServer::Route() {
     response.set_content(channel_.Current().json, "application/json");
   });
 
-  server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-    if (!channel_.OpenStream(kMaxStreams)) return Refuse(response, 503, "Too many screens");
+  server.Get("/pair", [this](const httplib::Request& request, httplib::Response& response) {
+    std::optional<std::string> cookie = pairing_.Redeem(request.get_param_value("code"));
+    if (!cookie) {
+      Log(Level::Info, "Screen: %s opened a pairing link that is used or wrong", request.remote_addr.c_str());
+      return Refuse(response, 403, "Forbidden: this pairing link has been used or is wrong; ask for a new one");
+    }
+    Log(Level::Info, "Screen: paired a browser at %s; the next pairing link is %s", request.remote_addr.c_str(),
+        PairingLink().c_str());
+    response.set_header("Set-Cookie",
+                        std::string(Pairing::kCookieName) + "=" + *cookie + "; Path=/; HttpOnly; SameSite=Strict");
+    // A page of this site moves on to the screen, so the strict cookie goes with it however
+    // the link was opened.
+    response.set_content(
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" "
+        "content=\"0; url=/\"><title>Tervane: paired</title></head>\n<body><p>This browser is paired. <a "
+        "href=\"/\">Open the screen</a>.</p></body></html>\n",
+        "text/html; charset=utf-8");
+  });
+
+  server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string client = request.remote_addr;
+    if (!channel_.OpenStream(client, kMaxStreams, kStreamsPerClient)) return Refuse(response, 503, "Too many screens");
     auto seen = std::make_shared<uint64_t>(0);
     response.set_chunked_content_provider(
         "text/event-stream",
@@ -165,7 +262,7 @@ void ScreenServer::Route() {
           }
           return sink.write(message.data(), message.size());
         },
-        [this](bool) { channel_.CloseStream(); });
+        [this, client](bool) { channel_.CloseStream(client); });
   });
 
   server.Get(R"(/resources/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {

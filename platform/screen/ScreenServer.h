@@ -8,12 +8,15 @@
 //   GET  /state            the current state (application/json)
 //   GET  /events           text/event-stream; an "state" event per published state
 //   GET  /resources/NAME   a package resource (images, about.html, help.html)
+//   GET  /pair?code=CODE   pairs a browser on another machine (Pairing): a cookie, then /
 //   POST /event            one event as a JSON object; needs the token header.
 //                          204 applied, 409 refused (nothing on screen takes it),
 //                          400 not a JSON object, 503 the server is stopping
 //
 // Every request must name the screen's address in its Host header, else 403; POST
 // /event also needs the X-Tervane-Token header and, when present, a matching Origin.
+// A request from another machine must also come from a paired browser, else 403 (the
+// page then says how to pair). The request head must arrive within the read timeout.
 #pragma once
 
 #include <functional>
@@ -24,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/screen/Pairing.h"
 #include "platform/screen/RequestGuard.h"
 #include "platform/screen/ScreenAddress.h"
 #include "platform/screen/StateChannel.h"
@@ -43,7 +47,10 @@ class ScreenServer {
   using ResourceReader = std::function<std::optional<std::string>(const std::string& name)>;
 
   static constexpr const char* kTokenHeader = "X-Tervane-Token";
-  static constexpr int kMaxStreams = 4;  // open /events streams; more get 503
+  static constexpr int kMaxStreams = 8;        // open /events streams; more get 503
+  static constexpr int kStreamsPerClient = 3;  // of those, from one address
+  static constexpr int kMaxConnections = 256;  // served at once, each on its own thread
+  static constexpr int kReadTimeoutSeconds = 2;
 
   // `clientFolder`: the folder holding index.html, screen.js and screen.css.
   ScreenServer(ScreenAddress address, std::string clientFolder, ResourceReader resources, EventHandler onEvent);
@@ -63,6 +70,9 @@ class ScreenServer {
   void Publish(std::string stateJson) { channel_.Publish(std::move(stateJson)); }
 
   const RequestGuard& guard() const { return guard_; }
+  // The link that pairs the next browser on another machine; empty for a screen that
+  // answers on loopback only.
+  std::string PairingLink() const;
 
  private:
   void Route();
@@ -72,8 +82,11 @@ class ScreenServer {
   ResourceReader resources_;
   EventHandler onEvent_;
   RequestGuard guard_;
+  Pairing pairing_;
+  const bool onLoopbackOnly_;
   StateChannel channel_;
   std::unique_ptr<httplib::Server> server_;
+  int listener_ = -1;   // the server's listening socket, once bound
   std::thread thread_;  // runs the listen loop between Start and Stop
 };
 

@@ -36,16 +36,23 @@ bool StateChannel::IsClosed() const {
   return closed_;
 }
 
-bool StateChannel::OpenStream(int limit) {
+bool StateChannel::OpenStream(const std::string& client, int limit, int perClient) {
   std::lock_guard lock(mutex_);
-  if (streams_ >= limit) return false;
+  int& mine = streamsByClient_[client];
+  if (streams_ >= limit || mine >= perClient) {
+    if (mine == 0) streamsByClient_.erase(client);
+    return false;
+  }
+  ++mine;
   ++streams_;
   return true;
 }
 
-void StateChannel::CloseStream() {
+void StateChannel::CloseStream(const std::string& client) {
   std::lock_guard lock(mutex_);
   --streams_;
+  auto mine = streamsByClient_.find(client);
+  if (mine != streamsByClient_.end() && --mine->second <= 0) streamsByClient_.erase(mine);
 }
 
 }  // namespace platform::screen

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,10 +30,11 @@ class StateChannel {
   void Close();
   bool IsClosed() const;
 
-  // Counts a stream of states being served; false (and nothing counted) when `limit`
-  // streams are already open. Each successful Open is matched by one CloseStream.
-  bool OpenStream(int limit);
-  void CloseStream();
+  // Counts a stream of states being served to `client` (its address); false (and
+  // nothing counted) when `limit` streams are already open, or `perClient` to that
+  // client. Each successful Open is matched by one CloseStream for the same client.
+  bool OpenStream(const std::string& client, int limit, int perClient);
+  void CloseStream(const std::string& client);
 
  private:
   mutable std::mutex mutex_;  // guards every field below
@@ -40,6 +42,7 @@ class StateChannel {
   State state_{0, "null"};
   bool closed_ = false;
   int streams_ = 0;
+  std::map<std::string, int> streamsByClient_;
 };
 
 }  // namespace platform::screen

@@ -69,8 +69,10 @@ TEST(LaunchTest, LogLinesOnStderrCarryATimestamp) {
 }
 
 // A screen on every address (a machine without a screen of its own) is reached from the
-// LAN by the machine's address and host name, and still refuses any other site's name.
-TEST(LaunchTest, AScreenOnEveryAddressAnswersToTheMachinesNames) {
+// LAN by the machine's address and host name, and still refuses any other site's name. A
+// browser on another machine gets only how to pair until it opens the one-time pairing
+// link; then it has the page with its token, and only so many event streams.
+TEST(LaunchTest, AScreenOnEveryAddressAnswersPairedBrowsersAtTheMachinesNames) {
   // A LAN address of this test's own network namespace.
   ASSERT_EQ(std::system("ip link add tvlan0 type veth peer name tvlan1 && ip addr add 10.66.0.1/24 dev tvlan0 && "
                         "ip link set tvlan0 up && ip link set tvlan1 up"),
@@ -83,27 +85,104 @@ TEST(LaunchTest, AScreenOnEveryAddressAnswersToTheMachinesNames) {
   ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
   const std::string where = "http://" + std::string(name) + ":" + std::to_string(port) + "/";
   ASSERT_TRUE(tervane.WaitForLog("Sharing is off: open " + where + " and press Start Service")) << tervane.Log();
+  const std::string ownHost = std::string(name) + ":" + std::to_string(port);
 
-  auto get = [&](const std::string& host) {
+  // Connects to the screen at `address` (the LAN one: a peer on another machine, as the
+  // screen sees it; or loopback: this machine).
+  auto connectTo = [&](const char* address) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, "10.66.0.1", &address.sin_addr);
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
+    struct sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address, &to.sin_addr);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&to), sizeof to) != 0) {
       close(fd);
-      return std::string();
+      return -1;
     }
-    return testing_support::Exchange(fd, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    // Far more than the screen needs, far less than a queue behind slow senders takes.
+    struct timeval patience {
+      10, 0
+    };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    return fd;
   };
-  for (const std::string& host : {"10.66.0.1:" + std::to_string(port), std::string(name) + ":" + std::to_string(port),
-                                  std::string(name) + ".local:" + std::to_string(port)}) {
+  auto get = [&](const std::string& host, const std::string& target = "/", const std::string& headers = "",
+                 const char* from = "10.66.0.1") {
+    int fd = connectTo(from);
+    if (fd < 0) return std::string();
+    return testing_support::Exchange(
+        fd, "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "Connection: close\r\n\r\n");
+  };
+  for (const std::string& host :
+       {"10.66.0.1:" + std::to_string(port), ownHost, std::string(name) + ".local:" + std::to_string(port)}) {
     std::string reply = get(host);
-    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << host << "\n" << reply.substr(0, 200);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 403")) << host << "\n" << reply.substr(0, 200);
+    EXPECT_NE(reply.find("Pair this browser with Tervane"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("tervane-token"), std::string::npos) << reply;
   }
   std::string refused = get("rebound.example:" + std::to_string(port));
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 403")) << refused.substr(0, 200);
   EXPECT_NE(refused.find("this screen answers only at " + where), std::string::npos) << refused;
+  for (const char* path : {"/state", "/events", "/screen.js", "/resources/about.html"})
+    EXPECT_TRUE(get(ownHost, path).starts_with("HTTP/1.1 403")) << path;
+
+  // The owner, on this machine, has the page and the link that pairs one browser.
+  std::string own = get(ownHost, "/", "", "127.0.0.1");
+  EXPECT_TRUE(own.starts_with("HTTP/1.1 200")) << own.substr(0, 200);
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(own, shown, std::regex("/pair\\?code=([0-9a-f]{32})"))) << own;
+  const std::string logged = tervane.Log();
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(logged, link, std::regex("go once to " + where + "pair\\?code=([0-9a-f]{32})")))
+      << logged;
+  EXPECT_EQ(shown[1].str(), link[1].str());
+
+  EXPECT_TRUE(get(ownHost, "/pair?code=" + std::string(32, '0')).starts_with("HTTP/1.1 403"));
+  std::string paired = get(ownHost, "/pair?code=" + link[1].str());
+  EXPECT_TRUE(paired.starts_with("HTTP/1.1 200")) << paired;
+  std::smatch cookie;
+  ASSERT_TRUE(std::regex_search(paired, cookie,
+                                std::regex("Set-Cookie: (tervane_pairing=[0-9a-f]{64}); Path=/; HttpOnly; "
+                                           "SameSite=Strict\r\n")))
+      << paired;
+  EXPECT_TRUE(get(ownHost, "/pair?code=" + link[1].str()).starts_with("HTTP/1.1 403")) << "a link pairs once";
+  const std::string withCookie = "Cookie: other=1; " + cookie[1].str() + "\r\n";
+  std::string page = get(ownHost, "/", withCookie);
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page.substr(0, 200);
+  EXPECT_TRUE(std::regex_search(page, std::regex("name=\"tervane-token\" content=\"[0-9a-f]{64}\""))) << page;
+  EXPECT_EQ(page.find("/pair?code="), std::string::npos) << "only the owner's page shows the link";
+  EXPECT_TRUE(get(ownHost, "/state", withCookie).starts_with("HTTP/1.1 200"));
+
+  // A paired browser holds at most its share of the event streams; the owner still gets one.
+  auto openStream = [&](const char* from, const std::string& headers) {
+    int fd = connectTo(from);
+    const std::string request = "GET /events HTTP/1.1\r\nHost: " + ownHost + "\r\n" + headers + "\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char head[13] = {};
+    recv(fd, head, 12, MSG_WAITALL);
+    return std::make_pair(fd, std::string(head));
+  };
+  std::vector<int> streams;
+  for (int i = 0; i < 4; ++i) {
+    auto [fd, status] = openStream("10.66.0.1", withCookie);
+    streams.push_back(fd);
+    EXPECT_EQ(status, i < 3 ? "HTTP/1.1 200" : "HTTP/1.1 503") << i;
+  }
+  auto [ownStream, ownStatus] = openStream("127.0.0.1", "");
+  streams.push_back(ownStream);
+  EXPECT_EQ(ownStatus, "HTTP/1.1 200");
+
+  // Requests that never finish their head keep nobody waiting.
+  std::vector<int> halfSent;
+  for (int i = 0; i < 200; ++i) {
+    int fd = connectTo("127.0.0.1");
+    ASSERT_GE(fd, 0);
+    send(fd, "GET / HTTP/1.1\r\nHost: ", 22, MSG_NOSIGNAL);
+    halfSent.push_back(fd);
+  }
+  EXPECT_TRUE(get(ownHost, "/", "", "127.0.0.1").starts_with("HTTP/1.1 200"));
+  for (int fd : halfSent) close(fd);
+  for (int fd : streams) close(fd);
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
