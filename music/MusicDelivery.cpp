@@ -74,6 +74,7 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
   if (!real || HasParentComponent(*real) || !IsDeliverable(*real) ||
       !platform::IsAudioFileName(real->substr(real->rfind('/') + 1))) {
     Log(Level::Error, "Unable to open file [%s]", real.value_or("").c_str());
+    httpDelegate.WriteStatus(404, "Not Found");
     return;
   }
   std::optional<int64_t> seek;
@@ -92,6 +93,7 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
     SendMp3(*real, *file, seek, httpDelegate);
   } else {
     Log(Level::Error, "Unable to open file [%s]", real->c_str());
+    httpDelegate.WriteStatus(404, "Not Found");
     return;
   }
   Log(Level::Debug, "Music SendFile request ended.");
@@ -128,6 +130,7 @@ void Music::SendMp3(const std::string& real, BufferedFile& file, std::optional<i
   }
   if (start > 0 && !file.Seek(start)) {
     Log(Level::Error, "Unable to read [%s] from byte %" PRIu64, real.c_str(), start);
+    httpDelegate.WriteStatus(500, "Internal Server Error");
     return;
   }
   const uint64_t length = size - start;
@@ -160,7 +163,9 @@ void Music::SendTranscoded(const std::string& real, std::optional<int64_t> seek,
   std::optional<platform::audio::Mp3Transcoder> transcoder =
       platform::audio::Mp3Transcoder::Open(real, mp3Bitrate, seek.value_or(0));
   if (!transcoder) {
-    Log(Level::Error, "Unable to open file [%s]", real.c_str());
+    // The transcoder said why in the log.
+    Log(Level::Error, "Unable to play [%s]", real.c_str());
+    httpDelegate.WriteStatus(415, "Unsupported Media Type");
     return;
   }
   httpDelegate.WriteString(ReplyHead(transcoder->ContentLength(), transcoder->DurationMs()));

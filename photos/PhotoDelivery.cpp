@@ -102,7 +102,15 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   }
   const char* realText = real ? real->c_str() : path.c_str();
   if (!image && !jpeg) {
-    Log(Level::Error, "photo request could not find file = %s", realText);
+    std::optional<platform::fs::FileInfo> file = real ? platform::fs::Stat(*real) : std::nullopt;
+    if (file && file->isRegularFile) {
+      Log(Level::Error, "photo request could not read %s: not a picture it can decode, damaged, or too large",
+          realText);
+      httpDelegate.WriteStatus(415, "Unsupported Media Type");
+    } else {
+      Log(Level::Error, "photo request could not find file = %s", realText);
+      httpDelegate.WriteStatus(404, "Not Found");
+    }
     return true;
   }
 
@@ -117,6 +125,7 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     }
     if (!transformed) {
       Log(Level::Error, "photo request could not scale image.");
+      httpDelegate.WriteStatus(500, "Internal Server Error");
       return true;
     }
     jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
@@ -124,6 +133,7 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   slot.reset();  // the render is done; a slow client must not hold the slot
   if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
     Log(Level::Error, "photo request could not convert to JPEG.");
+    httpDelegate.WriteStatus(500, "Internal Server Error");
     return true;
   }
   SendJpeg(*jpeg, realText, httpDelegate);

@@ -2,6 +2,7 @@
 // body): one HTTP connection, or a buffer in tests and benchmarks.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 class HttpDelegate {
@@ -21,5 +22,12 @@ class HttpDelegate {
     size_t zero = text.find('\0');
     if (zero != std::string_view::npos) text = text.substr(0, zero);
     return WriteData(text.data(), static_cast<int>(text.size()));
+  }
+
+  // A reply of its status alone ("HTTP/1.0 404 Not Found"), for a request that cannot be
+  // answered: the client learns why instead of seeing the connection close.
+  bool WriteStatus(int code, std::string_view reason) {
+    return WriteString("HTTP/1.0 " + std::to_string(code) + " " + std::string(reason) +
+                       "\r\nServer: Tervane/1.0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   }
 };

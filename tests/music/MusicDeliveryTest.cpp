@@ -18,6 +18,9 @@ using testing_support::WriteHostFile;
 
 namespace {
 
+constexpr const char* kNotFound =
+    "HTTP/1.0 404 Not Found\r\nServer: Tervane/1.0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 // Also keeps the size of every WriteData call.
 class SizeRecordingDelegate : public testing_support::CapturingDelegate {
  public:
@@ -162,7 +165,7 @@ TEST_F(MusicDeliveryTest, ServesOnlyCatalogueAndMusicFolderFiles) {
     if (c.body) {
       EXPECT_EQ(delegate.written, Headers(std::to_string(c.body->size())) + *c.body) << c.path;
     } else {
-      EXPECT_EQ(delegate.written, "") << c.path;
+      EXPECT_EQ(delegate.written, kNotFound) << c.path;
       EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to open file [" + c.logged + "]")) << c.path;
     }
   }
@@ -176,7 +179,7 @@ TEST_F(MusicDeliveryTest, FileRemovedAfterLoading) {
   testing_support::CapturingDelegate delegate;
   testing_support::LogCapture log;
   music.SendFile(music.GetTrackEntries()[0]->path.str(), {}, delegate);
-  EXPECT_EQ(delegate.written, "");
+  EXPECT_EQ(delegate.written, kNotFound);
   EXPECT_TRUE(
       log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
 }

@@ -153,11 +153,34 @@ TEST_F(TranscodeTest, BadFiles) {
   };
   cutFlac("cut.flac", 5.0, 0.25);    // about four seconds missing
   cutFlac("short.flac", 2.0, 0.85);  // a few hundred milliseconds missing
+  // A FLAC whose header claims 2^36 samples (over 17 days at 44.1 kHz) in 2 seconds' bytes.
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host("huge.flac"), "flac", "flac", 44100, 2, 2.0));
+  {
+    std::string flac = testing_support::ReadHostFile(Host("huge.flac"));
+    ASSERT_EQ(flac.substr(0, 4), "fLaC");
+    // STREAMINFO's total samples: the low 4 bits of byte 21 and bytes 22 to 25.
+    flac[21] = static_cast<char>(flac[21] | 0x0f);
+    for (int i = 22; i < 26; ++i) flac[i] = '\xff';
+    WriteHostFile(Host("huge.flac"), flac);
+  }
+  // 1,000 one-byte samples a second apart: each would become 48,000 on the way out.
+  {
+    auto le = [](uint32_t value, int bytes) {
+      std::string out;
+      for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xff);
+      return out;
+    };
+    const std::string fmt = le(1, 2) + le(1, 2) + le(1, 4) + le(1, 4) + le(1, 2) + le(8, 2);
+    const std::string data(1000, '\x80');
+    WriteHostFile(Host("slow.wav"), "RIFF" + le(static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + data.size()), 4) +
+                                        "WAVEfmt " + le(static_cast<uint32_t>(fmt.size()), 4) + fmt + "data" +
+                                        le(static_cast<uint32_t>(data.size()), 4) + data);
+  }
   music.LoadMusicEntries();
 
   struct Case {
     const char* file;
-    bool replies;
+    bool plays;
     const char* logged;
   };
   const Case cases[] = {
@@ -165,20 +188,27 @@ TEST_F(TranscodeTest, BadFiles) {
       {"garbage.ogg", false, "Cannot read audio from"},
       {"text.mp4", false, "Cannot read audio from"},
       {"list.m4a", false, "Cannot read audio from"},  // never followed as a playlist
+      {"slow.wav", false, "declares 1 samples a second, which is not audio that can be sent"},
       {"cut.flac", true, "stopped decoding"},
+      {"huge.flac", true, "declares more audio than its size can hold"},
   };
   for (const Case& c : cases) {
     testing_support::LogCapture log;
     Reply reply = Get(c.file, "");
-    EXPECT_EQ(!reply.head.empty(), c.replies) << c.file;
+    EXPECT_TRUE(reply.head.starts_with(c.plays ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 415 Unsupported Media Type\r\n"))
+        << c.file << ": " << reply.head;
     EXPECT_TRUE(log.Contains(c.logged)) << c.file;
+    if (c.plays) {
+      // Every byte the head promised, and MP3 all through.
+      EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size())) << c.file;
+      EXPECT_TRUE(audio_fixtures::DecodeMp3(reply.body)) << c.file;
+    }
   }
-  // Four seconds missing: the stream stops after the second there is, before its length.
-  Reply cut = Get("cut.flac", "");
-  EXPECT_LT(cut.body.size(), std::stoul(cut.Header("Content-Length")));
-  EXPECT_GT(cut.body.size(), 0u);
-  EXPECT_TRUE(audio_fixtures::DecodeMp3(cut.body));
-  // A little missing: made up with silence, so the promised length holds.
+  // The counted length, not the claimed one: about the 2 seconds there are.
+  Reply huge = Get("huge.flac", "");
+  EXPECT_LT(std::stoll(huge.Header("X-TiVo-Accurate-Duration")), 3000);
+  EXPECT_GT(std::stoll(huge.Header("X-TiVo-Accurate-Duration")), 1500);
+  // A little missing: made up with silence too.
   Reply shortened = Get("short.flac", "");
   EXPECT_EQ(shortened.Header("Content-Length"), std::to_string(shortened.body.size()));
   EXPECT_TRUE(audio_fixtures::DecodeMp3(shortened.body));

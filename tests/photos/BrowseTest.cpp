@@ -17,7 +17,8 @@ using testing_support::ListingUrls;
 using testing_support::RequestFrom;
 
 // What a TiVo's walk from the share's root finds: the folder URLs it listed, and the
-// photos (by the last part of their URL) that came back as JPEGs or with no reply.
+// photos (by the last part of their URL) that came back as JPEGs or were refused with
+// an error status.
 struct Walk {
   std::set<std::string> listed, sent, unanswered;
   std::string listings;  // every listing's reply, one after the other
@@ -41,7 +42,8 @@ Walk WalkFromRoot(const std::shared_ptr<Photos>& photos) {
       // A library photo's URL is relative to the server's root.
       std::string reply = RequestFrom(photos, (url.starts_with('/') ? url : "/" + url) + "?Width=120&Height=90");
       std::string name = url.substr(url.rfind('/') + 1);
-      if (reply.empty()) {
+      if (!reply.starts_with("HTTP/1.0 200 OK\r\n")) {
+        EXPECT_TRUE(reply.starts_with("HTTP/1.0 415 Unsupported Media Type\r\n")) << url << ": " << reply;
         walk.unanswered.insert(name);
         continue;
       }

@@ -185,10 +185,18 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedCases : public DeliveryTest, public testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedCases, WritesNothing) {
+// A file that is there but is no picture is told apart from one that is not there.
+TEST_P(RefusedCases, AnswersWithAStatusAndTheReason) {
   LogCapture log;
-  EXPECT_EQ(Send(GetParam().path, GetParam().w, GetParam().h, 0), "");
-  EXPECT_TRUE(log.Has(Level::Error, "photo request could not find file = " + GetParam().logged));
+  const bool there = GetParam().name == std::string("TruncatedJpeg") ||
+                     GetParam().name == std::string("TextCalledJpeg") ||
+                     GetParam().name == std::string("UnknownExtension");
+  EXPECT_EQ(Send(GetParam().path, GetParam().w, GetParam().h, 0),
+            std::string(there ? "HTTP/1.0 415 Unsupported Media Type" : "HTTP/1.0 404 Not Found") +
+                "\r\nServer: Tervane/1.0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(log.Has(Level::Error, there ? "photo request could not read " + GetParam().logged +
+                                                ": not a picture it can decode, damaged, or too large"
+                                          : "photo request could not find file = " + GetParam().logged));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,9 +10,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "platform/log/log.h"
@@ -25,9 +27,16 @@ namespace {
 // open other files or the network on a file's say-so.
 constexpr const char* kFormats = "flac,ogg,mov,mp4,m4a,3gp,wav,w64,aiff,asf,mp3,aac,matroska,webm,caf,wv,ape,au";
 
-// Frames of silence the stream may be padded with when the decoder gives a little less
-// than the duration promised (about 1.2 s); a larger shortfall ends the stream instead.
-constexpr uint64_t kMaxPaddingFrames = 50;
+// Sample rates of audio: below the lowest, resampling to 48 kHz makes thousands of
+// samples of each one read (a tiny file that costs a minute of processor time).
+constexpr int kLowestSampleRate = 4000;
+// Frames of silence that make up the end of a stream without a word in the log (about
+// 1.2 s: what decoders and declared lengths commonly differ by).
+constexpr uint64_t kQuietPaddingFrames = 50;
+constexpr int kHighestSampleRate = 768000;
+// The lowest bit rate a file of unknown rate is taken to hold: a declared duration longer
+// than its size allows at that rate is not believed.
+constexpr int64_t kLowestBitsPerSecond = 4000;
 
 constexpr std::array<int, 14> kBitrates = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
@@ -79,12 +88,52 @@ struct Input {
     stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     return stream >= 0 && decoder;
   }
-  int64_t DurationMs() const {
+  // The audio's length in milliseconds (0 when unknown). A declared length longer than
+  // the file's size can hold at its bit rate (twice its nominal rate, for variable ones)
+  // is a lying or damaged header: the packets are counted instead, and `counted` says so.
+  int64_t DurationMs(bool* counted = nullptr) {
+    const int64_t declared = DeclaredDurationMs();
+    if (counted) *counted = false;
+    if (declared > 0 && declared <= MostDurationMs()) return declared;
+    if (counted) *counted = true;
+    return CountedDurationMs();
+  }
+
+ private:
+  int64_t DeclaredDurationMs() const {
     const AVStream* audio = format->streams[stream];
     if (audio->duration > 0) return av_rescale_q(audio->duration, audio->time_base, AVRational{1, 1000});
     if (format->duration > 0) return av_rescale(format->duration, 1000, AV_TIME_BASE);
     return 0;
   }
+  int64_t MostDurationMs() const {
+    const int64_t size = format->pb ? avio_size(format->pb) : -1;
+    if (size <= 0) return std::numeric_limits<int64_t>::max();
+    const int64_t bitRate = format->streams[stream]->codecpar->bit_rate;
+    const int64_t bitsPerSecond = bitRate > 0 ? std::max<int64_t>(bitRate / 2, 1) : kLowestBitsPerSecond;
+    // Sizes below 2^50 bytes keep this within 64 bits.
+    return std::min<int64_t>(size, int64_t{1} << 50) * 8 / bitsPerSecond * 1000 + 2000;
+  }
+  // Reads every packet of the stream, then goes back to its start.
+  int64_t CountedDurationMs() {
+    const AVStream* audio = format->streams[stream];
+    const int64_t start = audio->start_time == AV_NOPTS_VALUE ? 0 : audio->start_time;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return 0;
+    int64_t end = start;
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == stream && packet->duration > 0) {
+        end = packet->pts == AV_NOPTS_VALUE ? end + packet->duration : std::max(end, packet->pts + packet->duration);
+      }
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (av_seek_frame(format, stream, start, AVSEEK_FLAG_BACKWARD) < 0) return 0;
+    return av_rescale_q(end - start, audio->time_base, AVRational{1, 1000});
+  }
+
+ public:
+  int SampleRate() const { return format->streams[stream]->codecpar->sample_rate; }
 };
 
 class FfmpegTranscoding final : public Transcoding {
@@ -139,10 +188,20 @@ bool FfmpegTranscoding::Open(std::string_view phonePath, const std::string& host
     Log(Level::Error, "Cannot read audio from %s", path.c_str());
     return false;
   }
-  durationMs = input.DurationMs();
+  if (input.SampleRate() < kLowestSampleRate || input.SampleRate() > kHighestSampleRate) {
+    Log(Level::Error, "%s declares %d samples a second, which is not audio that can be sent", path.c_str(),
+        input.SampleRate());
+    return false;
+  }
+  bool counted = false;
+  durationMs = input.DurationMs(&counted);
   if (durationMs <= 0) {
     Log(Level::Error, "The length of %s is unknown; it cannot be sent", path.c_str());
     return false;
+  }
+  if (counted) {
+    Log(Level::Error, "%s declares more audio than its size can hold; its %lld ms were counted instead", path.c_str(),
+        static_cast<long long>(durationMs));
   }
   const AVStream* stream = input.format->streams[input.stream];
   decoder = avcodec_alloc_context3(input.decoder);
@@ -289,14 +348,15 @@ std::string_view FfmpegTranscoding::Next() {
       chunk.assign(reinterpret_cast<const char*>(packet->data), static_cast<size_t>(packet->size));
       av_packet_unref(packet);
     } else if (result == AVERROR_EOF) {
-      // Everything decoded is sent: a little silence makes up the promised length, a
-      // file that ended early ends the stream.
-      const uint64_t missing = (length - sent + frameBytes - 1) / frameBytes;
-      if (paddingFrames == 0 && missing > kMaxPaddingFrames) {
-        Log(Level::Error, "%s stopped decoding %llu ms before its end; its stream ends early", path.c_str(),
-            static_cast<unsigned long long>(missing * Mp3Transcoder::kFrameSamples * 1000 /
-                                            Mp3Transcoder::kSampleRate));
-        return {};
+      // Everything decoded is sent, and silence makes up the length promised, so the
+      // client gets every byte the reply's head announced.
+      if (paddingFrames == 0) {
+        const uint64_t missing = (length - sent + frameBytes - 1) / frameBytes;
+        if (missing > kQuietPaddingFrames) {
+          Log(Level::Error, "%s stopped decoding %llu ms before its end; the rest is silence", path.c_str(),
+              static_cast<unsigned long long>(missing * Mp3Transcoder::kFrameSamples * 1000 /
+                                              Mp3Transcoder::kSampleRate));
+        }
       }
       ++paddingFrames;
       chunk = SilentFrame();
