@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 ARGS       ?=
 NETNS      := scripts/netns-run
 
-.PHONY: all deps configure build run install package test unit-asan lint stress fuzz bench clean
+.PHONY: all deps configure build run install package test unit-asan lint stress attack fuzz bench clean
 
 all: build
 
@@ -63,6 +63,13 @@ lint: configure
 stress: build
 	[ -d tests/browser/node_modules ] || (cd tests/browser && npm ci --no-audit --no-fund)
 	./scripts/stress-test.sh $(BUILD)
+
+# The attacks a host on the LAN can make, on the real binary: streams never read, a log
+# nobody reads, a LAN screen taken without pairing, half-sent requests; each prints what
+# a real client saw meanwhile.
+attack: build
+	$(NETNS) ./$(BUILD)/tests/e2e/tests_e2e --gtest_filter='AttackEndToEnd.*'
+	$(NETNS) ./$(BUILD)/tests/tests_app --gtest_filter='LaunchTest.AScreenOnEveryAddress*'
 
 # Every libFuzzer target for FUZZ_SECONDS each, under AddressSanitizer and UBSan (clang).
 fuzz: deps

@@ -30,8 +30,13 @@ TervaneProcess::TervaneProcess(const std::string& binary, const std::vector<std:
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   reader_ = std::thread([this] {
     char buffer[4096];
-    ssize_t count;
-    while ((count = read(output_, buffer, sizeof buffer)) > 0) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        grown_.wait(lock, [&] { return !paused_; });
+      }
+      const ssize_t count = read(output_, buffer, sizeof buffer);
+      if (count <= 0) break;
       std::lock_guard lock(mutex_);
       log_.append(buffer, static_cast<size_t>(count));
       grown_.notify_all();
@@ -43,6 +48,7 @@ TervaneProcess::TervaneProcess(const std::string& binary, const std::vector<std:
 }
 
 TervaneProcess::~TervaneProcess() {
+  ResumeReading();
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -74,6 +80,17 @@ std::string TervaneProcess::Log() {
   return log_;
 }
 
+void TervaneProcess::PauseReading() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void TervaneProcess::ResumeReading() {
+  std::lock_guard lock(mutex_);
+  paused_ = false;
+  grown_.notify_all();
+}
+
 void TervaneProcess::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
@@ -92,6 +109,7 @@ std::optional<int> TervaneProcess::WaitForExit(std::chrono::seconds limit) {
   }
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  ResumeReading();
   if (reader_.joinable()) reader_.join();
   return status;
 }

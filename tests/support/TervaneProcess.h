@@ -30,6 +30,10 @@ class TervaneProcess {
   size_t LogSize();
   std::string Log();
   void Signal(int signal);
+  // Stops taking the process's output, as a stalled terminal or journal does: once the
+  // pipe is full its writes would block. ResumeReading (or the process's end) takes it again.
+  void PauseReading();
+  void ResumeReading();
   pid_t pid() const { return pid_; }
   // The wait status once the process has ended, or nothing when it has not ended within
   // `limit` (it is then killed, so a hung process fails the test instead of stalling it).
@@ -45,6 +49,7 @@ class TervaneProcess {
   std::condition_variable grown_;
   std::string log_;
   bool outputEnded_ = false;
+  bool paused_ = false;
   std::thread reader_;
 };
 
