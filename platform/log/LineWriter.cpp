@@ -66,7 +66,7 @@ void LineWriter::Add(int priority, std::string_view line, std::string_view stder
       std::lock_guard lock(mutex_);
       batch = Take();
     }
-    Write(std::move(batch), std::chrono::steady_clock::now() + kClosePatience);
+    Write(batch, std::chrono::steady_clock::now() + kClosePatience);
   }
 }
 
@@ -103,7 +103,7 @@ void LineWriter::Close() {
   writerEnded_ = true;
   Batch batch = Take();
   lock.unlock();
-  Write(std::move(batch), deadline);
+  Write(batch, deadline);
 }
 
 LineWriter::Batch LineWriter::Take() {
@@ -117,7 +117,7 @@ LineWriter::Batch LineWriter::Take() {
   return batch;
 }
 
-void LineWriter::Write(Batch batch, std::chrono::steady_clock::time_point deadline) {
+void LineWriter::Write(const Batch& batch, std::chrono::steady_clock::time_point deadline) {
   std::lock_guard inOrder(writeMutex_);
   for (const SyslogLine& line : batch.syslogLines) syslog(line.priority, "%s", line.text.c_str());
   const bool toStderr = !batch.stderrText.empty();
@@ -186,7 +186,7 @@ void LineWriter::Loop() {
     Batch batch = Take();
     const uint64_t upTo = batch.upTo;
     lock.unlock();
-    Write(std::move(batch), kForever);
+    Write(batch, kForever);
     lock.lock();
     written_ = upTo;
     drained_.notify_all();

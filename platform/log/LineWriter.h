@@ -63,7 +63,7 @@ class LineWriter {
   // Takes what is queued; mutex_ held.
   Batch Take();
   // Writes a batch; stderr waits no later than `deadline` for room.
-  void Write(Batch batch, std::chrono::steady_clock::time_point deadline);
+  void Write(const Batch& batch, std::chrono::steady_clock::time_point deadline);
   // Writes all of `text` to stderr without blocking on it; false once the deadline passed
   // first (or stderr failed) and the rest was dropped.
   bool WriteStderr(std::string_view text, std::chrono::steady_clock::time_point deadline);
