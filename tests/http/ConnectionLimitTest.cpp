@@ -112,11 +112,15 @@ TEST(ConnectionLimitTest, RoomIsMadeOnlyFromIdleOrStalledConnections) {
 
 TEST(ConnectionLimitTest, ARefusedFloodIsLoggedOnceASecond) {
   testing_support::LogCapture log;
-  std::vector<Connection> connections(1002);
+  std::vector<Connection> connections(2);
   ConnectionLimit limit(1000, 2, [](int) { return false; });
-  for (Connection& connection : connections) {
-    if (auto ticket = limit.Admit(connection.near, Address("10.0.0.9"))) limit.HeadDone(*ticket);
+  for (const Connection& connection : connections) {
+    auto ticket = limit.Admit(connection.near, Address("10.0.0.9"));
+    ASSERT_TRUE(ticket);
+    limit.HeadDone(*ticket);
   }
+  // Refused at once: their descriptors are never touched.
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(limit.Admit(-1, Address("10.0.0.9")));
   // 1,000 refusals within a second or two make one or two lines, not a thousand.
   const size_t lines = log.Count("Too many connections from 10.0.0.9 (2), new connection refused");
   EXPECT_GE(lines, 1u);
