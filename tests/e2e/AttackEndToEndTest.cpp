@@ -79,13 +79,15 @@ TEST_F(AttackEndToEnd, AHostThatNeverReadsItsStreamsLocksNobodyOut) {
     EXPECT_NE(reply.find("<TiVoContainer>"), std::string::npos) << reply;
     worst = std::max(worst, took);
   }
-  // The burst's threads go back; the host keeps at most its cap of them.
+  // The burst's threads go back; the host keeps its cap of them (and the pool a few
+  // waiting beside), not one for each of its 300 requests.
+  const long bound = threadsBefore + 16 + 8;
   long threads = StatusField(tervane.pid(), "Threads");
-  for (int i = 0; i < 100 && threads > threadsBefore + 16 + 2; ++i) {
+  for (int i = 0; i < 100 && threads > bound; ++i) {
     std::this_thread::sleep_for(100ms);
     threads = StatusField(tervane.pid(), "Threads");
   }
-  EXPECT_LE(threads, threadsBefore + 16 + 2);
+  EXPECT_LE(threads, bound);
   std::cout << "slow readers: real client worst " << worst.count() << " ms, threads " << threads << ", resident "
             << StatusField(tervane.pid(), "VmRSS") / 1024 << " MB\n";
   for (int fd : attack) close(fd);
