@@ -7,9 +7,9 @@
 #include "platform/kit/Application.h"
 #include "platform/log/log.h"
 #include "platform/runloop/runloop.h"
+#include "platform/text/HtmlEscape.h"
 #include "prefs/TervanePrefs.h"
 #include "service/SharingService.h"
-#include "ui/HtmlEscape.h"
 #include "ui/SharingStatusPage.h"
 
 using platform::Level;
@@ -19,7 +19,7 @@ std::string ShareViewController::ActiveHTML(const std::string& photosContainer, 
   return "<html><body bgcolor=\"black\"><font color=\"white\">The <b>Tervane</b> Service is active.<br/><br/>To "
          "view your <b>Photos</b> or <b>Music</b> on your TiVo, enter your TiVo Central menu, then choose: "
          "<br><br><b>&nbsp;Music, Photos, & Showcases</b><br>&nbsp;&nbsp;&gt;<i>" +
-         HtmlEscape(photosContainer) + "</i><br>&nbsp;&nbsp;&gt;<i>" + HtmlEscape(musicContainer) +
+         platform::HtmlEscape(photosContainer) + "</i><br>&nbsp;&nbsp;&gt;<i>" + platform::HtmlEscape(musicContainer) +
          "</i><br><br></font></body></html>";
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/HtmlEscape.h"
+#include "platform/text/HtmlEscape.h"
 
 namespace {
 
@@ -35,14 +35,15 @@ std::string SharingStatusHTML(const SharingStatus& status, const std::vector<Tiv
   std::string html = "<div id=\"sharing-status\">";
   if (status.accepting) {
     std::string where;
-    for (const std::string& address : status.addresses) where += (where.empty() ? "" : ", ") + HtmlEscape(address);
+    for (const std::string& address : status.addresses)
+      where += (where.empty() ? "" : ", ") + platform::HtmlEscape(address);
     html += "<b>Sharing is on</b>" + (where.empty() ? std::string() : " at " + where) + ", port " +
             std::to_string(status.port) + ".<br>";
     html +=
         Plural(status.photos, "photo", "photos") + " and " + Plural(status.tracks, "track", "tracks") + " shared.<br>";
   } else {
     html += "<b>Sharing is off.</b><br>";
-    if (!status.failure.empty()) html += "Sharing could not start: " + HtmlEscape(status.failure) + "<br>";
+    if (!status.failure.empty()) html += "Sharing could not start: " + platform::HtmlEscape(status.failure) + "<br>";
   }
   if (status.loading) {
     html += status.filesFound == 0 ? std::string("Reading the library&hellip;<br>")
@@ -61,8 +62,8 @@ std::string SharingStatusHTML(const SharingStatus& status, const std::vector<Tiv
     for (const TivoDevice* device : seen) {
       std::string name = device->machine_name && !device->machine_name->empty() ? *device->machine_name
                                                                                 : device->identity.value_or("TiVo");
-      html += HtmlEscape(name);
-      if (device->address) html += " (" + HtmlEscape(*device->address) + ")";
+      html += platform::HtmlEscape(name);
+      if (device->address) html += " (" + platform::HtmlEscape(*device->address) + ")";
       html += ", " + Ago(device->seenAt, now) + "<br>";
     }
   }

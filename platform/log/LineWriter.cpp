@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <system_error>
 
 namespace platform {
@@ -36,7 +37,7 @@ LineWriter::LineWriter(std::function<std::string(std::string_view line)> frameFo
     : frameForStderr_(std::move(frameForStderr)) {}
 
 void LineWriter::Add(int priority, std::string_view line, std::string_view stderrText, bool urgent) {
-  bool writeNow = false;
+  std::optional<Batch> now;  // no writer thread: the caller writes
   {
     std::lock_guard lock(mutex_);
     const size_t bytes = (priority >= 0 ? line.size() : 0) + stderrText.size();
@@ -57,17 +58,13 @@ void LineWriter::Add(int priority, std::string_view line, std::string_view stder
       }
     }
     urgent_ = urgent_ || urgent;
-    writeNow = writerEnded_;
-    if (!writeNow) wake_.notify_one();
-  }
-  if (writeNow) {
-    Batch batch;
-    {
-      std::lock_guard lock(mutex_);
-      batch = Take();
+    if (writerEnded_) {
+      now = Take();
+    } else {
+      wake_.notify_one();
     }
-    Write(batch, std::chrono::steady_clock::now() + kClosePatience);
   }
+  if (now) Write(*now, std::chrono::steady_clock::now() + kClosePatience);
 }
 
 LineWriter::~LineWriter() {

@@ -1,33 +1,12 @@
 #include "platform/screen/Pairing.h"
 
 #include <algorithm>
-#include <random>
+
+#include "platform/screen/Secret.h"
 
 namespace platform::screen {
-namespace {
 
-std::string RandomHex(int words) {
-  std::random_device device("/dev/urandom");
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < words; ++i) {
-    uint32_t word = device();
-    for (int nibble = 0; nibble < 8; ++nibble) text += kHex[(word >> (nibble * 4)) & 0xf];
-  }
-  return text;
-}
-
-// Compares every byte whatever the first difference, so the time taken tells nothing.
-bool SameSecret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return difference == 0;
-}
-
-}  // namespace
-
-Pairing::Pairing() : code_(RandomHex(4)) {}
+Pairing::Pairing() : code_(RandomHex(16)) {}
 
 std::string Pairing::Code() const {
   std::lock_guard lock(mutex_);
@@ -37,8 +16,8 @@ std::string Pairing::Code() const {
 std::optional<std::string> Pairing::Redeem(const std::string& code) {
   std::lock_guard lock(mutex_);
   if (!SameSecret(code, code_)) return std::nullopt;
-  code_ = RandomHex(4);
-  paired_.push_back(RandomHex(8));
+  code_ = RandomHex(16);
+  paired_.push_back(RandomHex(32));
   if (paired_.size() > kMaxPaired) paired_.pop_front();
   return paired_.back();
 }

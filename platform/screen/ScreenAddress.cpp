@@ -1,5 +1,6 @@
 #include "platform/screen/ScreenAddress.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace platform::screen {
@@ -10,6 +11,12 @@ std::string ScreenAddress::HostHeader() const {
 }
 
 std::string ScreenAddress::Origin() const { return "http://" + HostHeader(); }
+
+bool ScreenAddress::IsLoopback() const {
+  std::string lower = host;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.starts_with("127.") || lower == "::1" || lower == "localhost";
+}
 
 std::optional<ScreenAddress> ParseScreenAddress(const std::string& text) {
   size_t colon = text.rfind(':');

@@ -15,6 +15,8 @@ struct ScreenAddress {
   std::string HostHeader() const;
   // The page's origin: "http://" + HostHeader().
   std::string Origin() const;
+  // Reachable from this machine only: a loopback address or "localhost" (any case).
+  bool IsLoopback() const;
 };
 
 // Parses "host:port" or "[v6-host]:port" with a port of 1…65535; nothing when malformed.

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/log/LineLimit.h"
 #include "platform/log/log.h"
 #include "platform/screen/ConnectionThreads.h"
+#include "platform/text/HtmlEscape.h"
 
 namespace platform::screen {
 namespace {
@@ -66,37 +66,18 @@ void Refuse(httplib::Response& response, int status, const char* text) {
   response.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
-std::string HtmlEscaped(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
 // What a browser on another machine sees before it is paired: how to pair, nothing else.
-std::string PairingPage(int port) {
+// `loopback`: where the owner sees the link on the machine itself, when the screen is
+// served there too.
+std::string PairingPage(const std::optional<std::string>& loopback) {
+  std::string where =
+      "Open the pairing link that Tervane writes in its log (<code>journalctl -u tervane | grep "
+      "pair</code>, or the terminal it runs in)";
+  if (loopback) where += ", or that its screen shows on the computer it runs on (<code>" + *loopback + "</code>)";
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tervane: pair this "
          "browser</title></head>\n<body><h1>Pair this browser with Tervane</h1>\n<p>Tervane's screen answers "
-         "other computers only once they are paired. Open the pairing link that Tervane writes in its log "
-         "(<code>journalctl -u tervane | grep pair</code>, or the terminal it runs in), or that its screen shows on "
-         "the computer it runs on (<code>http://127.0.0.1:" +
-         std::to_string(port) + "/</code>). Each link pairs one browser.</p>\n</body></html>\n";
+         "other computers only once they are paired. " +
+         where + ". Each link pairs one browser.</p>\n</body></html>\n";
 }
 
 std::string StateMessage(const StateChannel::State& state) {
@@ -112,7 +93,6 @@ ScreenServer::ScreenServer(ScreenAddress address, std::string clientFolder, Reso
       resources_(std::move(resources)),
       onEvent_(std::move(onEvent)),
       guard_(address_),
-      onLoopbackOnly_(address_.host.starts_with("127.") || address_.host == "::1" || address_.host == "localhost"),
       server_(std::make_unique<httplib::Server>()) {}
 
 ScreenServer::~ScreenServer() { Stop(); }
@@ -137,14 +117,14 @@ bool ScreenServer::Start() {
   while (!server_->is_running() && ended.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
   }
   Log(Level::Info, "screen: http://%s/", address_.HostHeader().c_str());
-  if (!onLoopbackOnly_)
+  if (!address_.IsLoopback())
     Log(Level::Info, "screen: to open it from another computer, go once to %s (each link pairs one browser)",
         PairingLink().c_str());
   return true;
 }
 
 std::string ScreenServer::PairingLink() const {
-  if (onLoopbackOnly_) return {};
+  if (address_.IsLoopback()) return {};
   return guard_.Where() + "pair?code=" + pairing_.Code();
 }
 
@@ -174,12 +154,15 @@ void ScreenServer::Route() {
       if (Pairing::IsLoopbackPeer(request.remote_addr) || pairing_.IsPaired(HeaderOf(request, "Cookie")) ||
           request.path == "/pair")
         return httplib::Server::HandlerResponse::Unhandled;
-      static LineLimit refused;
-      refused.Log(Level::Info, "Screen: refused %s %s from %s, a browser that is not paired", request.method.c_str(),
-                  request.path.c_str(), request.remote_addr.c_str());
+      unpairedLine_.Log(Level::Info, "Screen: refused %s %s from %s, a browser that is not paired",
+                        request.method.c_str(), request.path.c_str(), request.remote_addr.c_str());
       if (request.path == "/") {
         response.status = 403;
-        response.set_content(PairingPage(address_.port), "text/html; charset=utf-8");
+        const bool everyAddress = address_.host == "0.0.0.0" || address_.host == "::";
+        response.set_content(PairingPage(everyAddress ? std::optional<std::string>(
+                                                            "http://127.0.0.1:" + std::to_string(address_.port) + "/")
+                                                      : std::nullopt),
+                             "text/html; charset=utf-8");
         response.set_header("Content-Security-Policy", kResourceSecurityPolicy);
       } else {
         Refuse(response, 403, "Forbidden: pair this browser first (open / for how)");
@@ -204,9 +187,9 @@ void ScreenServer::Route() {
         if (at != std::string::npos) bytes->replace(at, std::string(kTokenPlaceholder).size(), guard_.token());
         // A screen open to other computers shows, on this one, the link that pairs one.
         std::string pairing;
-        if (!onLoopbackOnly_ && Pairing::IsLoopbackPeer(request.remote_addr))
+        if (!address_.IsLoopback() && Pairing::IsLoopbackPeer(request.remote_addr))
           pairing = "<p id=\"pairing\">To open this screen on another computer, go there to <code>" +
-                    HtmlEscaped(PairingLink()) + "</code> (the link works once).</p>";
+                    HtmlEscape(PairingLink()) + "</code> (the link works once).</p>";
         at = bytes->find(kPairingPlaceholder);
         if (at != std::string::npos) bytes->replace(at, std::string(kPairingPlaceholder).size(), pairing);
         response.set_header("Content-Security-Policy", kPageSecurityPolicy);
@@ -222,7 +205,8 @@ void ScreenServer::Route() {
   server.Get("/pair", [this](const httplib::Request& request, httplib::Response& response) {
     std::optional<std::string> cookie = pairing_.Redeem(request.get_param_value("code"));
     if (!cookie) {
-      Log(Level::Info, "Screen: %s opened a pairing link that is used or wrong", request.remote_addr.c_str());
+      wrongCodeLine_.Log(Level::Info, "Screen: %s opened a pairing link that is used or wrong",
+                         request.remote_addr.c_str());
       return Refuse(response, 403, "Forbidden: this pairing link has been used or is wrong; ask for a new one");
     }
     Log(Level::Info, "Screen: paired a browser at %s; the next pairing link is %s", request.remote_addr.c_str(),

@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/log/LineLimit.h"
 #include "platform/screen/Pairing.h"
 #include "platform/screen/RequestGuard.h"
 #include "platform/screen/ScreenAddress.h"
@@ -83,7 +84,8 @@ class ScreenServer {
   EventHandler onEvent_;
   RequestGuard guard_;
   Pairing pairing_;
-  const bool onLoopbackOnly_;
+  LineLimit unpairedLine_;   // requests refused for want of pairing
+  LineLimit wrongCodeLine_;  // pairing links used or wrong
   StateChannel channel_;
   std::unique_ptr<httplib::Server> server_;
   int listener_ = -1;   // the server's listening socket, once bound

@@ -1,4 +1,6 @@
-#include "ui/HtmlEscape.h"
+#include "platform/text/HtmlEscape.h"
+
+namespace platform {
 
 std::string HtmlEscape(std::string_view text) {
   std::string escaped;
@@ -26,3 +28,5 @@ std::string HtmlEscape(std::string_view text) {
   }
   return escaped;
 }
+
+}  // namespace platform
