@@ -86,8 +86,14 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
       seek.reset();
     }
   }
-  // An MP3 goes as it is; the transcoder opens any other file itself.
+  // An MP3 goes as it is; the transcoder opens any other file itself, once it is known to
+  // be there (a file that is not is told apart from one that cannot be played).
   if (!IsMp3Name(*real)) {
+    if (std::optional<platform::fs::FileInfo> file = platform::fs::Stat(*real); !file || !file->isRegularFile) {
+      Log(Level::Error, "Unable to open file [%s]", real->c_str());
+      httpDelegate.WriteStatus(404, "Not Found");
+      return;
+    }
     SendTranscoded(*real, seek, httpDelegate);
   } else if (std::optional<BufferedFile> file = BufferedFile::Open(*real, kReadAheadBytes); file && file->Size()) {
     SendMp3(*real, *file, seek, httpDelegate);

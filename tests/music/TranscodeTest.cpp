@@ -192,6 +192,12 @@ TEST_F(TranscodeTest, BadFiles) {
       {"cut.flac", true, "stopped decoding"},
       {"huge.flac", true, "declares more audio than its size can hold"},
   };
+  // Not there at all: told apart from a file that cannot be played.
+  {
+    testing_support::LogCapture log;
+    EXPECT_TRUE(Get("missing.flac", "").head.starts_with("HTTP/1.0 404 Not Found\r\n"));
+    EXPECT_TRUE(log.Contains("Unable to open file [/var/mobile/Library/Downloads/missing.flac]"));
+  }
   for (const Case& c : cases) {
     testing_support::LogCapture log;
     Reply reply = Get(c.file, "");
