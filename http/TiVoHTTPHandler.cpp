@@ -12,6 +12,7 @@
 
 #include "discovery/Beacon.h"
 #include "platform/clock/clock.h"
+#include "platform/log/LineLimit.h"
 #include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
 #include "prefs/TivoDevice.h"
@@ -29,6 +30,9 @@ constexpr int kRequestLineBufferSize = static_cast<int>(TiVoHTTPHandler::kMaxLin
 // After refusing a request, at most this much of the rest of it is read and dropped.
 constexpr size_t kMaxDrainBytes = size_t{1} << 20;
 constexpr int kMaxSendPiece = 8192;
+
+// A peer making up identities would write one of these per request.
+platform::LineLimit strangerLine;
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -304,6 +308,13 @@ void TiVoHTTPHandler::RegisterClient() {
   if (address && !name) {
     // The exchange runs outside the preferences' lock: it can take seconds.
     TivoDeviceRef device = beacon ? beacon->GetTivoDevice(*address) : nullptr;
+    // Recorded only as what it says it is when asked: a peer cannot make up identities
+    // in its requests and have each remembered.
+    if (device && !TervanePrefs::IsSameIdentity(device->identity.value_or(""), *identity)) {
+      strangerLine.Log(Level::Error, "Not recording the client at %s: it calls itself %s, its beacon %s",
+                       address->c_str(), identity->c_str(), device->identity.value_or("nothing").c_str());
+      return;
+    }
     if (device) {
       device->identity = *identity;
       device->address = *address;

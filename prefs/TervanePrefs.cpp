@@ -1,6 +1,7 @@
 #include "prefs/TervanePrefs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <unordered_set>
@@ -252,6 +253,20 @@ bool TervanePrefs::IsPlausibleIdentity(const std::string& identity) {
   return true;
 }
 
+bool TervanePrefs::IsSameIdentity(const std::string& a, const std::string& b) {
+  auto core = [](std::string_view identity) {
+    if (identity.size() >= 4 && (identity.substr(0, 4) == "tsn:" || identity.substr(0, 4) == "TSN:"))
+      identity.remove_prefix(4);
+    std::string text;
+    for (char c : identity) {
+      if (c != '-') text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+  };
+  const std::string first = core(a);
+  return !first.empty() && first == core(b);
+}
+
 bool TervanePrefs::Refuses(const TivoDevice& device) {
   // An empty identity is how an unset one is stored; such devices are kept as before.
   if (!device.identity || device.identity->empty() || IsPlausibleIdentity(*device.identity)) return false;
@@ -283,6 +298,19 @@ bool TervanePrefs::AddNewTivoDevice(const TivoDevice& device) {
   if (Refuses(device)) return false;
   for (const TivoDeviceRef& known : tivos) {
     if (known->identity == device.identity) return false;
+  }
+  // One peer address cannot fill the list with identities of its own making.
+  if (device.address) {
+    std::erase_if(tivos, [&](const TivoDeviceRef& known) {
+      if (known->address != device.address) return false;
+      if (known->mak && !known->mak->empty()) {
+        known->address.reset();
+        return false;
+      }
+      Log(Level::Info, "Forgetting \"%s\" (%s): another TiVo answers at its address", Printable(known->machine_name),
+          Printable(known->identity));
+      return true;
+    });
   }
   auto added = std::make_shared<TivoDevice>(device);
   See(*added);

@@ -45,6 +45,9 @@ class TervanePrefs {
   // An identity as TiVos and TiVoConnect peers send it: 1 to 64 letters, digits and
   // "-_.:{}". Anything else (separators, control bytes, very long text) is refused.
   static bool IsPlausibleIdentity(const std::string& identity);
+  // Whether two identities name the same TiVo: a beacon's "tsn:652-0001-..." and a
+  // request's "6520001..." do. Compared without a "tsn:" prefix, dashes or case.
+  static bool IsSameIdentity(const std::string& a, const std::string& b);
 
   // A copy of the known devices, in list order.
   std::vector<TivoDevice> GetTivos();
@@ -53,7 +56,9 @@ class TervanePrefs {
   // error line.
   void AddTivoDevice(const TivoDevice& device);
   // Appends a copy of `device` unless one with its identity is known already. False when
-  // it was known or refused (as AddTivoDevice refuses).
+  // it was known or refused (as AddTivoDevice refuses). At most one device is kept per
+  // address: one known there before is forgotten, or, when it has a MAK, kept without
+  // its address (it has moved).
   bool AddNewTivoDevice(const TivoDevice& device);
   // A copy of the known device with `identity`, marked as seen now; nothing when there
   // is none.

@@ -24,8 +24,9 @@ std::string Framed(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(&length), 4) + text;
 }
 
+// Its beacon names it as TiVos do: "tsn:" and the number its requests carry.
 const std::string kTivoBeacon =
-    "tivoconnect=1\nswversion=11.0k\nmethod=connected\nidentity=FROM-BEACON\nmachine=Living Room\n"
+    "tivoconnect=1\nswversion=11.0k\nmethod=connected\nidentity=tsn:from-tcd\nmachine=Living Room\n"
     "services=TiVoMediaServer:0/http";
 
 class RegistrationTest : public DiscoveryTest {
@@ -84,6 +85,62 @@ TEST_F(RegistrationTest, NewTivoIsExchangedWithAndStoredUnderTheHeaderIdentity) 
   EXPECT_TRUE(prefs.IsDirty());  // so the device is stored at exit
   EXPECT_TRUE(log.Has(Level::Info, "adding tivo (Living Room) with identity FROM-TCD"));
   EXPECT_TRUE(log.Has(Level::Debug, "Successful connection with Living Room (127.0.0.1), identity FROM-TCD"));
+}
+
+// A peer that makes up identities in its requests has none of them recorded, and one
+// address keeps one device however many identities it answers with.
+TEST_F(RegistrationTest, OnlyTheIdentityABeaconConfirmsIsRecordedOnePerAddress) {
+  // Each request of a new identity is one beacon exchange.
+  auto requestAs = [&](const std::string& identity) {
+    FakeTivo tivo(PeerScript{Framed(kTivoBeacon)});
+    beacon.setPort(tivo.port());
+    Request("tsn: " + identity + "\r\n");
+    tivo.Finish();
+  };
+  requestAs("MADE-UP-1");
+  requestAs("MADE-UP-2");
+  EXPECT_EQ(DeviceCount(), 0u);
+  EXPECT_TRUE(
+      log.Contains("Not recording the client at 127.0.0.1: it calls itself MADE-UP-1, its beacon tsn:from-tcd"));
+  requestAs("FROM-TCD");
+  ASSERT_EQ(DeviceCount(), 1u);
+  EXPECT_EQ(prefs.GetTivos()[0].identity, "FROM-TCD");
+
+  // Another identity confirmed at the same address replaces it, unless it has a MAK.
+  for (const bool withMak : {false, true}) {
+    TervanePrefs fresh;
+    TivoDevice first;
+    first.identity = "FIRST";
+    first.address = "10.0.0.5";
+    if (withMak) first.mak = "1234567890";
+    ASSERT_TRUE(fresh.AddNewTivoDevice(first));
+    TivoDevice second;
+    second.identity = "SECOND";
+    second.address = "10.0.0.5";
+    ASSERT_TRUE(fresh.AddNewTivoDevice(second));
+    std::vector<TivoDevice> known = fresh.GetTivos();
+    ASSERT_EQ(known.size(), withMak ? 2u : 1u);
+    EXPECT_EQ(known.back().identity, "SECOND");
+    if (withMak) {
+      EXPECT_FALSE(known.front().address.has_value());
+    }
+  }
+}
+
+TEST_F(RegistrationTest, IdentitiesCompareAsTivosWriteThem) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {{"tsn:652-0001-TEST", "6520001TEST", true},
+                        {"TSN:abc", "ABC", true},
+                        {"abc", "abc", true},
+                        {"tsn:652", "653", false},
+                        {"", "", false},
+                        {"tsn:", "", false},
+                        {"tsn:A", "tsn:tsn:A", false}};
+  for (const Case& c : cases) EXPECT_EQ(TervanePrefs::IsSameIdentity(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST_F(RegistrationTest, KnownIdentityCausesNoExchangeAndNoLogLine) {
