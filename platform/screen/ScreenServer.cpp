@@ -138,7 +138,9 @@ void ScreenServer::Stop() {
 void ScreenServer::Route() {
   httplib::Server& server = *server_;
   server.set_payload_max_length(kMaxEventBytes);
-  server.set_keep_alive_timeout(2);
+  // One request per connection: an idle kept-alive one would hold the end of the process
+  // for the rest of its wait, and on this machine a new connection costs nothing.
+  server.set_keep_alive_max_count(1);
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
   server.set_socket_options([this](int listener) {

@@ -186,6 +186,26 @@ TEST(LaunchTest, AScreenOnEveryAddressAnswersPairedBrowsersAtTheMachinesNames) {
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
+// A browser's connection left open after its request (HTTP/1.1 keeps it) does not hold
+// the end of the process past its patience.
+TEST(LaunchTest, AnOpenScreenConnectionDoesNotHoldTheEnd) {
+  testing_support::TempDeviceRoot root;
+  const uint16_t port = discovery_test::FreePort(SOCK_STREAM);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  testing_support::TervaneProcess tervane(TERVANE_BINARY, {"--root", root.host(), "--screen", host, "--log-stderr"});
+  ASSERT_TRUE(tervane.WaitForLog("Tervane ready")) << tervane.Log();
+  int fd = testing_support::ConnectLoopback(port);
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /state HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  char reply[16] = {};
+  ASSERT_EQ(recv(fd, reply, 12, MSG_WAITALL), 12);
+  EXPECT_EQ(std::string(reply), "HTTP/1.1 200");
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
+  EXPECT_EQ(tervane.Log().find("did not end in time"), std::string::npos) << tervane.Log();
+  close(fd);
+}
+
 TEST(LaunchTest, BadOptionsFail) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--log-level", "loud"},
