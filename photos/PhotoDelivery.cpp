@@ -182,7 +182,10 @@ std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int
     // A thumbnail that is not there is part of the key too: one added later makes a new render.
     key.append("|").append(source);
     if (info) {
+      // The change time too: a picture rewritten with its size and modification time put
+      // back is still another picture.
       key.append("|").append(std::to_string(info->size)).append("|").append(std::to_string(info->modifiedNs));
+      key.append("|").append(std::to_string(info->changedNs));
       key.append("|").append(std::to_string(info->inode));
     } else {
       key.append("|none");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kSuffix = ".jpg";
+// What a file being written carries in its name (fs::WriteFileAtomically), and how old
+// one must be to count as left behind.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::chrono::minutes kAbandoned{1};
 
 }  // namespace
 
@@ -59,9 +64,16 @@ void RenderCache::Trim(const std::string& hostFolder) {
   std::vector<Entry> entries;
   uint64_t total = 0;
   std::error_code error;
+  const auto now = stdfs::file_time_type::clock::now();
   for (const auto& item : stdfs::directory_iterator(hostFolder, error)) {
-    if (!item.path().filename().string().ends_with(kSuffix)) continue;  // renders only, no file being written
     std::error_code itemError;
+    if (item.path().filename().string().find(kTemporaryMark) != std::string::npos) {
+      // A render whose writing never finished (the process ended in it); one still being
+      // written by another process is younger than this.
+      if (now - item.last_write_time(itemError) > kAbandoned && !itemError) stdfs::remove(item.path(), itemError);
+      continue;
+    }
+    if (!item.path().filename().string().ends_with(kSuffix)) continue;
     uint64_t size = item.file_size(itemError);
     stdfs::file_time_type used = item.last_write_time(itemError);
     if (itemError) continue;

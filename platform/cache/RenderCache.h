@@ -3,7 +3,9 @@
 // repeat is then read instead of decoded and drawn again. Each render is kept under the
 // digest of its key, which names everything it was made from (the source file as it is
 // now, and every parameter); when the folder passes its size, the renders used least
-// recently are dropped.
+// recently are dropped. Renders left half-written by a process that ended (older than a
+// minute) are removed whenever the folder is counted: at the first store or question of a
+// run, and at each trim.
 //
 // Thread-safe: connection threads look up and store at once.
 #pragma once

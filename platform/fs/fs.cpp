@@ -182,6 +182,7 @@ std::optional<FileInfo> Stat(std::string_view phonePath) {
   info.size = static_cast<uint64_t>(st.st_size);
   info.modified = st.st_mtime;
   info.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   return info;

@@ -63,6 +63,9 @@ struct FileInfo {
   uint64_t size = 0;
   std::time_t modified = 0;
   int64_t modifiedNs = 0;  // the same time, in nanoseconds since the epoch
+  // When the file's contents or attributes last changed, in nanoseconds: unlike the
+  // modification time, nobody can set it back.
+  int64_t changedNs = 0;
   // Identity of the file on the host: equal for two paths that reach the same file
   // (links, mounts), so a folder walk can tell a folder it is already inside.
   uint64_t device = 0;

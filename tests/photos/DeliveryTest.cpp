@@ -274,6 +274,19 @@ TEST_F(DeliveryTest, ARepeatIsReadFromTheRenderCache) {
   ASSERT_TRUE(picture);
   EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TL"), kGreen));
   EXPECT_NE(Split(Send(kPng, 320, 240, 0)).body, before);
+
+  // Rewritten with the same size and its modification time put back: only the change
+  // time tells, and it does.
+  const std::string current = Split(Send(kPng, 320, 240, 0)).body;
+  std::vector<std::filesystem::path> stored = renders();
+  const auto modified = std::filesystem::last_write_time(tree.Host(kPng));
+  const std::string marker = Split(Send(kPng, 32, 24, 90)).body;
+  for (const auto& render : stored) testing_support::WriteHostFile(render.string(), marker);
+  ASSERT_EQ(Split(Send(kPng, 320, 240, 0)).body, marker);  // the stored render is what is sent
+  const std::string bytes = testing_support::ReadHostFile(tree.Host(kPng));
+  testing_support::WriteHostFile(tree.Host(kPng), bytes);
+  std::filesystem::last_write_time(tree.Host(kPng), modified);
+  EXPECT_EQ(Split(Send(kPng, 320, 240, 0)).body, current);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // folder stays within its size by dropping the renders used least recently.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,6 +33,24 @@ TEST(RenderCacheTest, FindsWhatWasStoredUnderItsKey) {
   // Only files of its own: the folder holds nothing else.
   for (const auto& item : std::filesystem::directory_iterator(root.HostPathOf(kFolder)))
     EXPECT_TRUE(item.path().filename().string().ends_with(".jpg")) << item.path();
+}
+
+// A process that ended while writing leaves a temporary file; the next count removes it
+// and never counts it, but leaves alone one another process may be writing now.
+TEST(RenderCacheTest, RendersLeftHalfWrittenAreRemoved) {
+  testing_support::TempDeviceRoot root;
+  const std::string folder = root.HostPathOf(kFolder);
+  std::filesystem::create_directories(folder);
+  const std::string left = folder + "/0123.jpg.tmp-AbC123";
+  const std::string writing = folder + "/4567.jpg.tmp-XyZ789";
+  testing_support::WriteHostFile(left, std::string(5000, 'l'));
+  testing_support::WriteHostFile(writing, std::string(7000, 'w'));
+  std::filesystem::last_write_time(left, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+  RenderCache cache(kFolder, 1 << 20);
+  cache.Store("a", "render");
+  EXPECT_EQ(cache.Bytes(), std::string("render").size());
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(writing));
 }
 
 TEST(RenderCacheTest, StaysWithinItsSizeDroppingTheLeastRecentlyUsed) {
