@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/memory/memory.h"
 #include "platform/musiclibrary/musiclibrary.h"
 #include "tivo/PathText.h"
 
@@ -180,4 +181,8 @@ void Music::SendTranscoded(const std::string& real, std::optional<int64_t> seek,
   for (std::string_view piece = transcoder->Next(); !piece.empty(); piece = transcoder->Next()) {
     if (!httpDelegate.WriteData(piece.data(), static_cast<int>(piece.size()))) break;
   }
+  // The decoder's and encoder's buffers go back to the system once transcoding stops for
+  // a moment, as a burst of photo renders' do.
+  transcoder.reset();
+  platform::memory::ReturnFreeMemoryWhenQuiet();
 }
