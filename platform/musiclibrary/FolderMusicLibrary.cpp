@@ -139,6 +139,22 @@ void WalkOpen(DIR* directory, const std::string& relative, Found& found, std::at
   }
 }
 
+// Whether a whole walk of `hostFolder` would go into `relative`: none of its folders on
+// the way is a symbolic link (a shared folder swapped for a link to another one while
+// the library is watched is passed over, as a walk from the top passes it over).
+bool ReachedByAWalk(const std::string& hostFolder, const std::string& relative) {
+  std::string path = hostFolder;
+  for (size_t start = 0; start < relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    path += "/" + relative.substr(start, end - start);
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The audio files at or below `relative` in the host folder, by relative path. The
 // folders directly below it are shared out among a few threads: the walk is mostly
 // stats, and theirs overlap.
@@ -278,14 +294,18 @@ MLQuery FolderMusicLibrary::UpdateQuery(const watch::FolderChanges& changed) {
     std::optional<std::string> relative = RelativeToLibrary(tree, true);
     if (!relative) continue;
     knownBelow(*relative, [&](const SharedText& path, std::string_view) { reconsidered.push_back(path); });
-    Walk(*hostFolder, *relative, found, found_);
+    if (ReachedByAWalk(*hostFolder, *relative)) Walk(*hostFolder, *relative, found, found_);
   }
   for (const std::string& folder : changed.folders) {
     std::optional<std::string> relative = RelativeToLibrary(folder, false);
     if (!relative) continue;
+    // Known files there are looked at again below; none is found behind a link.
+    const bool reached = ReachedByAWalk(*hostFolder, *relative);
     std::set<std::string> subfolders;
     std::error_code error;
-    stdfs::directory_iterator listing(relative->empty() ? *hostFolder : *hostFolder + "/" + *relative, error);
+    stdfs::directory_iterator listing =
+        reached ? stdfs::directory_iterator(relative->empty() ? *hostFolder : *hostFolder + "/" + *relative, error)
+                : stdfs::directory_iterator();
     for (auto end = stdfs::directory_iterator(); !error && listing != end; listing.increment(error)) {
       const stdfs::directory_entry& entry = *listing;
       std::string name = entry.path().filename().string();

@@ -202,6 +202,30 @@ TEST_F(FolderMusicLibraryTest, MountedFolderAndLinkLoops) {
   EXPECT_EQ(tracks[0].title, "Mounted");
 }
 
+// A shared folder swapped for a link to a folder outside while the library is watched:
+// the update finds what a whole walk finds, nothing behind the link.
+TEST_F(FolderMusicLibraryTest, AnUpdateDoesNotFollowAFolderSwappedForALink) {
+  const std::string music = "/var/mobile/Media/iTunes_Control/Music";
+  Put("Sub/inside.mp3", TaggedMp3("Inside", "A", "X"));
+  Put("top.mp3", TaggedMp3("Top", "A", "X"));
+  const std::string outside = root.HostPathOf("/var/mobile/Library/Preferences/Private");
+  testing_support::WriteHostFile(outside + "/secret.mp3", TaggedMp3("Secret", "S", "S"));
+  FolderMusicLibrary library;
+  ASSERT_EQ(Tracks(library).size(), 2u);
+
+  std::filesystem::remove_all(root.HostPathOf(music + "/Sub"));
+  std::filesystem::create_directory_symlink(outside, root.HostPathOf(music + "/Sub"));
+  platform::watch::FolderChanges changes;
+  changes.folders = {music, music + "/Sub"};
+  changes.trees = {music + "/Sub"};
+  MLQuery updated = library.UpdateQuery(changes);
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < updated.countOfEntities(); ++i) titles.push_back(updated.entityAtIndex(i)->title.str());
+  EXPECT_EQ(titles, std::vector<std::string>{"Top"});
+  FolderMusicLibrary whole;
+  EXPECT_EQ(Tracks(whole).size(), 1u);
+}
+
 // An update reads only the folders it is told of, and ends where a whole walk would.
 TEST_F(FolderMusicLibraryTest, AnUpdateReadsOnlyWhatChanged) {
   const std::string music = "/var/mobile/Media/iTunes_Control/Music";
