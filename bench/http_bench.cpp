@@ -5,8 +5,10 @@
 // reading the head one byte per recv as the handler does; the server with its log at
 // errors only. The targets take turns in short slices, so a changing machine load falls
 // on all of them alike. After each level the process's threads and descriptors must be
-// back at their idle counts. Then a new TiVo's first request, which swaps beacons with a
-// fake TiVo, against a request from a known TiVo.
+// back at their idle counts. Each client thread connects from a loopback address of its
+// own, as each TiVo is a host of its own. Then a new TiVo's first request, from an address
+// of its own, which swaps beacons with a fake TiVo at that address, against a request from
+// a known TiVo.
 // A summary with the ratios follows the benchmark table.
 // Run it inside a network namespace (scripts/run-benchmarks.sh via `make bench`).
 #include <arpa/inet.h>
@@ -68,10 +70,12 @@ sockaddr_in Loopback(uint16_t port) {
   return address;
 }
 
-// A listener on 127.0.0.1 and a free port; exits the program when none can be made.
-int Listen(int backlog, uint16_t& port) {
+// A listener on 127.0.0.1 (or `host`, host order) and a free port; exits the program when
+// none can be made.
+int Listen(int backlog, uint16_t& port, uint32_t host = INADDR_LOOPBACK) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = Loopback(0);
+  address.sin_addr.s_addr = htonl(host);
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -92,12 +96,24 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// One request on a connection of its own, read to EOF; nothing when the connect, the send
-// or a read fails.
-std::optional<std::string> Fetch(uint16_t port, const std::string& request) {
+// The identity the TiVo at the loopback address `host` (host order) goes by: the known
+// TiVo at 127.0.0.1, each new one at an address of its own in 127.1.0.0/16.
+std::string IdentityAt(uint32_t host) {
+  return host == INADDR_LOOPBACK ? kKnownIdentity : "6520000NEW" + std::to_string(host & 0xffff);
+}
+
+// The address of the `n`th new TiVo (from 1), host order.
+uint32_t NewTivoAddress(int n) { return (127u << 24) | (1u << 16) | static_cast<uint32_t>(n & 0xffff); }
+
+// One request on a connection of its own, from `source` (host order), read to EOF;
+// nothing when the connect, the send or a read fails.
+std::optional<std::string> Fetch(uint16_t port, const std::string& request, uint32_t source = INADDR_LOOPBACK) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = Loopback(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !SendAll(fd, request)) {
+  sockaddr_in from = Loopback(0);
+  from.sin_addr.s_addr = htonl(source);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !SendAll(fd, request)) {
     close(fd);
     return std::nullopt;
   }
@@ -232,18 +248,14 @@ class ReferenceServer {
   std::thread thread_;
 };
 
-// A fake TiVo that answers every beacon exchange, one after the other on a thread of its
-// own: reads the 4-byte length and the text, replies with its own beacon and closes.
+// Fake TiVos that answer every beacon exchange, one after the other on a thread of their
+// own: reads the 4-byte length and the text, replies with the beacon of the TiVo at the
+// address the exchange reached (every loopback address, so each TiVo has its own) and
+// closes.
 class ExchangePeer {
  public:
   ExchangePeer() {
-    std::string text =
-        "tivoconnect=1\nswversion=11.0c-01-2-652\nmethod=connected\nidentity=6520000BENCH000\n"
-        "machine=Bench TiVo\nplatform=tcd/Series3\nservices=TiVoMediaServer:80/http";
-    uint32_t length = htonl(static_cast<uint32_t>(text.size()));
-    reply_.assign(reinterpret_cast<const char*>(&length), sizeof length);
-    reply_ += text;
-    listenFd_ = Listen(64, port_);
+    listenFd_ = Listen(64, port_, INADDR_ANY);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ExchangePeer() {
@@ -279,13 +291,25 @@ class ExchangePeer {
       if (ReadExactly(fd, field, 4)) {
         uint32_t length = 0;
         std::memcpy(&length, field.data(), 4);
-        if (ReadExactly(fd, text, std::min<uint32_t>(ntohl(length), 65536)) && SendAll(fd, reply_)) ++exchanges_;
+        sockaddr_in reached{};
+        socklen_t size = sizeof reached;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&reached), &size);
+        if (ReadExactly(fd, text, std::min<uint32_t>(ntohl(length), 65536)) &&
+            SendAll(fd, Reply(ntohl(reached.sin_addr.s_addr))))
+          ++exchanges_;
       }
       close(fd);
     }
   }
 
-  std::string reply_;
+  static std::string Reply(uint32_t host) {
+    const std::string text =
+        "tivoconnect=1\nswversion=11.0c-01-2-652\nmethod=connected\nidentity=tsn:" + IdentityAt(host) +
+        "\nmachine=Bench TiVo\nplatform=tcd/Series3\nservices=TiVoMediaServer:80/http";
+    uint32_t length = htonl(static_cast<uint32_t>(text.size()));
+    return std::string(reinterpret_cast<const char*>(&length), sizeof length) + text;
+  }
+
   int listenFd_ = -1;
   uint16_t port_ = 0;
   std::atomic<int> exchanges_{0};
@@ -405,12 +429,15 @@ void Load(uint16_t port, int clients, Clock::duration span, size_t replySize, Ta
   Clock::time_point deadline;
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i) {
-    threads.emplace_back([&] {
+    // Each client a host of its own, as TiVos are: the server admits only a handful of
+    // connections from one address at once.
+    const uint32_t source = (127u << 24) | (2u << 16) | static_cast<uint32_t>(i + 1);
+    threads.emplace_back([&, source] {
       while (!go) std::this_thread::yield();
       long long mine = 0, bad = 0;
       Clock::duration slowest{};
       for (Clock::time_point start = Clock::now(); start < deadline;) {
-        if (IsRootReply(Fetch(port, request), replySize))
+        if (IsRootReply(Fetch(port, request, source), replySize))
           ++mine;
         else
           ++bad;
@@ -517,19 +544,19 @@ void BM_NewTivoFirstRequest(benchmark::State& state) {
   const size_t replySize = fixtures->rootReply.size();
   const int exchangesBefore = fixtures->peer.exchanges();
   const size_t tivosBefore = fixtures->KnownTivos();
-  int nextIdentity = 0;
+  int nextTivo = 1;
   std::vector<double> fresh, known;
   long long failed = 0;
-  auto timed = [&](const std::string& identity, std::vector<double>& seconds) {
+  auto timed = [&](uint32_t address, std::vector<double>& seconds) {
     Clock::time_point start = Clock::now();
-    bool ok = IsRootReply(Fetch(fixtures->port, Request(identity)), replySize);
+    bool ok = IsRootReply(Fetch(fixtures->port, Request(IdentityAt(address)), address), replySize);
     seconds.push_back(Seconds(Clock::now() - start));
     if (!ok) ++failed;
     return seconds.back();
   };
   for (auto _ : state) {
-    state.SetIterationTime(timed("6520000NEW" + std::to_string(nextIdentity++), fresh));
-    timed(kKnownIdentity, known);
+    state.SetIterationTime(timed(NewTivoAddress(nextTivo++), fresh));
+    timed(INADDR_LOOPBACK, known);
   }
   summary.fresh = Latencies(fresh);
   summary.known = Latencies(known);
