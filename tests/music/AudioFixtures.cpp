@@ -8,6 +8,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -87,7 +88,7 @@ bool WriteTone(const std::string& hostPath, const char* codecName, const char* f
     av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
     ok = av_frame_get_buffer(frame, 0) >= 0;
     for (int i = 0; ok && i < frame->nb_samples; ++i) {
-      const double value = 0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(pts + i) / sampleRate);
+      const double value = 0.5 * std::sin(2 * M_PI * kToneHz * static_cast<double>(pts + i) / sampleRate);
       for (int c = 0; c < channels; ++c) PutSample(frame, i, c, value);
     }
     frame->pts = pts;
@@ -128,6 +129,8 @@ std::optional<Decoded> DecodeMp3(const std::string& bytes) {
           decoded.channels = frame->ch_layout.nb_channels;
           decoded.samples += frame->nb_samples;
           if (frame->format == AV_SAMPLE_FMT_FLTP) {
+            const auto* first = reinterpret_cast<const float*>(frame->extended_data[0]);
+            decoded.first.insert(decoded.first.end(), first, first + frame->nb_samples);
             for (int c = 0; c < decoded.channels; ++c) {
               const auto* samples = reinterpret_cast<const float*>(frame->extended_data[c]);
               for (int i = 0; i < frame->nb_samples; ++i)
@@ -153,6 +156,43 @@ std::optional<Decoded> DecodeMp3(const std::string& bytes) {
   avformat_close_input(&input);
   unlink(path);
   return result;
+}
+
+std::optional<ToneMeasure> MeasureTone(const std::vector<float>& samples, int sampleRate, int64_t from, int64_t to) {
+  const int64_t block = sampleRate / 100;
+  to = std::min<int64_t>(to, static_cast<int64_t>(samples.size()));
+  if (from < 1 || to - from < block + 2) return std::nullopt;
+  ToneMeasure measure;
+  // Rising zero crossings, placed between samples by linear interpolation.
+  double firstCrossing = -1;
+  double lastCrossing = -1;
+  int64_t crossings = 0;
+  for (int64_t i = from; i + 1 < to; ++i) {
+    const double a = samples[i];
+    const double b = samples[i + 1];
+    if (a < 0 && b >= 0) {
+      const double at = static_cast<double>(i) + a / (a - b);
+      if (crossings++ == 0) firstCrossing = at;
+      lastCrossing = at;
+    }
+  }
+  if (crossings < 2) return measure;
+  measure.hz = static_cast<double>(crossings - 1) * sampleRate / (lastCrossing - firstCrossing);
+  // A sinusoid's sample is its neighbours' sum over 2 cos(w): a break in the stream is a
+  // sample far from that.
+  const double twiceCos = 2 * std::cos(2 * M_PI * measure.hz / sampleRate);
+  for (int64_t i = from; i + 1 < to; ++i) {
+    const double strays = std::fabs(samples[i - 1] + samples[i + 1] - twiceCos * samples[i]);
+    measure.largestBreak = std::max(measure.largestBreak, strays);
+  }
+  measure.quietestBlock = 1;
+  for (int64_t start = from; start + block <= to; start += block) {
+    double energy = 0;
+    for (int64_t i = start; i < start + block; ++i) energy += double{samples[i]} * samples[i];
+    const double rms = std::sqrt(energy / static_cast<double>(block));
+    if (rms < measure.quietestBlock) measure.quietestBlock = rms, measure.quietestAt = start;
+  }
+  return measure;
 }
 
 }  // namespace audio_fixtures

@@ -65,9 +65,10 @@ void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 
 class FormatCases : public TranscodeTest, public testing::WithParamInterface<Format> {};
 
-TEST_P(FormatCases, ListedAndSentAsMp3FromTheStartAndFromASeek) {
+TEST_P(FormatCases, ListedAndSentAsMp3AtItsPitchUnbrokenToItsEndFromTheStartAndFromASeek) {
   const Format& f = GetParam();
-  ASSERT_TRUE(audio_fixtures::WriteTone(Host(f.file), f.codec, f.container, f.sampleRate, f.channels, 1.0))
+  constexpr int kSongMs = 3000;
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host(f.file), f.codec, f.container, f.sampleRate, f.channels, kSongMs / 1000.0))
       << "this FFmpeg cannot write " << f.name;
   music.LoadMusicEntries();
 
@@ -76,26 +77,36 @@ TEST_P(FormatCases, ListedAndSentAsMp3FromTheStartAndFromASeek) {
   EXPECT_NE(listing.find("<ContentType>audio/mpeg</ContentType>"), std::string::npos);
   size_t at = listing.find("<Duration>");
   ASSERT_NE(at, std::string::npos) << listing;
-  EXPECT_NEAR(std::atoi(listing.c_str() + at + 10), 1000, 30);
+  EXPECT_NEAR(std::atoi(listing.c_str() + at + 10), kSongMs, 30);
 
-  for (int seek : {0, 500}) {
+  for (int seek : {0, 1000}) {
     testing_support::LogCapture log;
     Reply reply = Get(f.file, seek ? "Seek=" + std::to_string(seek) : "");
     ASSERT_TRUE(reply.head.starts_with("HTTP/1.0 200 OK\r\n")) << reply.head;
     EXPECT_EQ(reply.Header("Content-Type"), "audio/mpeg");
     EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
     EXPECT_EQ(reply.body.size() % 960, 0u) << "whole 320 kbit/s frames at 48 kHz";
-    EXPECT_NEAR(std::atoi(reply.Header("X-TiVo-Accurate-Duration").c_str()), 1000, 30);
+    const int durationMs = std::atoi(reply.Header("X-TiVo-Accurate-Duration").c_str());
+    EXPECT_NEAR(durationMs, kSongMs, 30);
     std::optional<audio_fixtures::Decoded> decoded = audio_fixtures::DecodeMp3(reply.body);
     ASSERT_TRUE(decoded) << "FFmpeg cannot decode what was sent";
     EXPECT_EQ(decoded->sampleRate, 48000);
     EXPECT_EQ(decoded->channels, 2);
     // The audio after the Seek, with the encoder's priming (1105 samples) and the last
     // frame's padding: less than two frames more.
-    const int64_t expected = int64_t{1000 - seek} * 48;
+    const int64_t expected = int64_t{durationMs - seek} * 48;
     EXPECT_GE(decoded->samples, expected) << seek;
     EXPECT_LT(decoded->samples, expected + int64_t{2 * 1152 + 1105}) << seek;
-    EXPECT_GT(decoded->peak, 0.2) << "the tone is there";
+    // From 200 ms in to 100 ms before the end (past the priming, and the fade-in and
+    // fade-out FFmpeg's own WMA coder leaves in the file): the tone at its pitch (a stream played fast is high), with
+    // no sample out of its line (samples lost in between), and no 10 ms of it quiet (an early end). Its RMS is 0.35,
+    // 0.25 in each channel of a mono file.
+    std::optional<audio_fixtures::ToneMeasure> tone =
+        audio_fixtures::MeasureTone(decoded->first, 48000, 9600, expected - 4800);
+    ASSERT_TRUE(tone) << seek;
+    EXPECT_NEAR(tone->hz, audio_fixtures::kToneHz, 1.0) << seek;
+    EXPECT_LT(tone->largestBreak, 0.02) << seek;
+    EXPECT_GT(tone->quietestBlock, 0.2) << seek << ", at sample " << tone->quietestAt << " of " << expected;
   }
 }
 
@@ -105,9 +116,15 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatCases,
                                          Format{"AacInM4a", "aac", "ipod", "aac.m4a", 44100, 2},
                                          Format{"OggVorbis", "libvorbis", "ogg", "tone.ogg", 44100, 2},
                                          Format{"Opus", "libopus", "ogg", "tone.opus", 48000, 2},
+                                         Format{"Wav44k", "pcm_s16le", "wav", "tone.wav", 44100, 2},
                                          Format{"WavMono22k", "pcm_s16le", "wav", "tone.wav", 22050, 1},
-                                         Format{"Aiff", "pcm_s16be", "aiff", "tone.aif", 44100, 2},
-                                         Format{"Wma", "wmav2", "asf", "tone.wma", 44100, 2}),
+                                         Format{"Wav48k", "pcm_s16le", "wav", "tone.wav", 48000, 2},
+                                         Format{"Aiff44k", "pcm_s16be", "aiff", "tone.aif", 44100, 2},
+                                         Format{"Aiff22k", "pcm_s16be", "aiff", "tone.aif", 22050, 2},
+                                         Format{"Aiff48k", "pcm_s16be", "aiff", "tone.aif", 48000, 2},
+                                         Format{"Wma44k", "wmav2", "asf", "tone.wma", 44100, 2},
+                                         Format{"Wma22k", "wmav2", "asf", "tone.wma", 22050, 2},
+                                         Format{"Wma48k", "wmav2", "asf", "tone.wma", 48000, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscodeTest, TheBitRateSettingSetsTheFrameLength) {

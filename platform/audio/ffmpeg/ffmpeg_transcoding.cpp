@@ -177,7 +177,11 @@ class FfmpegTranscoding final : public Transcoding {
   std::string_view Next() override;
   // Decodes until some samples reach the fifo or the input ends.
   void Decode();
-  void Resample(const AVFrame* frame);
+  // Resamples `frame` (nullptr: what the resampler still holds) into the fifo; one
+  // resampler serves the whole stream.
+  void Resample(AVFrame* frame);
+  // One conversion into the fifo; FFmpeg's result.
+  int Convert(const AVFrame* frame);
   void EncodeFromFifo();
   std::string SilentFrame() const;
 };
@@ -256,17 +260,30 @@ bool FfmpegTranscoding::Open(std::string_view phonePath, const std::string& host
   return true;
 }
 
-void FfmpegTranscoding::Resample(const AVFrame* frame) {
+void FfmpegTranscoding::Resample(AVFrame* frame) {
+  if (frame && frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    // Plain WAV, AIFF and WMA name no layout: they get the usual one for their channel
+    // count, as the resampler itself would, or it would take every frame for a new input.
+    const int channels = frame->ch_layout.nb_channels;
+    av_channel_layout_uninit(&frame->ch_layout);
+    av_channel_layout_default(&frame->ch_layout, channels);
+  }
+  int result = Convert(frame);
+  if (result == AVERROR_INPUT_CHANGED || result == AVERROR_OUTPUT_CHANGED) {
+    // The stream changed its rate or channels: what the resampler holds of the old ones
+    // goes out first, then it is set up for the new ones.
+    Convert(nullptr);
+    swr_close(resampler);
+    if (swr_config_frame(resampler, resampled, frame) >= 0) Convert(frame);
+  }
+}
+
+int FfmpegTranscoding::Convert(const AVFrame* frame) {
   resampled->sample_rate = Mp3Transcoder::kSampleRate;
   resampled->format = AV_SAMPLE_FMT_FLTP;
   const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   av_channel_layout_copy(&resampled->ch_layout, &stereo);
-  int result = swr_convert_frame(resampler, resampled, frame);
-  if (result == AVERROR_INPUT_CHANGED || result == AVERROR_OUTPUT_CHANGED) {
-    // The stream changed its rate or channels: set the resampler up for the new ones.
-    swr_close(resampler);
-    result = swr_config_frame(resampler, resampled, frame) < 0 ? -1 : swr_convert_frame(resampler, resampled, frame);
-  }
+  const int result = swr_convert_frame(resampler, resampled, frame);
   if (result >= 0 && resampled->nb_samples > 0) {
     av_audio_fifo_write(fifo, reinterpret_cast<void**>(resampled->extended_data), resampled->nb_samples);
     if (samplesToDrop && *samplesToDrop > 0) {
@@ -276,6 +293,7 @@ void FfmpegTranscoding::Resample(const AVFrame* frame) {
     }
   }
   av_frame_unref(resampled);
+  return result;
 }
 
 void FfmpegTranscoding::Decode() {
