@@ -9,9 +9,6 @@
 #include <string_view>
 #include <vector>
 
-// Whether a file name or path ends in ".mp3" or ".MP3".
-inline bool IsMp3Name(std::string_view name) { return name.ends_with(".mp3") || name.ends_with(".MP3"); }
-
 struct MpegFrameHeader {
   int version = 1;  // 1, 2, or 25 for MPEG 2.5
   int layer = 3;

@@ -12,6 +12,7 @@
 #include "music/PlaylistFile.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
 #include "platform/musiclibrary/musiclibrary.h"
 
 using platform::Level;
@@ -97,7 +98,7 @@ void Music::LoadTracks(const platform::MLQuery& query) {
   loaded.reserve(query.countOfEntities());
   for (size_t i = 0; i < query.countOfEntities(); ++i) {
     const platform::MLTrack* track = query.entityAtIndex(i);
-    if (!track || !track->path || !platform::IsAudioFileName(*track->path)) continue;
+    if (!track || !track->path || !platform::media::IsSongName(*track->path)) continue;
     auto entry = std::make_shared<MusicFileEntry>();
     entry->name = track->title;
     entry->title = track->title;
@@ -282,7 +283,7 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
   }
   for (const platform::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with(".")) continue;
-    const bool audio = !item.isDirectory && platform::IsAudioFileName(item.name);
+    const bool audio = !item.isDirectory && platform::media::IsSongName(item.name);
     if (!item.isDirectory && !audio) continue;
     auto entry = std::make_shared<MusicFileEntry>();
     entry->name = item.name;
@@ -323,7 +324,8 @@ void Music::ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known)
       return;
     }
   }
-  if (IsMp3Name(*entry.name)) {
+  if (const platform::media::MediaType* type = platform::media::MediaTypeOf(*entry.name);
+      type && type->delivery == platform::media::Delivery::AsItIs) {
     ReadID3Tag(entry);
     return;
   }

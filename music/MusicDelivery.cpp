@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
 #include "platform/memory/memory.h"
 #include "platform/musiclibrary/musiclibrary.h"
 #include "tivo/PathText.h"
@@ -51,7 +52,7 @@ bool Music::Claims(const std::string& path) const {
   // An empty container name would otherwise claim every request of the server.
   bool symbolic =
       !ROOT_CONTAINER.empty() && (text.starts_with(ABSOLUTE_ROOT_CONTAINER) || text.starts_with(ROOT_CONTAINER));
-  return symbolic || text.starts_with(ITUNES_FS_PATH) || platform::IsAudioFileName(text.substr(text.rfind('/') + 1));
+  return symbolic || text.starts_with(ITUNES_FS_PATH) || platform::media::IsSongName(text);
 }
 
 bool Music::IsInMusicFolders(const std::string& normalizedPath) const {
@@ -72,8 +73,9 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
   std::optional<std::string> real = TranslateSymbolicPath(path);
   // Only audio: the music and downloads folders may hold other files too.
-  if (!real || HasParentComponent(*real) || !IsDeliverable(*real) ||
-      !platform::IsAudioFileName(real->substr(real->rfind('/') + 1))) {
+  const platform::media::MediaType* type = real ? platform::media::MediaTypeOf(*real) : nullptr;
+  if (!real || HasParentComponent(*real) || !IsDeliverable(*real) || !type ||
+      type->kind != platform::media::MediaKind::Song) {
     Log(Level::Error, "Unable to open file [%s]", real.value_or("").c_str());
     httpDelegate.WriteStatus(404, "Not Found");
     return;
@@ -89,7 +91,7 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
   }
   // An MP3 goes as it is; the transcoder opens any other file itself, once it is known to
   // be there (a file that is not is told apart from one that cannot be played).
-  if (!IsMp3Name(*real)) {
+  if (type->delivery != platform::media::Delivery::AsItIs) {
     if (std::optional<platform::fs::FileInfo> file = platform::fs::Stat(*real); !file || !file->isRegularFile) {
       Log(Level::Error, "Unable to open file [%s]", real->c_str());
       httpDelegate.WriteStatus(404, "Not Found");
@@ -112,7 +114,8 @@ namespace {
 // bar is right for any bit rate.
 std::string ReplyHead(uint64_t length, std::optional<int64_t> durationMs) {
   std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
-                     "\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: audio/mpeg\r\n";
+                     "\r\nContent-Length: " + std::to_string(length) +
+                     "\r\nContent-Type: " + std::string(platform::media::kSongContentType) + "\r\n";
   if (durationMs) head += "X-TiVo-Accurate-Duration: " + std::to_string(*durationMs) + "\r\n";
   return head + "Connection: close\r\n\r\n";
 }

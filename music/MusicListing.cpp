@@ -7,6 +7,7 @@
 #include "music/ShuffledPositions.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
 #include "tivo/ListingWriter.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
@@ -29,7 +30,7 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
   if (entry.type == MusicFileEntry::kFolder) {
     out.Element(10, "ContentType", "x-tivo-container/folder");
   } else if (entry.type == MusicFileEntry::kTrack) {
-    out.Element(10, "ContentType", "audio/mpeg");
+    out.Element(10, "ContentType", platform::media::kSongContentType);
     out.Element(10, "SongTitle", xmlTitle(IsPresent(entry.title) ? *entry.title : name));
     if (IsPresent(entry.artist)) out.Element(10, "ArtistName", xmlTitle(*entry.artist));
     if (IsPresent(entry.album)) out.Element(10, "AlbumTitle", xmlTitle(*entry.album));
@@ -45,7 +46,7 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
     out.Element(15, "Url", std::string(kQueryContainerLink) + containerUrl());
     out.Element(15, "ContentType", "x-tivo-container/folder");
   } else if (entry.type == MusicFileEntry::kTrack) {
-    out.Element(15, "ContentType", "audio/mpeg");
+    out.Element(15, "ContentType", platform::media::kSongContentType);
     out.Element(15, "AcceptsParams", "Yes");
     out.Element(15, "Url", entry.path ? fileUrlEncode(*entry.path) : std::string("/").append(containerUrl()));
   } else if (entry.type == MusicFileEntry::kPlaylist) {

@@ -3,24 +3,13 @@
 #include "photos/Photos.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
 #include "platform/photolibrary/photolibrary.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
 using platform::Level;
 using platform::Log;
-
-namespace {
-
-// Camera files are named in capitals: only those extensions are listed.
-bool HasListedExtension(const std::string& name) {
-  for (std::string_view extension : {".JPG", ".PNG", ".GIF", ".HEIC", ".HEIF", ".AVIF", ".WEBP", ".TIF", ".TIFF"}) {
-    if (name.ends_with(extension)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void Photos::LoadPhotoEntries() {
   platform::photolibrary::PhotoLibrary library(platform::fs::kPhotoLibraryFolder);
@@ -69,7 +58,7 @@ void Photos::LoadDirectory(const std::string& directory, FileEntryList& list) {
     if (item.name.starts_with('.')) continue;
     // A symbolic link counts as a file, so a link cannot lead the walk in a circle.
     bool isDirectory = item.isDirectory && !item.isSymbolicLink;
-    if (!isDirectory && !HasListedExtension(item.name)) continue;
+    if (!isDirectory && !platform::media::IsPictureName(item.name)) continue;
     auto entry = std::make_shared<FileEntry>();
     entry->name = item.name;
     entry->type = isDirectory ? FileEntry::kFolder : FileEntry::kImage;

@@ -10,6 +10,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
 #include "platform/memory/memory.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
@@ -147,7 +148,8 @@ void Photos::SendJpeg(const std::string& jpeg, const char* realText, HttpDelegat
   // The head in one write: a small segment for each of its lines would be wasted.
   httpDelegate.WriteString(
       "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
-      "\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
+      "\r\nContent-Length: " + std::to_string(length) +
+      "\r\nContent-Type: " + std::string(platform::media::kPictureContentType) + "\r\nConnection: close\r\n\r\n");
   Log(Level::Debug, "photo request sending file %s", realText);
   if (length <= 0) {
     Log(Level::Error, "Unable to get rawBytes, fileSize = %d", length);

@@ -6,6 +6,7 @@
 #include "photos/Photos.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
 #include "tivo/ListingWriter.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
@@ -24,7 +25,7 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
     out.Element(11, "ContentType", "x-container/folder");
     out.Element(11, "SourceFormat", "x-container/folder");
   } else {
-    out.Element(11, "ContentType", "image/jpeg");
+    out.Element(11, "ContentType", platform::media::kPictureContentType);
     out.Element(11, "CaptureDate", "");
     out.Element(11, "CreationDate", "");
     out.Element(11, "LastChangeDate", "");
@@ -37,7 +38,7 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
                 std::string(kQueryContainerLink) + xmlEncode(container) + "/" + queryValueEncode(entry.name));
     out.Element(15, "ContentType", "x-container/folder");
   } else {
-    out.Element(15, "ContentType", "image/jpeg");
+    out.Element(15, "ContentType", platform::media::kPictureContentType);
     out.Element(15, "AcceptsParams", "Yes");
     out.Element(15, "Url", fileUrlEncode(entry.path.value_or("")));
   }

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,6 +18,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
 #include "platform/musiclibrary/MediaLibraryCache.h"
 
 namespace platform {
@@ -32,7 +31,7 @@ namespace stdfs = std::filesystem;
 std::optional<std::pair<uint64_t, int64_t>> ExamineFile(const stdfs::directory_entry& entry,
                                                         const std::string& relative) {
   std::string name = entry.path().filename().string();
-  if (name.starts_with(".") || !IsAudioFileName(name)) return std::nullopt;
+  if (name.starts_with(".") || !media::IsSongName(name)) return std::nullopt;
   std::error_code error;
   if (entry.is_symlink(error) && !fs::StaysInsideSharedFolder(std::string(fs::kMusicLibraryFolder) + "/" + relative))
     return std::nullopt;
@@ -121,7 +120,7 @@ void WalkOpen(DIR* directory, const std::string& relative, Found& found, std::at
       if (fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
     }
-    if (type != DT_DIR && !IsAudioFileName(name)) continue;
+    if (type != DT_DIR && !media::IsSongName(name)) continue;
     std::string path = Joined(relative, std::string(name));
     if (type == DT_DIR) {
       if (folders) {
@@ -182,18 +181,6 @@ void Walk(const std::string& hostFolder, const std::string& relative, Found& fou
 }
 
 }  // namespace
-
-bool IsAudioFileName(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kExtensions = {".mp3", ".m4a",  ".m4b",  ".m4p", ".mp4",
-                                                                   ".aac", ".flac", ".ogg",  ".oga", ".opus",
-                                                                   ".wav", ".aif",  ".aiff", ".wma"};
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(name.substr(dot));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
-}
 
 MusicLibrary& MusicLibrary::sharedMusicLibrary() {
   static FolderMusicLibrary library;

@@ -15,11 +15,6 @@
 
 namespace platform {
 
-// True for a file name with an extension of the audio files the library lists, in any
-// case: MP3 (.mp3), AAC and ALAC (.m4a, .m4b, .m4p, .mp4, .aac), FLAC (.flac), Ogg
-// Vorbis (.ogg, .oga), Opus (.opus), WAV (.wav), AIFF (.aif, .aiff) and WMA (.wma).
-bool IsAudioFileName(std::string_view name);
-
 // One track as the library knows it. Every string may be absent.
 struct MLTrack {
   SharedText path;  // phone path of the track's file

@@ -1,9 +1,9 @@
 #include "platform/photolibrary/photolibrary.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/fs/fs.h"
+#include "platform/media/MediaTypes.h"
 #include "platform/photolibrary/image_id_store.h"
 
 namespace platform::photolibrary {
@@ -12,18 +12,6 @@ namespace {
 constexpr int kReducedSide = 120;
 constexpr int kFullScreenWidth = 1920;
 constexpr int kFullScreenHeight = 1080;
-
-bool IsPhotoFileName(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string extension(name.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (std::string_view known : {"jpg", "jpeg", "png", "gif", "heic", "heif", "avif", "webp", "tif", "tiff"}) {
-    if (extension == known) return true;
-  }
-  return false;
-}
 
 std::optional<imaging::Image> LoadFitted(const std::string& phonePath, int maxWidth, int maxHeight) {
   std::optional<imaging::ImageFile> file = imaging::ImageFile::Open(phonePath);
@@ -48,7 +36,8 @@ std::vector<Photo> Album::images() const {
   if (!listing) return photos;
   std::vector<std::string> names;
   for (const fs::DirectoryEntry& entry : *listing) {
-    if (!entry.isDirectory && !entry.name.starts_with('.') && IsPhotoFileName(entry.name)) names.push_back(entry.name);
+    if (!entry.isDirectory && !entry.name.starts_with('.') && media::IsPictureName(entry.name))
+      names.push_back(entry.name);
   }
   std::sort(names.begin(), names.end());
   auto ids = store_->IDsForAlbum(name_, names);

@@ -98,19 +98,22 @@ TEST_F(MusicDeliveryTest, ClaimedPaths) {
 }
 
 TEST_F(MusicDeliveryTest, StreamsTheFileInPieces) {
-  Put("/var/mobile/Library/Downloads/x.mp3", Bytes(10000));
+  // An MP3 goes as it is whatever the case of its extension.
+  for (const std::string name : {"x.mp3", "Song.Mp3", "LOUD.MP3"}) {
+    Put("/var/mobile/Library/Downloads/" + name, Bytes(10000));
+    music.LoadMusicEntries();
+    SizeRecordingDelegate delegate;
+    testing_support::LogCapture log;
+    music.SendFile("/Music/Downloads/" + name, {}, delegate);
+    EXPECT_EQ(delegate.written, Headers("10000") + Bytes(10000)) << name;
+    ASSERT_EQ(delegate.sizes.size(), 4u) << name;  // the headers, then the file's pieces
+    EXPECT_EQ(std::vector<int>(delegate.sizes.begin() + 1, delegate.sizes.end()), (std::vector<int>{4096, 4096, 1808}));
+    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile for file = /Music/Downloads/" + name));
+    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile wrote 1808 bytes"));
+    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
+  }
   Put("/var/mobile/Library/Downloads/empty.mp3", "");
   music.LoadMusicEntries();
-
-  SizeRecordingDelegate delegate;
-  testing_support::LogCapture log;
-  music.SendFile("/Music/Downloads/x.mp3", {}, delegate);
-  EXPECT_EQ(delegate.written, Headers("10000") + Bytes(10000));
-  ASSERT_EQ(delegate.sizes.size(), 4u);  // the headers, then the file's pieces
-  EXPECT_EQ(std::vector<int>(delegate.sizes.begin() + 1, delegate.sizes.end()), (std::vector<int>{4096, 4096, 1808}));
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile for file = /Music/Downloads/x.mp3"));
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile wrote 1808 bytes"));
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
 
   SizeRecordingDelegate empty;
   music.SendFile("Music/Downloads/empty.mp3", {}, empty);

@@ -65,8 +65,9 @@ TEST(Browse, EveryHandedOutUrlAnswers) {
   photo_fixtures::WritePicture(odd + "/T&J?/C+D.JPG", 40, 30, photo_fixtures::kGrey);
   Walk walk = WalkFromRoot(tree.LoadedPhotos());
   EXPECT_EQ(walk.listed.size(), 11u) << "the root, five albums and five camera directories";
-  EXPECT_EQ(walk.sent, (std::set<std::string>{"1", "2", "3", "4", "5", "ANIM.GIF", "IMG_0001.JPG", "IMG_0002.PNG",
-                                              "WIDE.PNG", "IMG_0003.JPG", "A&B.JPG", "Q%3F.JPG", "C%2BD.JPG"}));
+  EXPECT_EQ(walk.sent,
+            (std::set<std::string>{"1", "2", "3", "4", "5", "ANIM.GIF", "IMG_0001.JPG", "IMG_0002.PNG", "WIDE.PNG",
+                                   "img.jpg", "IMG_0003.JPG", "A&B.JPG", "Q%3F.JPG", "C%2BD.JPG"}));
   EXPECT_EQ(walk.unanswered, (std::set<std::string>{"BROKEN.JPG", "FAKE.JPG"}));
 }
 
@@ -118,8 +119,8 @@ std::string ClaimedPng(uint32_t width, uint32_t height) {
          chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + chunk("IEND", "");
 }
 
-// Every picture format libvips reads, in the camera folder (capital extensions, as the
-// camera names them) and in the library: listed, and sent as a JPEG every TiVo shows,
+// Every picture format libvips reads, in the camera folder and in the library, named in
+// either case: listed, and sent as a JPEG every TiVo shows,
 // with the picture's own corner where it belongs. A decompression bomb is refused.
 TEST(Browse, EveryPictureFormatIsSentAsJpeg) {
   photo_fixtures::PhotoTree tree;
@@ -132,7 +133,7 @@ TEST(Browse, EveryPictureFormatIsSentAsJpeg) {
     photo_fixtures::WritePicture(tree.Host("/var/mobile/Media/Photos/Formats/pic." + lower), 64, 48,
                                  photo_fixtures::kGrey);
   }
-  // The camera's names are in capitals: a small-letter one is not the camera's.
+  // Phones name their pictures in capitals or small letters.
   photo_fixtures::WritePicture(tree.Host("/var/mobile/Media/DCIM/106FMT/img.heic"), 64, 48, photo_fixtures::kGrey);
   testing_support::WriteHostFile(tree.Host("/var/mobile/Media/DCIM/106FMT/BOMB.PNG"), ClaimedPng(60000, 60000));
   std::shared_ptr<Photos> photos = tree.LoadedPhotos();
@@ -150,10 +151,10 @@ TEST(Browse, EveryPictureFormatIsSentAsJpeg) {
   }
   // The library's six take the IDs after the tree's five.
   for (const char* id : {"6", "7", "8", "9", "10", "11"}) EXPECT_TRUE(walk.sent.contains(id)) << id;
-  EXPECT_EQ(walk.listings.find("<Title>img.heic</Title>"), std::string::npos);
+  EXPECT_TRUE(walk.sent.contains("img.heic"));
   EXPECT_EQ(walk.unanswered, (std::set<std::string>{"BOMB.PNG", "BROKEN.JPG", "FAKE.JPG"}));
-  // Beside the tree's own ten pictures.
-  EXPECT_EQ(walk.sent.size(), 10u + 2 * std::size(extensions));
+  // Beside the tree's own eleven pictures.
+  EXPECT_EQ(walk.sent.size(), 11u + 1 + 2 * std::size(extensions));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <ostream>
@@ -31,8 +32,10 @@ std::vector<std::string> ListedNames(const std::string& phoneDirectory) {
   if (!listing) return names;
   for (const auto& entry : *listing) {
     const std::string& name = entry.name;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!name.starts_with('.') &&
-        (entry.isDirectory || name.ends_with(".JPG") || name.ends_with(".PNG") || name.ends_with(".GIF")))
+        (entry.isDirectory || lower.ends_with(".jpg") || lower.ends_with(".png") || lower.ends_with(".gif")))
       names.push_back(name);
   }
   return names;
@@ -60,7 +63,7 @@ TEST_F(CatalogueTest, AlbumsComeInLibraryOrderWithTheirPhotos) {
   EXPECT_EQ((*trip.children)[1]->path, "Photos on Test/Trip/4");
 }
 
-TEST_F(CatalogueTest, CameraFolderListsDirectoriesAndUpperCaseExtensionsInPreOrder) {
+TEST_F(CatalogueTest, CameraFolderListsDirectoriesAndPicturesOfAnyCaseInPreOrder) {
   auto photos = tree.LoadedPhotos();
   const FileEntryList* top = photos->GetFileSystemEntries();
   ASSERT_NE(top, nullptr);
@@ -75,7 +78,7 @@ TEST_F(CatalogueTest, CameraFolderListsDirectoriesAndUpperCaseExtensionsInPreOrd
   EXPECT_EQ(Names(&photos->GetAllFileSystemEntries()), expected);
   std::vector<std::string> apple = ListedNames("/var/mobile/Media/DCIM/100APPLE");
   std::sort(apple.begin(), apple.end());
-  EXPECT_EQ(apple, (std::vector<std::string>{"ANIM.GIF", "IMG_0001.JPG", "IMG_0002.PNG", "WIDE.PNG"}));
+  EXPECT_EQ(apple, (std::vector<std::string>{"ANIM.GIF", "IMG_0001.JPG", "IMG_0002.PNG", "WIDE.PNG", "img.jpg"}));
 
   for (const auto& entry : photos->GetAllFileSystemEntries()) {
     if (entry->name == "101EMPTY") {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <ostream>
@@ -96,7 +97,9 @@ std::vector<std::string> Listed(const std::string& phoneDirectory, bool director
   if (!listing) return names;
   for (const auto& entry : *listing) {
     const std::string& name = entry.name;
-    bool picture = name.ends_with(".JPG") || name.ends_with(".PNG") || name.ends_with(".GIF");
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool picture = lower.ends_with(".jpg") || lower.ends_with(".png") || lower.ends_with(".gif");
     if (!name.starts_with('.') && (directories ? entry.isDirectory : picture)) names.push_back(name);
   }
   return names;
@@ -219,7 +222,7 @@ TEST_F(ListingTest, CameraRollListsTheCameraFolder) {
   std::vector<std::string> files = Listed("/var/mobile/Media/DCIM/100APPLE", false);
   for (const std::string& name : files) items += ImageItem(name, "/var/mobile/Media/DCIM/100APPLE/" + name);
   EXPECT_EQ(List(*photos, {.container = sub}),
-            Headers() + Document(0, 4, "Photos on Test/Camera Roll/100APPLE", 4, items));
+            Headers() + Document(0, 5, "Photos on Test/Camera Roll/100APPLE", 5, items));
 }
 
 TEST_F(ListingTest, RecursiveImageListingHoldsEveryPhotoInPreOrder) {

@@ -54,7 +54,8 @@ bool Near(Rgb a, Rgb b);
 // container name "Photos on Test", loaded:
 //   DCIM/100APPLE: IMG_0001.JPG (640x480, red corner), IMG_0001.THM (160x120 green),
 //                  IMG_0002.PNG (640x480, blue corner), ANIM.GIF (30x20), WIDE.PNG
-//                  (400x10), img.jpg, .hidden.JPG, NOTES.TXT (not pictures of the tree)
+//                  (400x10), img.jpg (16x16), .hidden.JPG and NOTES.TXT (not pictures
+//                  of the tree)
 //   DCIM/101EMPTY: empty
 //   DCIM/102APPLE: IMG_0003.JPG (no .THM), BROKEN.JPG (truncated), FAKE.JPG (text)
 //   Photos: "Photos" (e.jpg), "Tom & Jerry" (d.gif), "Trip" (a.jpg 600x600 red corner,
