@@ -124,11 +124,18 @@ class Music : public ContentProvider {
   using FolderIdentity = std::pair<uint64_t, uint64_t>;  // device and inode
   using FileStamp = std::pair<uint64_t, int64_t>;        // size, and modification time in ns
   using KnownDownloads = std::unordered_map<std::string_view, std::pair<const MusicFileEntry*, FileStamp>>;
+  using UnplayableDownloads = std::unordered_map<std::string, FileStamp>;
+  // What the last load knew: the tracks, and the files it left out.
+  struct DownloadsBefore {
+    KnownDownloads tracks;
+    const UnplayableDownloads* leftOut = nullptr;
+  };
   void ListDownloadsInternal(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders,
-                             const KnownDownloads& known);
-  // A download track's tags: those of `known` when its file is unchanged, else read; its
-  // file's stamp goes into downloadStamps.
-  void ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known);
+                             const DownloadsBefore& before);
+  // A download track's tags: those of `before` when its file is unchanged, else read; its
+  // file's stamp goes into downloadStamps. False when nothing in the file can be sent
+  // (said in the log once while the file stays as it is): it is then not listed.
+  bool ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before);
   // The playlists scan of folder `path` into `list`.
   void ListPlaylistsInternal(const std::string& path, MusicEntryList& list);
   // True when the normalised phone path lies in the music library or downloads folder.
@@ -164,6 +171,8 @@ class Music : public ContentProvider {
   // The stamps of the download tracks' files when their tags were read, so that a later
   // load can tell which changed. Kept here, not in the entries: library tracks have none.
   std::unordered_map<const MusicFileEntry*, FileStamp> downloadStamps;
+  // The download files left out as unplayable, by phone path, with their stamps then.
+  UnplayableDownloads unplayableDownloads;
   EntryIndex trackIndex;
   EntryIndex artistIndex;
   EntryIndex albumIndex;

@@ -6,13 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "music/BufferedFile.h"
 #include "music/ID3TagReader.h"
-#include "music/MpegAudio.h"
+#include "music/Mp3Timeline.h"
 #include "music/Music.h"
 #include "music/PlaylistFile.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/media/MediaTypes.h"
+#include "platform/musiclibrary/TrackTags.h"
 #include "platform/musiclibrary/musiclibrary.h"
 
 using platform::Level;
@@ -79,6 +81,7 @@ bool Music::ReloadMusicEntries(const Music& previous, const platform::watch::Fol
     allDownloadIndex = previous.allDownloadIndex;
     allDownloadTrackIndex = previous.allDownloadTrackIndex;
     downloadStamps = previous.downloadStamps;
+    unplayableDownloads = previous.unplayableDownloads;
   }
   if (changed.Within(PLAYLISTS_PATH)) {
     LoadPlaylists();
@@ -164,20 +167,24 @@ void Music::LoadTracks(const platform::MLQuery& query) {
 void Music::LoadDownloads(const Music* previous) {
   downloadEntries.clear();
   allDownloadEntries.clear();
-  KnownDownloads known;
+  DownloadsBefore before;
+  UnplayableDownloads leftOut;
   if (previous) {
     for (const auto& entry : previous->allDownloadEntries) {
       auto stamp = previous->downloadStamps.find(entry.get());
       if (stamp != previous->downloadStamps.end() && entry->path)
-        known.emplace(entry->path.view(), std::pair{entry.get(), stamp->second});
+        before.tracks.emplace(entry->path.view(), std::pair{entry.get(), stamp->second});
     }
+    leftOut = previous->unplayableDownloads;
   }
+  before.leftOut = &leftOut;
   downloadStamps.clear();
+  unplayableDownloads.clear();
   std::vector<FolderIdentity> openFolders;
   if (std::optional<platform::fs::FileInfo> folder = platform::fs::Stat(DOWNLOADS_PATH)) {
     openFolders.emplace_back(folder->device, folder->inode);
   }
-  ListDownloadsInternal(DOWNLOADS_PATH, downloadEntries, openFolders, known);
+  ListDownloadsInternal(DOWNLOADS_PATH, downloadEntries, openFolders, before);
   IndexDownloads();
   Log(Level::Info, "Music LoadEntries loaded %d downloads.", static_cast<int>(downloadEntries.size()));
 }
@@ -275,7 +282,7 @@ void Music::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, Filing
 }
 
 void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
-                                  std::vector<FolderIdentity>& openFolders, const KnownDownloads& known) {
+                                  std::vector<FolderIdentity>& openFolders, const DownloadsBefore& before) {
   std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
@@ -289,7 +296,7 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
     entry->name = item.name;
     entry->type = item.isDirectory ? MusicFileEntry::kFolder : MusicFileEntry::kTrack;
     entry->path = path + "/" + item.name;
-    if (audio) ReadDownloadTags(*entry, known);
+    if (audio && !ReadDownloadTags(*entry, before)) continue;
     list.push_back(entry);
     allDownloadEntries.push_back(entry);
     if (!item.isDirectory) continue;
@@ -302,39 +309,62 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
       continue;
     }
     openFolders.push_back(identity);
-    ListDownloadsInternal(entry->path.str(), *entry->children, openFolders, known);
+    ListDownloadsInternal(entry->path.str(), *entry->children, openFolders, before);
     openFolders.pop_back();
   }
 }
 
-void Music::ReadDownloadTags(MusicFileEntry& entry, const KnownDownloads& known) {
+bool Music::ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before) {
   std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry.path.view());
+  const FileStamp stamp = info ? FileStamp{info->size, info->modifiedNs} : FileStamp{};
   if (info) {
-    const FileStamp stamp{info->size, info->modifiedNs};
-    downloadStamps[&entry] = stamp;
-    // A file unchanged since the last load keeps the tags read then.
-    auto seen = known.find(entry.path.view());
-    if (seen != known.end() && seen->second.second == stamp) {
-      const MusicFileEntry& before = *seen->second.first;
-      entry.title = before.title;
-      entry.artist = before.artist;
-      entry.album = before.album;
-      entry.year = before.year;
-      entry.duration = before.duration;
-      return;
+    // A file unchanged since the last load keeps what was read of it then.
+    auto seen = before.tracks.find(entry.path.view());
+    if (seen != before.tracks.end() && seen->second.second == stamp) {
+      downloadStamps[&entry] = stamp;
+      const MusicFileEntry& known = *seen->second.first;
+      entry.title = known.title;
+      entry.artist = known.artist;
+      entry.album = known.album;
+      entry.year = known.year;
+      entry.duration = known.duration;
+      return true;
+    }
+    auto leftOut = before.leftOut->find(entry.path.str());
+    if (leftOut != before.leftOut->end() && leftOut->second == stamp) {
+      unplayableDownloads.insert(*leftOut);
+      return false;
     }
   }
+  bool playable = true;
   if (const platform::media::MediaType* type = platform::media::MediaTypeOf(*entry.name);
       type && type->delivery == platform::media::Delivery::AsItIs) {
     ReadID3Tag(entry);
-    return;
+    // The duration the reply's head will give, from the frames that will be sent.
+    std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
+    std::optional<Mp3Timeline> timeline = file ? Mp3Timeline::Read(*file, info ? info->size : 0) : std::nullopt;
+    if (timeline) {
+      entry.duration = static_cast<int32_t>(std::min<int64_t>(timeline->DurationMs(), INT32_MAX));
+    } else {
+      platform::LogUnplayable(entry.path.view(), info && info->size == 0 ? "empty" : "no MPEG audio frames in it");
+      playable = false;
+    }
+  } else if (std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path)) {
+    // Other formats carry their own kinds of tags: TagLib reads them all.
+    entry.title = std::move(tags->title);
+    entry.artist = std::move(tags->artist);
+    entry.album = std::move(tags->album);
+    entry.duration = tags->durationInMS;
+  } else {
+    playable = false;
   }
-  // Other formats carry their own kinds of tags: TagLib reads them all.
-  platform::MLTrack tags = platform::ReadAudioFileTags(*entry.path);
-  entry.title = std::move(tags.title);
-  entry.artist = std::move(tags.artist);
-  entry.album = std::move(tags.album);
-  entry.duration = tags.durationInMS;
+  if (!info) return playable;
+  if (playable) {
+    downloadStamps[&entry] = stamp;
+  } else {
+    unplayableDownloads.emplace(entry.path.str(), stamp);
+  }
+  return playable;
 }
 
 void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list) {

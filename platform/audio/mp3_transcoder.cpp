@@ -23,10 +23,15 @@ std::optional<std::string> RegularFile(std::string_view phonePath) {
 }  // namespace
 
 std::optional<int64_t> AudioDurationMs(std::string_view phonePath) {
-  Codec* codec = TheCodec();
   std::optional<std::string> host = RegularFile(phonePath);
-  if (!codec || !host) return std::nullopt;
-  return codec->DurationMs(*host);
+  if (!host) return std::nullopt;
+  return HostFileAudioDurationMs(*host);
+}
+
+std::optional<int64_t> HostFileAudioDurationMs(const std::string& hostPath) {
+  Codec* codec = TheCodec();
+  if (!codec) return std::nullopt;
+  return codec->DurationMs(hostPath);
 }
 
 std::optional<Mp3Transcoder> Mp3Transcoder::Open(std::string_view phonePath, int bitrateKbps, int64_t startMs) {

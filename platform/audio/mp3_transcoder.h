@@ -22,6 +22,8 @@ class Transcoding;
 // The length in milliseconds of the audio of the file at `phonePath`; nothing when FFmpeg
 // cannot open it, it has no audio stream, or its duration is unknown.
 std::optional<int64_t> AudioDurationMs(std::string_view phonePath);
+// The same for the host file `hostPath`.
+std::optional<int64_t> HostFileAudioDurationMs(const std::string& hostPath);
 
 class Mp3Transcoder {
  public:

@@ -217,9 +217,9 @@ std::optional<MLQuery> FolderMusicLibrary::CachedQuery() {
   if (known_.empty()) return std::nullopt;
   fromCache_ = true;
   lastScan_ = ScanCounts();
-  lastScan_.tracks = known_.size();
+  lastScan_.tracks = PlayableCount();
   Log(Level::Info, "Music library: %zu tracks as the last run left them, to be checked against the files",
-      known_.size());
+      lastScan_.tracks);
   return KnownQuery(false);
 }
 
@@ -345,8 +345,11 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
     if (!texts.artist.empty()) read.artist = names_.Intern(std::string_view(texts.artist));
     if (!texts.album.empty()) read.album = names_.Intern(std::string_view(texts.album));
     read.durationInMS = texts.durationInMS;
-    texts = TrackTagTexts();
     SharedText phonePath(prefix + relative);
+    // Kept, so it is not read again while unchanged, but never listed.
+    read.playable = texts.unplayable.empty();
+    if (!read.playable) LogUnplayable(phonePath.view(), texts.unplayable);
+    texts = TrackTagTexts();
     changed.push_back({phonePath, {file.first, file.second, read}});
     readFiles.push_back({std::move(phonePath), file.first, file.second, std::move(read)});
   }
@@ -363,7 +366,7 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   changed.clear();
   names_.DropUnused();
 
-  counts.tracks = known_.size();
+  counts.tracks = PlayableCount();
   counts.dropped = removed.size();
   lastScan_ = counts;
   scanning_ = false;
@@ -372,11 +375,18 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   return KnownQuery(lastIsKnown_ && unread.empty() && removed.empty());
 }
 
+size_t FolderMusicLibrary::PlayableCount() const {
+  const std::span<const KnownTracks::File> files = known_.Files();
+  return static_cast<size_t>(
+      std::count_if(files.begin(), files.end(), [](const KnownTracks::File& file) { return file.tags.playable; }));
+}
+
 MLQuery FolderMusicLibrary::KnownQuery(bool sameAsLast) {
   const size_t prefixSize = kTrackPathPrefix.size() + 1;
   std::vector<MLTrack> tracks;
   tracks.reserve(known_.size());
   for (const KnownTracks::File& file : known_.Files()) {
+    if (!file.tags.playable) continue;
     MLTrack track;
     track.title =
         file.tags.title ? file.tags.title : SharedText(FileNameWithoutExtension(file.path.str().substr(prefixSize)));

@@ -31,7 +31,7 @@ class FolderMusicLibrary : public MusicLibrary {
 
   // What the last query did.
   struct ScanCounts {
-    size_t tracks = 0;    // tracks found
+    size_t tracks = 0;    // tracks found that can be played
     size_t examined = 0;  // files whose size and time were looked at
     size_t tagsRead = 0;  // files whose tags were read (not in the cache, or changed)
     size_t dropped = 0;   // cache rows of files that are gone
@@ -56,6 +56,8 @@ class FolderMusicLibrary : public MusicLibrary {
 
   // A walk of the whole folder. Under mutex_.
   MLQuery WholeQuery();
+  // The known files that can be played. Under mutex_.
+  size_t PlayableCount() const;
   // Takes the cache's rows below the library folder as known_.
   void Remember(std::vector<std::pair<SharedText, MediaLibraryCache::Row>>&& rows);
   // The query of known_. Under mutex_.

@@ -13,16 +13,20 @@ namespace {
 
 constexpr std::string_view kFolder = "/var/mobile/Media/iTunes_Control/iTunes";
 constexpr std::string_view kDatabase = "/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb";
-constexpr int kSchemaVersion = 1;
+// Version 2 reads more tags (a WAV's INFO, an AIFF's texts) and keeps whether a file can
+// be played: the rows of version 1 are read again rather than believed.
+constexpr int kSchemaVersion = 2;
+constexpr int kRereadVersion = 1;
 
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS track_tags ("
     " path TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL,"
-    " title TEXT, artist TEXT, album TEXT, duration_ms INTEGER NOT NULL)";
-constexpr const char* kSelect = "SELECT path, size, mtime_ns, title, artist, album, duration_ms FROM track_tags";
+    " title TEXT, artist TEXT, album TEXT, duration_ms INTEGER NOT NULL, playable INTEGER NOT NULL)";
+constexpr const char* kSelect =
+    "SELECT path, size, mtime_ns, title, artist, album, duration_ms, playable FROM track_tags";
 constexpr const char* kUpsert =
-    "INSERT OR REPLACE INTO track_tags (path, size, mtime_ns, title, artist, album, duration_ms)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT OR REPLACE INTO track_tags (path, size, mtime_ns, title, artist, album, duration_ms, playable)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr const char* kDelete = "DELETE FROM track_tags WHERE path = ?1";
 
 // A prepared statement, finalized when it goes out of scope.
@@ -93,8 +97,9 @@ bool MediaLibraryCache::OpenAt(const std::string& hostPath) {
     Statement pragma(db_, "PRAGMA user_version");
     if (pragma && sqlite3_step(pragma.get()) == SQLITE_ROW) version = sqlite3_column_int(pragma.get(), 0);
   }
-  bool ok = version == kSchemaVersion || version == 0;
-  if (ok && version == 0) {
+  bool ok = version == kSchemaVersion || version == 0 || version == kRereadVersion;
+  if (ok && version == kRereadVersion) ok = Execute("DROP TABLE IF EXISTS track_tags");
+  if (ok && version != kSchemaVersion) {
     ok = Execute(kCreate) && Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   }
   ok = ok && Statement(db_, kSelect);
@@ -128,6 +133,7 @@ std::vector<std::pair<SharedText, MediaLibraryCache::Row>> MediaLibraryCache::Lo
     row.tags.artist = ColumnName(statement, 4, names);
     row.tags.album = ColumnName(statement, 5, names);
     row.tags.durationInMS = sqlite3_column_int(statement, 6);
+    row.tags.playable = sqlite3_column_int(statement, 7) != 0;
     rows.emplace_back(SharedText(*path), std::move(row));
   }
   if (rc != SQLITE_DONE) {
@@ -160,7 +166,9 @@ bool MediaLibraryCache::Update(const std::vector<std::pair<SharedText, Row>>& ch
            BindText(statement, 4, row.tags.title) == SQLITE_OK &&
            BindText(statement, 5, row.tags.artist) == SQLITE_OK &&
            BindText(statement, 6, row.tags.album) == SQLITE_OK &&
-           sqlite3_bind_int(statement, 7, row.tags.durationInMS) == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE;
+           sqlite3_bind_int(statement, 7, row.tags.durationInMS) == SQLITE_OK &&
+           sqlite3_bind_int(statement, 8, row.tags.playable ? 1 : 0) == SQLITE_OK &&
+           sqlite3_step(statement) == SQLITE_DONE;
     }
     for (size_t i = 0; ok && i < removed.size(); ++i) {
       sqlite3_stmt* statement = erase.get();

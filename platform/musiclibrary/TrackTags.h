@@ -1,5 +1,9 @@
-// Reads the catalogue data of one audio file with TagLib: title, artist, album and the
-// playing time. Thread-safe (each call opens the file on its own).
+// Reads the catalogue data of one audio file: title, artist, album and the playing time,
+// with TagLib (every tag format it reads for the file's type, a WAV's RIFF INFO and an
+// AIFF's text chunks too), and whether a TiVo could be sent it at all. TagLib's reading of
+// the file's header is the probe; a file it cannot time is opened with FFmpeg (the audio
+// module: raw ADTS, unusual codecs), and left out when that finds no audio to decode
+// either. Thread-safe (each call opens the file on its own).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +18,10 @@ struct TrackTags {
   SharedText artist;
   SharedText album;
   int32_t durationInMS = 0;  // 0 when unknown
+  bool playable = true;      // false: nothing in the file can be sent (TrackTagTexts::unplayable)
 };
 
-// The tags of the host file `hostPath`. A file TagLib cannot read gives empty tags.
+// The tags of the host file `hostPath`.
 TrackTags ReadTrackTags(const std::string& hostPath);
 
 // The same tags as plain strings, each empty when absent: for readers on other threads
@@ -28,7 +33,11 @@ struct TrackTagTexts {
   std::string artist;
   std::string album;
   int32_t durationInMS = 0;
+  std::string unplayable;  // why nothing in the file can be sent; empty when it can be
 };
 TrackTagTexts ReadTrackTagTexts(const std::string& hostPath);
+
+// The log line for a track left out of the listings, once per reading of it.
+void LogUnplayable(std::string_view phonePath, const std::string& why);
 
 }  // namespace platform

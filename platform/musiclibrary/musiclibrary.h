@@ -41,9 +41,9 @@ class MLQuery {
   bool sameAsLast_;
 };
 
-// The tags and playing time of the audio file at `phonePath` (any of the formats above),
-// read with TagLib; every field absent (duration 0) when it cannot be read.
-MLTrack ReadAudioFileTags(std::string_view phonePath);
+// The tags and playing time of the audio file at `phonePath` (TrackTags.h); nothing, with
+// LogUnplayable's line, when nothing in it can be sent.
+std::optional<MLTrack> ReadAudioFileTags(std::string_view phonePath);
 
 // How far a library's scan under way is: files looked at of the files found so far.
 struct ScanProgress {

@@ -58,10 +58,13 @@ bool Drain(AVCodecContext* encoder, AVFormatContext* out, AVStream* stream, AVFr
 }  // namespace
 
 bool WriteTone(const std::string& hostPath, const char* codecName, const char* format, int sampleRate, int channels,
-               double seconds) {
+               double seconds, const std::string& title, const std::string& artist) {
   const AVCodec* codec = avcodec_find_encoder_by_name(codecName);
   AVFormatContext* out = nullptr;
   if (!codec || avformat_alloc_output_context2(&out, nullptr, format, hostPath.c_str()) < 0) return false;
+  if (!title.empty()) av_dict_set(&out->metadata, "title", title.c_str(), 0);
+  if (!artist.empty()) av_dict_set(&out->metadata, "artist", artist.c_str(), 0);
+  if (!artist.empty()) av_dict_set(&out->metadata, "author", artist.c_str(), 0);  // AIFF's AUTH
   AVStream* stream = avformat_new_stream(out, nullptr);
   AVCodecContext* encoder = avcodec_alloc_context3(codec);
   encoder->sample_rate = sampleRate;

@@ -14,10 +14,12 @@ namespace audio_fixtures {
 constexpr double kToneHz = 1000;
 
 // `seconds` of a kToneHz tone at `sampleRate` with `channels`, encoded with FFmpeg's
-// encoder `codec` into the container `format` at `hostPath`. False when this FFmpeg
-// cannot (the test then says which).
+// encoder `codec` into the container `format` at `hostPath`, with the container's own
+// tags for `title` and `artist` when given (RIFF INFO in WAV, NAME and AUTH chunks in
+// AIFF, Vorbis comments, MP4 atoms, ASF attributes). False when this FFmpeg cannot (the
+// test then says which).
 bool WriteTone(const std::string& hostPath, const char* codec, const char* format, int sampleRate, int channels,
-               double seconds);
+               double seconds, const std::string& title = "", const std::string& artist = "");
 
 // What decoding MP3 bytes end to end gave.
 struct Decoded {

@@ -42,7 +42,8 @@ class FolderMusicLibraryTest : public testing::Test {
 
 TEST_F(FolderMusicLibraryTest, TracksInByteOrderWithTheirTags) {
   Put("F01/b.mp3", TaggedMp3("Bee", "Artist B", "Album B"));
-  Put("F00/Z.m4a", "not really audio");
+  Put("F00/Z.m4a", TaggedMp3("", "", ""));  // an MP3 by another name: FFmpeg plays it
+  Put("F00/fake.m4a", "not really audio");
   Put("F01/a.MP3", TaggedMp3("", "Artist A", ""));
   Put("F01/notes.txt", "text");
   Put("F01/.hidden.mp3", TaggedMp3("Hidden", "", ""));
@@ -50,7 +51,12 @@ TEST_F(FolderMusicLibraryTest, TracksInByteOrderWithTheirTags) {
   Put("F01 b/c.mp3", TaggedMp3("Sea", "", ""));
 
   FolderMusicLibrary library;
+  testing_support::LogCapture log;
   std::vector<MLTrack> tracks = Tracks(library);
+  // What cannot be played is left out, and counted nowhere.
+  EXPECT_TRUE(
+      log.Contains("Not listed: /var/mobile/Media//iTunes_Control/Music/F00/fake.m4a: no audio in it can be decoded"));
+  EXPECT_EQ(library.LastScan().tracks, 4u);
   ASSERT_EQ(tracks.size(), 4u);
   // Byte order of the relative paths: "F00/", "F01 b/" (space) before "F01/", "A" before "b".
   EXPECT_EQ(tracks[0].path, "/var/mobile/Media//iTunes_Control/Music/F00/Z.m4a");
@@ -61,7 +67,7 @@ TEST_F(FolderMusicLibraryTest, TracksInByteOrderWithTheirTags) {
   // Untitled files are titled by their file name; absent tags stay absent.
   EXPECT_EQ(tracks[0].title, "Z");
   EXPECT_EQ(tracks[0].artist, std::nullopt);
-  EXPECT_EQ(tracks[0].durationInMS, 0);
+  EXPECT_NEAR(tracks[0].durationInMS, 1045, 100);
   EXPECT_EQ(tracks[2].title, "a");
   EXPECT_EQ(tracks[2].artist, "Artist A");
   EXPECT_EQ(tracks[2].album, std::nullopt);
@@ -71,6 +77,18 @@ TEST_F(FolderMusicLibraryTest, TracksInByteOrderWithTheirTags) {
   // 40 frames of 1152 samples at 44.1 kHz: about 1045 ms.
   EXPECT_GT(tracks[3].durationInMS, 950);
   EXPECT_LT(tracks[3].durationInMS, 1150);
+
+  // The next start's cache remembers the file left out: not listed, not read, not told
+  // again while it stays as it is.
+  FolderMusicLibrary restarted;
+  testing_support::LogCapture again;
+  std::optional<MLQuery> cached = restarted.CachedQuery();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->countOfEntities(), 4u);
+  EXPECT_EQ(restarted.LastScan().tracks, 4u);
+  EXPECT_EQ(Tracks(restarted).size(), 4u);
+  EXPECT_EQ(restarted.LastScan().tagsRead, 0u);
+  EXPECT_FALSE(again.Contains("Not listed"));
 }
 
 // A library large enough that several threads walk its folders and read its tags:
@@ -111,8 +129,10 @@ TEST_F(FolderMusicLibraryTest, ReadingTagsLeavesNoTraceOfAWrite) {
   ASSERT_GE(inotify, 0);
   ASSERT_GE(inotify_add_watch(inotify, folder.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
 
-  platform::MLTrack track = platform::ReadAudioFileTags("/var/mobile/Media/iTunes_Control/Music/F00/one.mp3");
-  EXPECT_EQ(track.title, "One");
+  std::optional<platform::MLTrack> track =
+      platform::ReadAudioFileTags("/var/mobile/Media/iTunes_Control/Music/F00/one.mp3");
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->title, "One");
 
   // The events of a close are queued when it happens, before the read returns.
   uint32_t seen = 0;

@@ -174,11 +174,12 @@ TEST_F(MusicCatalogueTest, DownloadsScan) {
   using mp3_fixtures::Frame;
   using mp3_fixtures::Tag;
   using mp3_fixtures::Text;
-  PutDownload("a.mp3", Tag(3, Frame("TIT2", Text("Tagged")) + Frame("TYER", Text("2004")) + std::string(8, '\0')));
+  PutDownload("a.mp3", Tag(3, Frame("TIT2", Text("Tagged")) + Frame("TYER", Text("2004")) + std::string(8, '\0')) +
+                           mp3_fixtures::SilentFrames(4));
   PutDownload("b.txt", "text");
   PutDownload(".hidden.mp3", "x");
-  PutDownload("Live/x.MP3", "no tag");
-  PutDownload("Live/Sub/deep.mp3", "no tag");
+  PutDownload("Live/x.MP3", mp3_fixtures::SilentFrames(4));
+  PutDownload("Live/Sub/deep.mp3", mp3_fixtures::SilentFrames(4));
   Load();
   EXPECT_EQ(Names(music.GetDownloadEntries()).size(), 2u);
   std::vector<std::string> top = Names(music.GetDownloadEntries());
@@ -215,7 +216,9 @@ TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
   using mp3_fixtures::Frame;
   using mp3_fixtures::Tag;
   using mp3_fixtures::Text;
-  auto titled = [](const std::string& title) { return Tag(3, Frame("TIT2", Text(title)) + std::string(8, '\0')); };
+  auto titled = [](const std::string& title) {
+    return Tag(3, Frame("TIT2", Text(title)) + std::string(8, '\0')) + mp3_fixtures::SilentFrames(4);
+  };
   PutDownload("same.mp3", titled("Same"));
   PutDownload("longer.mp3", titled("Old"));
   PutDownload("touched.mp3", titled("Old"));
@@ -260,7 +263,7 @@ TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
 
 TEST_F(MusicCatalogueTest, UnreadableDownloadFoldersAreLoggedAndLoadingGoesOn) {
   std::string downloads = root.HostPathOf("/var/mobile/Library/Downloads");
-  PutDownload("Live/x.mp3", "no tag");
+  PutDownload("Live/x.mp3", mp3_fixtures::SilentFrames(4));
   // Links back to folders being read: a loop must end.
   std::filesystem::create_directory_symlink(downloads, downloads + "/Live/up");
   std::filesystem::create_directory_symlink(downloads + "/Live", downloads + "/Live/self");
@@ -370,8 +373,8 @@ TEST_F(MusicCatalogueTest, TranslateSymbolicPath) {
 TEST_F(MusicCatalogueTest, Lookups) {
   library.Add("s1", "Band", "Rock", "1.mp3");
   library.Add("s2", "The Band", "Rock Classics", "2.mp3");
-  PutDownload("Live/a.mp3", "x");
-  PutDownload("Live/Live 2/b.mp3", "x");
+  PutDownload("Live/a.mp3", mp3_fixtures::SilentFrames(4));
+  PutDownload("Live/Live 2/b.mp3", mp3_fixtures::SilentFrames(4));
   PutPlaylist("Rock Classics", "/c.mp3\nA\nClassic\nB\n\n\n");
   PutPlaylist("Rock", "/r.mp3\nA\nPlain\nB\n\n\n");
   Load();

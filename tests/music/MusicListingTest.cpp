@@ -238,16 +238,20 @@ TEST_F(MusicListingTest, DownloadsShowTagsOrFileNames) {
   WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/plain.mp3"), SilentFrames(2));
   WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/tagged.mp3"),
                 Tag(3, Frame("TIT2", Text("Song")) + Frame("TPE1", Text("AC%2FDC")) + Frame("TALB", Text("100% Pure")) +
-                           Frame("TYER", Text("<1999>"))));
+                           Frame("TYER", Text("<1999>"))) +
+                    SilentFrames(4));
   Load();
   std::string reply = Query({"My%20Music/Downloads"});
-  std::string plain = TrackItem("plain.mp3", "plain.mp3", "", "/var/mobile/Library/Downloads/plain.mp3");
+  // Every MP3 with its playing time, as its frames give it (26.1 ms each).
+  std::string plain = TrackItem("plain.mp3", "plain.mp3", "          <Duration>52</Duration>\r\n",
+                                "/var/mobile/Library/Downloads/plain.mp3");
   // Tag texts are shown as they are, never percent-decoded; the year is escaped like
   // every other text.
   std::string tagged = TrackItem("tagged.mp3", "Song",
                                  "          <ArtistName>AC%2FDC</ArtistName>\r\n"
                                  "          <AlbumTitle>100% Pure</AlbumTitle>\r\n"
-                                 "          <AlbumYear>&lt;1999&gt;</AlbumYear>\r\n",
+                                 "          <AlbumYear>&lt;1999&gt;</AlbumYear>\r\n"
+                                 "          <Duration>104</Duration>\r\n",
                                  "/var/mobile/Library/Downloads/tagged.mp3");
   EXPECT_NE(reply.find(plain), std::string::npos) << reply;
   EXPECT_NE(reply.find(tagged), std::string::npos) << reply;
@@ -257,7 +261,7 @@ TEST_F(MusicListingTest, DownloadsShowTagsOrFileNames) {
 TEST_F(MusicListingTest, RecursiveAudioListingHoldsEveryTrackAndPlaylist) {
   library.Add("s1", "Band", "Rock", "1.mp3");
   library.Add("s2", "", "", "2.mp3");
-  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Live/d.mp3"), "");
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Live/d.mp3"), mp3_fixtures::SilentFrames(2));
   WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/Party"), "/p.mp3\nA\nT\nB\n\n\n");
   Load();
   Request request{"My%20Music"};
@@ -311,7 +315,8 @@ TEST_F(MusicListingTest, PlayAllOnArtistsAndAlbums) {
 TEST_F(MusicListingTest, TitlesAreComposedAndUrlsKeepTheBytes) {
   const std::string decomposed = "Cafe\u0301";
   library.Add(decomposed, decomposed + " Band", decomposed + " Album", "c.mp3");
-  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/" + decomposed + "/" + decomposed + ".mp3"), "");
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/" + decomposed + "/" + decomposed + ".mp3"),
+                mp3_fixtures::SilentFrames(2));
   Load();
   std::string songs = Query({"My%20Music/iTunes/Songs"});
   EXPECT_EQ(ItemTitles(songs), (Lines{"Caf&#233;"}));
@@ -411,7 +416,7 @@ TEST_F(MusicListingTest, PagesAreSlicesOfTheWholeListing) {
                 "f" + std::to_string(i % 38) + ".mp3");
   }
   for (const char* file : {"d1.mp3", "x/d2.mp3", "x/y/d3.mp3", "z/d4.mp3"}) {
-    WriteHostFile(root.HostPathOf(std::string("/var/mobile/Library/Downloads/") + file), "");
+    WriteHostFile(root.HostPathOf(std::string("/var/mobile/Library/Downloads/") + file), mp3_fixtures::SilentFrames(2));
   }
   Load();
   const std::string twice = "/var/mobile/Media//iTunes_Control/Music/f1.mp3";

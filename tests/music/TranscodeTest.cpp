@@ -127,6 +127,103 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatCases,
                                          Format{"Wma48k", "wmav2", "asf", "tone.wma", 48000, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each format's own tags, as the tools that write them write them, and every song's
+// playing time, even where no tag reader knows the format (raw ADTS).
+TEST_F(TranscodeTest, EveryFormatIsListedWithItsTagsAndDuration) {
+  struct Case {
+    const char* file;
+    const char* codec;
+    const char* container;
+    int sampleRate;
+    bool tagged;
+  };
+  const Case cases[] = {
+      {"t.flac", "flac", "flac", 44100, true},      {"t.m4a", "aac", "ipod", 44100, true},
+      {"alac.m4a", "alac", "ipod", 44100, true},    {"t.ogg", "libvorbis", "ogg", 44100, true},
+      {"t.opus", "libopus", "ogg", 48000, true},    {"t.wav", "pcm_s16le", "wav", 44100, true},
+      {"t.aiff", "pcm_s16be", "aiff", 44100, true}, {"t.wma", "wmav2", "asf", 44100, true},
+      {"raw.aac", "aac", "adts", 44100, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(audio_fixtures::WriteTone(Host(c.file), c.codec, c.container, c.sampleRate, 2, 2.0,
+                                          c.tagged ? std::string("Title of ") + c.file : "", "The Artist"))
+        << c.file;
+  }
+  music.LoadMusicEntries();
+  const std::string listing = Listing();
+  for (const Case& c : cases) {
+    const size_t at = listing.find("<Title>" + std::string(c.file) + "</Title>");
+    ASSERT_NE(at, std::string::npos) << c.file << listing;
+    const std::string item = listing.substr(at, listing.find("</Item>", at) - at);
+    const std::string title = c.tagged ? std::string("Title of ") + c.file : c.file;
+    EXPECT_NE(item.find("<SongTitle>" + title + "</SongTitle>"), std::string::npos) << item;
+    if (c.tagged) {
+      EXPECT_NE(item.find("<ArtistName>The Artist</ArtistName>"), std::string::npos) << item;
+    }
+    const size_t duration = item.find("<Duration>");
+    ASSERT_NE(duration, std::string::npos) << item;
+    EXPECT_NEAR(std::atoi(item.c_str() + duration + 10), 2000, 60) << c.file;
+  }
+}
+
+// What no TiVo could be sent is left out of the listing and its count, with one line
+// naming it and why, and not read or told again while it stays as it is.
+TEST_F(TranscodeTest, UnplayableFilesAreLeftOutOnce) {
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host("good.flac"), "flac", "flac", 44100, 2, 1.0));
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host("cut.m4a"), "aac", "ipod", 44100, 2, 2.0));
+  // Its index (moov) comes last: a copy cut short has none.
+  ASSERT_EQ(truncate(Host("cut.m4a").c_str(), static_cast<off_t>(std::filesystem::file_size(Host("cut.m4a")) / 2)), 0);
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host("bought.m4p"), "aac", "ipod", 44100, 2, 1.0));
+  WriteHostFile(Host("empty.flac"), "");
+  WriteHostFile(Host("noise.mp3"), std::string(5000, '\x5A'));
+  WriteHostFile(Host("text.m4a"), "not a movie at all\n");
+  struct Case {
+    const char* file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"cut.m4a", "no audio in it can be decoded"},
+      {"bought.m4p", "protected by DRM"},
+      {"empty.flac", "empty"},
+      {"noise.mp3", "no MPEG audio frames in it"},
+      {"text.m4a", "no audio in it can be decoded"},
+  };
+  {
+    testing_support::LogCapture log;
+    music.LoadMusicEntries();
+    for (const Case& c : cases) {
+      EXPECT_TRUE(log.Contains("Not listed: " + kDownloads + c.file + ": " + c.why)) << c.file;
+    }
+  }
+  std::string listing = Listing();
+  EXPECT_NE(listing.find("<Title>good.flac</Title>"), std::string::npos);
+  EXPECT_NE(listing.find("<TotalItems>1</TotalItems>"), std::string::npos) << listing;
+  for (const Case& c : cases) EXPECT_EQ(listing.find(c.file), std::string::npos) << c.file;
+
+  // A change elsewhere in the folder reloads it: the files left out stay out, untold.
+  ASSERT_TRUE(audio_fixtures::WriteTone(Host("new.ogg"), "libvorbis", "ogg", 44100, 2, 1.0));
+  Music reloaded;
+  reloaded.setRootContainer("Music");
+  reloaded.setMusicLibrary(&library);
+  platform::watch::FolderChanges changes;
+  changes.folders.insert("/var/mobile/Library/Downloads");
+  testing_support::LogCapture log;
+  reloaded.ReloadMusicEntries(music, changes);
+  EXPECT_FALSE(log.Contains("Not listed")) << "told again";
+  testing_support::CapturingDelegate out;
+  reloaded.QueryContainer({.container = "Music/Downloads"}, out);
+  EXPECT_NE(out.written.find("<TotalItems>2</TotalItems>"), std::string::npos) << out.written;
+  // And one mended is listed again.
+  WriteHostFile(Host("empty.flac"), testing_support::ReadHostFile(Host("good.flac")));
+  Music mended;
+  mended.setRootContainer("Music");
+  mended.setMusicLibrary(&library);
+  mended.ReloadMusicEntries(reloaded, changes);
+  testing_support::CapturingDelegate after;
+  mended.QueryContainer({.container = "Music/Downloads"}, after);
+  EXPECT_NE(after.written.find("<Title>empty.flac</Title>"), std::string::npos) << after.written;
+}
+
 TEST_F(TranscodeTest, TheBitRateSettingSetsTheFrameLength) {
   ASSERT_TRUE(audio_fixtures::WriteTone(Host("tone.flac"), "flac", "flac", 44100, 2, 1.0));
   music.setMp3Bitrate(128);

@@ -10,6 +10,7 @@
 
 #include "service/ServiceController.h"
 #include "service/SharingService.h"
+#include "tests/music/Mp3Fixtures.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
 #include "tivo/TextCodecs.h"
@@ -139,14 +140,16 @@ TEST_F(ServiceControllerTest, EachStartReloadsTheCatalogues) {
                                     "/TiVoConnect?Command=QueryContainer&Container=" +
                                         percentEscape(prefs.GetMusicContainer()) + "/Downloads&Recurse=Yes");
   };
-  testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Mix/first.mp3"), "not a tag");
+  testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Mix/first.mp3"),
+                                 mp3_fixtures::SilentFrames(4));
   OnLoop([&] { controller.StartTivoService(); });
   ASSERT_TRUE(display.WaitFor(2));
   std::string before = downloadsListing();
   EXPECT_NE(before.find("first"), std::string::npos) << before;
   EXPECT_EQ(before.find("second"), std::string::npos);
 
-  testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Mix/second.mp3"), "not a tag");
+  testing_support::WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/Mix/second.mp3"),
+                                 mp3_fixtures::SilentFrames(4));
   OnLoop([&] { controller.StopTivoService(); });
   ASSERT_TRUE(display.WaitFor(4));
   OnLoop([&] { controller.StartTivoService(); });
