@@ -20,6 +20,7 @@
 #include "music/EntryIndex.h"
 #include "music/EntryView.h"
 #include "music/MusicFileEntry.h"
+#include "music/PlaylistText.h"
 #include "platform/musiclibrary/musiclibrary.h"
 #include "tivo/ContentProvider.h"
 
@@ -136,6 +137,13 @@ class Music : public ContentProvider {
   // file's stamp goes into downloadStamps. False when nothing in the file can be sent
   // (said in the log once while the file stays as it is): it is then not listed.
   bool ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before);
+  // The tags and playing time of the song file of `entry` (`size` bytes): an MP3's ID3 tag
+  // and frames, TagLib for others. False, with a line in the log, when nothing in it
+  // can be sent.
+  static bool ReadSongFile(MusicFileEntry& entry, uint64_t size);
+  // The tracks of an M3U or PLS playlist into `playlist`: each a song in a shared music
+  // folder, or left out with a line in the log.
+  void ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format);
   // The playlists scan of folder `path` into `list`.
   void ListPlaylistsInternal(const std::string& path, MusicEntryList& list);
   // True when the normalised phone path lies in the music library or downloads folder.

@@ -11,6 +11,7 @@
 #include "music/Mp3Timeline.h"
 #include "music/Music.h"
 #include "music/PlaylistFile.h"
+#include "music/PlaylistText.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/media/MediaTypes.h"
@@ -21,6 +22,9 @@ using platform::Level;
 using platform::Log;
 
 namespace {
+
+// Playlists longer than this (some 20,000 entries) are read only this far.
+constexpr size_t kMostPlaylistBytes = 4 << 20;
 
 bool IsPresent(const platform::SharedText& text) { return !text.empty(); }
 
@@ -336,28 +340,7 @@ bool Music::ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& befor
       return false;
     }
   }
-  bool playable = true;
-  if (const platform::media::MediaType* type = platform::media::MediaTypeOf(*entry.name);
-      type && type->delivery == platform::media::Delivery::AsItIs) {
-    ReadID3Tag(entry);
-    // The duration the reply's head will give, from the frames that will be sent.
-    std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
-    std::optional<Mp3Timeline> timeline = file ? Mp3Timeline::Read(*file, info ? info->size : 0) : std::nullopt;
-    if (timeline) {
-      entry.duration = static_cast<int32_t>(std::min<int64_t>(timeline->DurationMs(), INT32_MAX));
-    } else {
-      platform::LogUnplayable(entry.path.view(), info && info->size == 0 ? "empty" : "no MPEG audio frames in it");
-      playable = false;
-    }
-  } else if (std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path)) {
-    // Other formats carry their own kinds of tags: TagLib reads them all.
-    entry.title = std::move(tags->title);
-    entry.artist = std::move(tags->artist);
-    entry.album = std::move(tags->album);
-    entry.duration = tags->durationInMS;
-  } else {
-    playable = false;
-  }
+  const bool playable = ReadSongFile(entry, info ? info->size : 0);
   if (!info) return playable;
   if (playable) {
     downloadStamps[&entry] = stamp;
@@ -365,6 +348,67 @@ bool Music::ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& befor
     unplayableDownloads.emplace(entry.path.str(), stamp);
   }
   return playable;
+}
+
+bool Music::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
+  if (const platform::media::MediaType* type = platform::media::MediaTypeOf(*entry.path);
+      type && type->delivery == platform::media::Delivery::AsItIs) {
+    ReadID3Tag(entry);
+    // The duration the reply's head will give, from the frames that will be sent.
+    std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
+    std::optional<Mp3Timeline> timeline = file ? Mp3Timeline::Read(*file, size) : std::nullopt;
+    if (!timeline) {
+      platform::LogUnplayable(entry.path.view(), size == 0 ? "empty" : "no MPEG audio frames in it");
+      return false;
+    }
+    entry.duration = static_cast<int32_t>(std::min<int64_t>(timeline->DurationMs(), INT32_MAX));
+    return true;
+  }
+  // Other formats carry their own kinds of tags: TagLib reads them all.
+  std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path);
+  if (!tags) return false;
+  entry.title = std::move(tags->title);
+  entry.artist = std::move(tags->artist);
+  entry.album = std::move(tags->album);
+  entry.duration = tags->durationInMS;
+  return true;
+}
+
+void Music::ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format) {
+  const std::string name(*playlist.path);
+  std::optional<std::string> text = platform::fs::ReadFile(name, kMostPlaylistBytes);
+  std::optional<std::string> host = platform::fs::HostPath(name);
+  if (!text || !host) {
+    Log(Level::Error, "Playlist %s cannot be read", name.c_str());
+    return;
+  }
+  const std::string folder = host->substr(0, host->rfind('/'));
+  for (ListedEntry& listed : format == PlaylistFormat::Pls ? ParsePls(*text) : ParseM3u(*text)) {
+    std::optional<std::string> hostPath = ListedHostPath(listed.location, folder);
+    std::optional<std::string> path = hostPath ? platform::fs::PhonePathOfHostPath(*hostPath) : std::nullopt;
+    if (!path || !IsInMusicFolders(*path)) {
+      Log(Level::Error, "Playlist %s: %s is not in a shared music folder, left out", name.c_str(),
+          listed.location.c_str());
+      continue;
+    }
+    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(*path);
+    if (!info || !info->isRegularFile || !platform::media::IsSongName(*path)) {
+      Log(Level::Error, "Playlist %s: %s is not there, left out", name.c_str(), listed.location.c_str());
+      continue;
+    }
+    auto track = std::make_shared<MusicFileEntry>();
+    track->type = MusicFileEntry::kTrack;
+    track->path = *path;
+    // The playlist's own title and length where it gives both, else the file's tags.
+    if (listed.title.empty() || listed.durationMs <= 0) {
+      if (!ReadSongFile(*track, info->size)) continue;
+    }
+    if (!listed.title.empty()) track->title = listed.title;
+    if (listed.durationMs > 0) track->duration = static_cast<int32_t>(std::min<int64_t>(listed.durationMs, INT32_MAX));
+    if (!track->title) track->title = std::string(platform::media::TitleOfFile(*path));
+    track->name = track->title;
+    playlist.children->push_back(std::move(track));
+  }
 }
 
 void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list) {
@@ -376,11 +420,15 @@ void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list)
   for (const platform::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with(".") || item.isDirectory) continue;
     auto playlist = std::make_shared<MusicFileEntry>();
-    playlist->name = item.name;
+    const PlaylistFormat format = PlaylistFormatOf(item.name);
+    // Other players' playlists are named without their extension, as those players show them.
+    playlist->name = format == PlaylistFormat::Records ? item.name : item.name.substr(0, item.name.rfind('.'));
     playlist->type = MusicFileEntry::kPlaylist;
     playlist->path = path + "/" + item.name;
     playlist->children = MusicEntryList{};
-    if (std::optional<std::vector<PlaylistRecord>> records = ReadPlaylistFile(*playlist->path)) {
+    if (format != PlaylistFormat::Records) {
+      ReadListedPlaylist(*playlist, format);
+    } else if (std::optional<std::vector<PlaylistRecord>> records = ReadPlaylistFile(*playlist->path)) {
       for (PlaylistRecord& record : *records) {
         auto track = std::make_shared<MusicFileEntry>();
         track->type = MusicFileEntry::kTrack;

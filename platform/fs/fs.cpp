@@ -16,6 +16,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/log/log.h"
 
@@ -162,6 +163,52 @@ std::optional<std::string> HostPath(std::string_view phonePath) {
   if (best) return best->second + normalized->substr(best->first.size());
   if (root.empty()) return std::nullopt;
   return *normalized == "/" ? root : root + *normalized;
+}
+
+namespace {
+
+// "/a/./b/../c" -> "/a/c"; nothing for a relative path or one that climbs above "/".
+std::optional<std::string> LexicallyNormal(std::string_view path) {
+  if (!path.starts_with('/')) return std::nullopt;
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at < path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (parts.empty()) {
+      return std::nullopt;
+    } else {
+      parts.pop_back();
+    }
+  }
+  std::string normal;
+  for (std::string_view part : parts) normal.append("/").append(part);
+  return normal.empty() ? "/" : normal;
+}
+
+// PhonePathOfHostPath for a normal path, without resolving links. Under configMutex.
+std::optional<std::string> MountedPhonePath(const std::string& host) {
+  const std::pair<const std::string, std::string>* best = nullptr;
+  for (const auto& mount : mounts) {
+    if (IsAtOrBelow(host, mount.second) && (!best || mount.second.size() > best->second.size())) best = &mount;
+  }
+  if (best) return best->first + host.substr(best->second.size());
+  if (!root.empty() && IsAtOrBelow(host, root)) return host == root ? "/" : host.substr(root.size());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PhonePathOfHostPath(std::string_view hostPath) {
+  std::optional<std::string> normal = LexicallyNormal(hostPath);
+  if (!normal) return std::nullopt;
+  std::shared_lock lock(configMutex);
+  if (std::optional<std::string> phone = MountedPhonePath(*normal)) return phone;
+  std::optional<std::string> real = RealPath(*normal);
+  return real ? MountedPhonePath(*real) : std::nullopt;
 }
 
 void SetLinksOutAllowed(bool allowed) { linksOutAllowed = allowed; }

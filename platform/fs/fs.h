@@ -52,6 +52,12 @@ std::optional<std::string> HostPath(std::string_view phonePath);
 // (one of the five media folders, as mounted) may be read. Off by default: Stat,
 // ListDirectory, ReadFile and ReadableFile::Open then treat such a file as absent.
 void SetLinksOutAllowed(bool allowed);
+
+// The phone path of the absolute host path `hostPath` ("." and ".." taken as written,
+// then, if that lies in no mount, with its links resolved): below the mount whose host
+// folder holds it (the longest), else below the device root. Nothing for a relative
+// path or one in neither.
+std::optional<std::string> PhonePathOfHostPath(std::string_view hostPath);
 // True when `phonePath` with every link resolved stays inside the media folder it lies in,
 // when it lies in none, when links out are allowed, or when it does not resolve at all
 // (the caller's own open then fails).

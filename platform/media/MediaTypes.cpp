@@ -56,6 +56,12 @@ const MediaType* MediaTypeOf(std::string_view name) {
   return found == kTypes.end() ? nullptr : &*found;
 }
 
+std::string_view TitleOfFile(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  return dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
 bool IsSongName(std::string_view name) {
   const MediaType* type = MediaTypeOf(name);
   return type && type->kind == MediaKind::Song;

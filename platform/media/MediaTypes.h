@@ -33,6 +33,10 @@ struct MediaType {
 // extension of no media file shared.
 const MediaType* MediaTypeOf(std::string_view name);
 
+// The title a file is shown by when nothing else names it: its name without the path and
+// the extension ("/a/Road Trip.m3u" -> "Road Trip"; ".hidden" stays whole).
+std::string_view TitleOfFile(std::string_view path);
+
 // Whether `name` is a song's or a picture's by MediaTypeOf.
 bool IsSongName(std::string_view name);
 bool IsPictureName(std::string_view name);

@@ -62,12 +62,6 @@ std::optional<std::string> RelativeToLibrary(const std::string& phonePath, bool 
   return std::nullopt;
 }
 
-std::string FileNameWithoutExtension(const std::string& relativePath) {
-  std::string name = relativePath.substr(relativePath.rfind('/') + 1);
-  size_t dot = name.rfind('.');
-  return dot == 0 || dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 // Threads that walk a library's folders, and that read tags, at once.
 constexpr size_t kWalkThreads = 4;
 constexpr size_t kReadThreads = 4;
@@ -389,7 +383,7 @@ MLQuery FolderMusicLibrary::KnownQuery(bool sameAsLast) {
     if (!file.tags.playable) continue;
     MLTrack track;
     track.title =
-        file.tags.title ? file.tags.title : SharedText(FileNameWithoutExtension(file.path.str().substr(prefixSize)));
+        file.tags.title ? file.tags.title : SharedText(media::TitleOfFile(file.path.view().substr(prefixSize)));
     track.artist = file.tags.artist;
     track.album = file.tags.album;
     track.durationInMS = file.tags.durationInMS;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,6 +341,62 @@ TEST_F(MusicCatalogueTest, PlaylistFileFormat) {
     }
     EXPECT_EQ(tracks, c.tracks) << c.name;
   }
+}
+
+struct ListedTrack {
+  std::string path, title, artist;
+  int32_t duration;
+  bool operator==(const ListedTrack&) const = default;
+};
+void PrintTo(const ListedTrack& t, std::ostream* os) {
+  *os << "{" << t.path << ", " << t.title << ", " << t.artist << ", " << t.duration << "}";
+}
+
+// Other players' playlists: each entry a song of the shared folders, by an absolute or
+// relative host path, titled as the playlist says or by its tags; the rest left out.
+TEST_F(MusicCatalogueTest, M3uAndPlsPlaylists) {
+  using namespace mp3_fixtures;
+  PutDownload("a.mp3", Tag(3, Frame("TIT2", Text("Tagged A")) + Frame("TPE1", Text("Band"))) + SilentFrames(40));
+  PutDownload("Sub/b.mp3", SilentFrames(40));
+  PutDownload("Caf\xC3\xA9.mp3", SilentFrames(40));
+  const std::string downloads = root.HostPathOf("/var/mobile/Library/Downloads");
+  // A song of the device's own files, in no shared folder.
+  const std::string secret = root.HostPathOf("/var/mobile/Library/Preferences/secret.mp3");
+  WriteHostFile(secret, SilentFrames(4));
+  PutPlaylist("Party.m3u", "#EXTM3U\r\n#EXTINF:65,Opening\r\n" + downloads + "/a.mp3\r\n" +
+                               "..\\..\\Library\\Downloads\\Sub\\b.mp3\r\n" + secret + "\r\n" + downloads +
+                               "/gone.mp3\r\nhttp://radio.example/live\r\n");
+  PutPlaylist("Road Trip.m3u8", "#EXTM3U\n#EXTINF:12,Caf\xC3\xA9 au lait\n../../Library/Downloads/Caf\xC3\xA9.mp3\n");
+  PutPlaylist("Mix.pls", "[playlist]\nFile2=" + downloads + "/a.mp3\nFile1=file://" + downloads +
+                             "/Sub/b.mp3\nTitle1=First\nLength1=3\nNumberOfEntries=2\n");
+  testing_support::LogCapture log;
+  Load();
+
+  using Track = ListedTrack;
+  auto tracks = [&](const std::string& name) {
+    std::vector<Track> found;
+    for (const auto& t : *Playlist(name).children) {
+      EXPECT_EQ(t->type, MusicFileEntry::kTrack);
+      EXPECT_EQ(t->name, t->title);
+      found.push_back({std::string(t->path.value_or("")), std::string(t->title.value_or("")),
+                       std::string(t->artist.value_or("")), t->duration});
+    }
+    return found;
+  };
+  const std::string d = "/var/mobile/Library/Downloads/";
+  // 40 frames of 26.1 ms: 1044 ms.
+  EXPECT_EQ(tracks("Party"),
+            (std::vector<Track>{{d + "a.mp3", "Opening", "", 65000}, {d + "Sub/b.mp3", "b", "", 1044}}));
+  EXPECT_EQ(tracks("Road Trip"), (std::vector<Track>{{d + "Caf\xC3\xA9.mp3", "Caf\xC3\xA9 au lait", "", 12000}}));
+  EXPECT_EQ(tracks("Mix"),
+            (std::vector<Track>{{d + "Sub/b.mp3", "First", "", 3000}, {d + "a.mp3", "Tagged A", "Band", 1044}}));
+  EXPECT_TRUE(log.Contains("Playlist /var/mobile/Media/Playlists/Party.m3u: " + secret +
+                           " is not in a shared music folder, left out"));
+  EXPECT_TRUE(log.Contains("Playlist /var/mobile/Media/Playlists/Party.m3u: " + downloads +
+                           "/gone.mp3 is not there, left out"));
+  EXPECT_TRUE(
+      log.Contains("Playlist /var/mobile/Media/Playlists/Party.m3u: http://radio.example/live is not in a "
+                   "shared music folder, left out"));
 }
 
 TEST_F(MusicCatalogueTest, TranslateSymbolicPath) {
