@@ -10,7 +10,9 @@ MusicEntryList& EntryView::OwnList() {
 }
 
 void EntryView::Add(const std::shared_ptr<MusicFileEntry>& entry) {
-  if (foldersOut_ && entry->type == MusicFileEntry::kFolder) return;
+  const bool folder = entry->type == MusicFileEntry::kFolder;
+  if (foldersOut_ && folder) return;
+  (folder ? folders_ : tracks_) = true;
   OwnList().push_back(entry);
   ++size_;
 }
@@ -22,6 +24,8 @@ void EntryView::AddAll(const MusicEntryList& list, Holds holds, const EntryIndex
     for (const auto& entry : list) Add(entry);
     return;
   }
+  folders_ = folders_ || holds != Holds::kNoFolders;
+  tracks_ = tracks_ || holds != Holds::kOnlyFolders;
   parts_.push_back({&list, index, size_});
   size_ += list.size();
 }

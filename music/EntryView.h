@@ -28,6 +28,8 @@ class EntryView {
   EntryView& operator=(const EntryView&) = delete;
 
   bool foldersOut() const { return foldersOut_; }
+  // Whether the view may hold both folders and tracks (a list of both was added).
+  bool mixed() const { return folders_ && tracks_; }
 
   void Add(const std::shared_ptr<MusicFileEntry>& entry);
   // Every entry of `list`, which must outlive the view. `index`, when given, is the
@@ -55,6 +57,8 @@ class EntryView {
   MusicEntryList& OwnList();
 
   bool foldersOut_;
+  bool folders_ = false;
+  bool tracks_ = false;
   std::vector<Part> parts_;
   std::deque<MusicEntryList> owned_;  // single entries and filtered copies, in parts
   size_t size_ = 0;

@@ -17,6 +17,7 @@
 #include "platform/media/MediaTypes.h"
 #include "platform/musiclibrary/TrackTags.h"
 #include "platform/musiclibrary/musiclibrary.h"
+#include "platform/unicode/unicode.h"
 
 using platform::Level;
 using platform::Log;
@@ -27,6 +28,32 @@ namespace {
 constexpr size_t kMostPlaylistBytes = 4 << 20;
 
 bool IsPresent(const platform::SharedText& text) { return !text.empty(); }
+
+// A name's place in the order people read names: its collation key, then its bytes, then
+// where it was.
+struct Collated {
+  std::string key;
+  std::string_view name;
+  uint32_t place = 0;
+  bool operator<(const Collated& other) const {
+    if (const int order = key.compare(other.key)) return order < 0;
+    if (const int order = name.compare(other.name)) return order < 0;
+    return place < other.place;
+  }
+};
+
+// `entries` in the order of their names, equal names as they were.
+void SortByName(MusicEntryList& entries) {
+  std::vector<Collated> byName(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    byName[i] = {platform::CollationKey(entries[i]->name.view()), entries[i]->name.view(), static_cast<uint32_t>(i)};
+  }
+  std::sort(byName.begin(), byName.end());
+  MusicEntryList sorted;
+  sorted.reserve(entries.size());
+  for (const Collated& c : byName) sorted.push_back(std::move(entries[c.place]));
+  entries = std::move(sorted);
+}
 
 std::shared_ptr<MusicFileEntry> MakeAlbum(const platform::SharedText& name,
                                           const std::shared_ptr<MusicFileEntry>& track) {
@@ -117,25 +144,16 @@ void Music::LoadTracks(const platform::MLQuery& query) {
     if (IsPresent(entry->artist)) FileUnderArtist(entry, filing);
     loaded.push_back(std::move(entry));
   }
-  // Sorted by title, equal titles in library order. The titles with their places, side by
-  // side, sort faster than the entries they are reached through, and in place.
-  struct Titled {
-    const char* text;
-    uint32_t size;
-    uint32_t place;
-  };
-  std::vector<Titled> byTitle(loaded.size());
+  // Sorted by title as people read titles, equal titles in library order. The keys with
+  // their places, side by side, sort faster than the entries they are reached through.
+  std::vector<Collated> byTitle(loaded.size());
   for (size_t i = 0; i < loaded.size(); ++i) {
-    const std::string_view title = loaded[i]->title.view();
-    byTitle[i] = {title.data(), static_cast<uint32_t>(title.size()), static_cast<uint32_t>(i)};
+    byTitle[i] = {platform::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), static_cast<uint32_t>(i)};
   }
-  std::sort(byTitle.begin(), byTitle.end(), [](const Titled& a, const Titled& b) {
-    const int order = std::string_view(a.text, a.size).compare(std::string_view(b.text, b.size));
-    return order < 0 || (order == 0 && a.place < b.place);
-  });
+  std::sort(byTitle.begin(), byTitle.end());
   std::vector<uint32_t> from(byTitle.size());
   for (size_t k = 0; k < byTitle.size(); ++k) from[k] = byTitle[k].place;
-  std::vector<Titled>().swap(byTitle);
+  std::vector<Collated>().swap(byTitle);
   // Where each loaded track goes. A library gives its tracks in path order, the order of
   // the track index: that index is then these places, and needs no sort of its own.
   std::vector<uint32_t> placeOf(loaded.size());
@@ -156,8 +174,11 @@ void Music::LoadTracks(const platform::MLQuery& query) {
     from[place] = static_cast<uint32_t>(place);
   }
   trackEntries = std::move(loaded);
+  SortByName(artistEntries);
+  SortByName(albumEntries);
   // The lists grew by doubling; they are kept for the life of the catalogue.
   for (const auto& artist : artistEntries) {
+    SortByName(*artist->albumEntries);
     artist->trackEntries->shrink_to_fit();
     artist->albumEntries->shrink_to_fit();
   }
@@ -292,6 +313,7 @@ void Music::ListDownloadsInternal(const std::string& path, MusicEntryList& list,
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
     return;
   }
+  platform::fs::SortByName(*listing);
   for (const platform::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with(".")) continue;
     const bool audio = !item.isDirectory && platform::media::IsSongName(item.name);
@@ -417,6 +439,7 @@ void Music::ListPlaylistsInternal(const std::string& path, MusicEntryList& list)
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
     return;
   }
+  platform::fs::SortByName(*listing);
   for (const platform::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with(".") || item.isDirectory) continue;
     auto playlist = std::make_shared<MusicFileEntry>();

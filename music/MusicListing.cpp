@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "platform/media/MediaTypes.h"
+#include "tivo/ListingOrder.h"
 #include "tivo/ListingWriter.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
@@ -118,7 +119,19 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
     if (query.randomStart) starts = view.WithPath(*query.randomStart);
     shuffled.emplace(view.size(), static_cast<int32_t>(query.randomSeed), std::move(starts));
   }
-  auto entryAt = [&](size_t place) -> const MusicFileEntry& { return view[shuffled ? shuffled->At(place) : place]; };
+  // A recursive listing with its folders is a walk of the tree, in the tree's order.
+  std::optional<std::vector<uint32_t>> order;
+  if (!shuffled && (!query.recursive || view.foldersOut())) {
+    order =
+        ListingOrder(query.sortKeys(), {.count = view.size(),
+                                        .mixed = view.mixed(),
+                                        .isFolder = [&](size_t i) { return view[i].type == MusicFileEntry::kFolder; },
+                                        .capturedAt = {}});
+  }
+  auto positionAt = [&](size_t place) -> size_t {
+    return shuffled ? shuffled->At(place) : order ? (*order)[place] : place;
+  };
+  auto entryAt = [&](size_t place) -> const MusicFileEntry& { return view[positionAt(place)]; };
 
   ListingWriter out(httpDelegate);
   out.ReplyHead(platform::LocalDateTimeText(platform::Now()));
@@ -129,6 +142,10 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
     std::optional<size_t> found = view.Find(AnchorKeys(*anchor, path), isAnchor);
     // In a shuffled listing the anchor's place is where the draws put it.
     if (found && shuffled) found = shuffled->Find([&](size_t position) { return isAnchor(view[position]); });
+    if (found && order) {
+      const auto at = std::find(order->begin(), order->end(), static_cast<uint32_t>(*found));
+      found = static_cast<size_t>(at - order->begin());
+    }
     if (found) anchorIndex = static_cast<int64_t>(*found);
   }
   const Page page = PageOf(query, static_cast<int64_t>(view.size()), anchor.has_value(), anchorIndex);

@@ -18,6 +18,10 @@ struct FileEntry {
 
   // Album name; directory or file name; for a library photo its imageID in decimal.
   std::string name;
+  // What a listing shows: a folder's name; a picture's file name without its extension.
+  std::string title;
+  // A picture's modification time in nanoseconds, which cameras set to when it was taken.
+  int64_t capturedNs = 0;
   // Absent for an album; R/album/imageID for a library photo; the real path of a
   // camera-folder entry.
   std::optional<std::string> path;

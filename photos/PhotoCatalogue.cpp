@@ -11,6 +11,15 @@
 using platform::Level;
 using platform::Log;
 
+namespace {
+
+int64_t CapturedNs(const std::string& phonePath) {
+  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(phonePath);
+  return info ? info->modifiedNs : 0;
+}
+
+}  // namespace
+
 void Photos::LoadPhotoEntries() {
   platform::photolibrary::PhotoLibrary library(platform::fs::kPhotoLibraryFolder);
   fileEntries.clear();
@@ -24,6 +33,7 @@ void Photos::LoadPhotoEntries() {
   for (const platform::photolibrary::Album& album : library.albums()) {
     auto folder = std::make_shared<FileEntry>();
     folder->name = album.name();
+    folder->title = album.name();
     folder->type = FileEntry::kFolder;
     folder->children = std::make_shared<FileEntryList>();
     folder->children->reserve(20);
@@ -39,6 +49,8 @@ void Photos::LoadPhotoEntries() {
       std::string id = std::to_string(photo.imageID());
       auto image = std::make_shared<FileEntry>();
       image->name = id;
+      image->title = std::string(platform::media::TitleOfFile(photo.phonePath()));
+      image->capturedNs = CapturedNs(photo.phonePath());
       image->path = ROOT_CONTAINER + "/" + album.name() + "/" + id;
       image->type = FileEntry::kImage;
       folder->children->push_back(image);
@@ -54,6 +66,7 @@ void Photos::LoadDirectory(const std::string& directory, FileEntryList& list) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", directory.c_str());
     return;
   }
+  platform::fs::SortByName(*listing);
   for (const platform::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with('.')) continue;
     // A symbolic link counts as a file, so a link cannot lead the walk in a circle.
@@ -61,8 +74,10 @@ void Photos::LoadDirectory(const std::string& directory, FileEntryList& list) {
     if (!isDirectory && !platform::media::IsPictureName(item.name)) continue;
     auto entry = std::make_shared<FileEntry>();
     entry->name = item.name;
+    entry->title = isDirectory ? item.name : std::string(platform::media::TitleOfFile(item.name));
     entry->type = isDirectory ? FileEntry::kFolder : FileEntry::kImage;
     entry->path = directory + "/" + item.name;
+    if (!isDirectory) entry->capturedNs = CapturedNs(*entry->path);
     list.push_back(entry);
     allFileSystemEntries.push_back(entry);
     allFileEntries.push_back(entry);

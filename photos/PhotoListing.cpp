@@ -7,6 +7,7 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "platform/media/MediaTypes.h"
+#include "tivo/ListingOrder.h"
 #include "tivo/ListingWriter.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
@@ -20,7 +21,7 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
   const bool folder = entry.type == FileEntry::kFolder;
   out.Line(4, "<Item>");
   out.Line(8, "<Details>");
-  out.Element(11, "Title", xmlTitle(entry.name));
+  out.Element(11, "Title", xmlTitle(entry.title));
   if (folder) {
     out.Element(11, "ContentType", "x-container/folder");
     out.Element(11, "SourceFormat", "x-container/folder");
@@ -84,7 +85,26 @@ void Photos::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDeleg
   if (query.filtersOutFolders("image")) {
     std::erase_if(list, [](const std::shared_ptr<FileEntry>& entry) { return entry->type == FileEntry::kFolder; });
   }
-  if (query.shuffled()) list = Shuffle(list, query.randomSeed, query.randomStart);
+  if (query.shuffled()) {
+    list = Shuffle(list, query.randomSeed, query.randomStart);
+  } else if (!query.recursive || query.filtersOutFolders("image")) {
+    // A recursive listing with its folders is a walk of the tree, in the tree's order.
+    auto isFolder = [&](size_t i) { return list[i]->type == FileEntry::kFolder; };
+    const bool folders =
+        std::any_of(list.begin(), list.end(), [](const auto& e) { return e->type == FileEntry::kFolder; });
+    const bool images =
+        std::any_of(list.begin(), list.end(), [](const auto& e) { return e->type == FileEntry::kImage; });
+    if (std::optional<std::vector<uint32_t>> order = ListingOrder(
+            query.sortKeys(),
+            {.count = list.size(), .mixed = folders && images, .isFolder = isFolder, .capturedAt = [&](size_t i) {
+               return list[i]->capturedNs;
+             }})) {
+      FileEntryList ordered;
+      ordered.reserve(list.size());
+      for (uint32_t place : *order) ordered.push_back(list[place]);
+      list = std::move(ordered);
+    }
+  }
 
   ListingWriter out(httpDelegate);
   out.ReplyHead(platform::LocalDateTimeText(platform::Now()));

@@ -1,5 +1,6 @@
 #include "tivo/ContainerQuery.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "tivo/IntegerValue.h"
@@ -60,6 +61,40 @@ bool ContainerQuery::filtersOutFolders(std::string_view media) const {
       namesContainers = true;
   }
   return namesMedia && !namesContainers;
+}
+
+std::vector<SortKey> ContainerQuery::sortKeys() const {
+  std::vector<SortKey> keys;
+  std::optional<std::string> decoded = sortOrder ? unescapePath(*sortOrder) : std::nullopt;
+  if (!decoded) return keys;
+  std::string_view rest = *decoded;
+  while (!rest.empty()) {
+    const size_t comma = std::min(rest.find(','), rest.size());
+    std::string name(rest.substr(0, comma));
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+    std::erase(name, ' ');
+    SortKey key;
+    key.reverse = name.starts_with('!');
+    if (key.reverse) name.erase(0, 1);
+    if (name == "Type") {
+      key.field = SortKey::Field::kType;
+    } else if (name == "Title") {
+      key.field = SortKey::Field::kTitle;
+    } else if (name == "CaptureDate" || name == "CreationDate" || name == "LastChangeDate") {
+      key.field = SortKey::Field::kCaptureDate;
+    } else if (name == "Random") {
+      key.field = SortKey::Field::kRandom;
+    } else {
+      continue;
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+bool ContainerQuery::shuffled() const {
+  const std::vector<SortKey> keys = sortKeys();
+  return std::any_of(keys.begin(), keys.end(), [](const SortKey& key) { return key.field == SortKey::Field::kRandom; });
 }
 
 ContainerQuery ContainerQuery::FromParameters(const std::vector<std::string>& parameters) {

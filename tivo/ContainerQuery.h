@@ -13,6 +13,15 @@
 inline constexpr std::string_view kQueryContainerUrl = "/TiVoConnect?Command=QueryContainer&Container=";
 inline constexpr std::string_view kQueryContainerLink = "/TiVoConnect?Command=QueryContainer&amp;Container=";
 
+// One key of the order a listing is asked for in.
+struct SortKey {
+  enum class Field { kType, kTitle, kCaptureDate, kRandom };
+  Field field = Field::kTitle;
+  bool reverse = false;  // written with a "!" before it
+
+  bool operator==(const SortKey&) const = default;
+};
+
 struct ContainerQuery {
   std::optional<std::string> container = std::nullopt;
   int itemCount = 0;
@@ -28,7 +37,11 @@ struct ContainerQuery {
   // parameter of the same name wins.
   static ContainerQuery FromParameters(const std::vector<std::string>& parameters);
 
-  bool shuffled() const { return sortOrder == "Random"; }
+  // The keys of the SortOrder, first first: "Type,Title", "!CaptureDate", "Random" (names
+  // as TiVos write them, "," and "!" maybe percent-encoded). Other names are left out.
+  // "Type" puts folders first ("!Type" last); "Title" is the listing's own order.
+  std::vector<SortKey> sortKeys() const;
+  bool shuffled() const;
   // Whether the Filter asks for items of `media` ("audio", "image") and for no
   // containers, so the listing leaves its folders out. The Filter is a comma-separated
   // list of content types, percent-encoded or not, in either case: "audio/*",

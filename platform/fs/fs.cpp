@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/log/log.h"
+#include "platform/unicode/unicode.h"
 
 namespace platform::fs {
 namespace {
@@ -212,6 +213,17 @@ std::optional<std::string> PhonePathOfHostPath(std::string_view hostPath) {
 }
 
 void SetLinksOutAllowed(bool allowed) { linksOutAllowed = allowed; }
+
+void SortByName(std::vector<DirectoryEntry>& entries) {
+  std::vector<std::pair<std::string, DirectoryEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (DirectoryEntry& entry : entries) keyed.emplace_back(CollationKey(entry.name), std::move(entry));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (const int order = a.first.compare(b.first)) return order < 0;
+    return a.second.name < b.second.name;
+  });
+  for (size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].second);
+}
 
 bool StaysInsideSharedFolder(std::string_view phonePath) {
   std::optional<std::string> normalized = NormalizePhonePath(phonePath);

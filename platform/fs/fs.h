@@ -92,6 +92,8 @@ struct DirectoryEntry {
 // links that lead out of the shared folder are left out too (see SetLinksOutAllowed).
 // Nothing when the directory cannot be opened or leads out of its shared folder.
 std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath);
+// `entries` in the order people read their names (CollationKey), equal keys by bytes.
+void SortByName(std::vector<DirectoryEntry>& entries);
 
 // At most `maxBytes` of a file; nothing when it cannot be read.
 std::optional<std::string> ReadFile(std::string_view phonePath, size_t maxBytes);

@@ -1,7 +1,5 @@
 #include "platform/photolibrary/photolibrary.h"
 
-#include <algorithm>
-
 #include "platform/fs/fs.h"
 #include "platform/media/MediaTypes.h"
 #include "platform/photolibrary/image_id_store.h"
@@ -34,12 +32,12 @@ std::vector<Photo> Album::images() const {
   if (folder_.empty()) return photos;
   auto listing = fs::ListDirectory(folder_);
   if (!listing) return photos;
+  fs::SortByName(*listing);
   std::vector<std::string> names;
   for (const fs::DirectoryEntry& entry : *listing) {
     if (!entry.isDirectory && !entry.name.starts_with('.') && media::IsPictureName(entry.name))
       names.push_back(entry.name);
   }
-  std::sort(names.begin(), names.end());
   auto ids = store_->IDsForAlbum(name_, names);
   if (!ids) return photos;
   photos.reserve(names.size());
@@ -55,6 +53,7 @@ PhotoLibrary::PhotoLibrary(std::string_view phoneFolder) {
   albums_.emplace_back(std::string(kCameraRollName), std::string(), store);
   auto listing = fs::ListDirectory(phoneFolder);
   if (!listing) return;
+  fs::SortByName(*listing);
   std::vector<std::string> folders;
   // Hidden folders are not albums, and a folder named like the camera album would only
   // shadow it.
@@ -62,7 +61,6 @@ PhotoLibrary::PhotoLibrary(std::string_view phoneFolder) {
     if (entry.isDirectory && !entry.name.starts_with('.') && entry.name != kCameraRollName)
       folders.push_back(entry.name);
   }
-  std::sort(folders.begin(), folders.end());
   for (const std::string& name : folders) albums_.emplace_back(name, std::string(phoneFolder) + "/" + name, store);
 }
 

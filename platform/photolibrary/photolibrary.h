@@ -1,8 +1,8 @@
 // The phone's photo library (PLPhotoLibrary) on the host: the library folder
 // /var/mobile/Media/Photos. Its albums are "Camera Roll" first (it holds no library
-// photos: the camera folder stands for it), then one album per sub-folder in byte order
-// of the names. An album's photos are the picture files (media/MediaTypes.h) directly
-// in its folder, in byte order. Each photo has a signed 32-bit imageID, given
+// photos: the camera folder stands for it), then one album per sub-folder in the order
+// people read the names (fs::SortByName). An album's photos are the picture files
+// (media/MediaTypes.h) directly in its folder, in the same order. Each photo has a signed 32-bit imageID, given
 // on first sight, kept in /var/mobile/Media/PhotoData/Photos.sqlite, never reused and
 // stable across runs. The library only reads the user's folders.
 //

@@ -117,6 +117,26 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string CollationKey(std::string_view utf8) {
+  // ASCII only needs its letters folded; most names are, and skip the library's work.
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string key(utf8);
+    for (char& c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return key;
+  }
+  const std::string text = IsValidUtf8(utf8) ? std::string(utf8) : Latin1ToUtf8(utf8);
+  utf8proc_uint8_t* folded = nullptr;
+  utf8proc_ssize_t length = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()), &folded,
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD |
+                                     UTF8PROC_STRIPMARK | UTF8PROC_IGNORE));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(folded, &std::free);
+  if (length < 0) return text;
+  return std::string(reinterpret_cast<const char*>(folded), static_cast<size_t>(length));
+}
+
 std::string ToNfc(std::string_view utf8) {
   // ASCII is its own normal form; most names are, and skip the library's copy.
   bool ascii = true;

@@ -20,6 +20,13 @@ bool IsValidUtf8(std::string_view bytes);
 // people expect to see it; text that is not valid UTF-8 comes back unchanged.
 std::string ToNfc(std::string_view utf8);
 
+// The key that orders names as people read them: compared byte by byte, keys put "apple",
+// "Banana" and "Écoute" in that order, whatever their case and accents. The name's
+// compatibility decomposition, case-folded, marks stripped; text that is not UTF-8 is
+// read as Latin-1 first. Equal keys may come from different names (compare the names
+// then, for a stable order).
+std::string CollationKey(std::string_view utf8);
+
 // Each byte read as the Latin-1 character of the same value, written as UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes);
 

@@ -62,19 +62,21 @@ TEST_F(MusicCatalogueTest, LibraryOrderAndFiling) {
   library.Add("C", "X", "M", "c.mp3");
   testing_support::LogCapture log;
   Load();
-  EXPECT_EQ(Names(music.GetTrackEntries()), (Names_{"C", "a", "b"}));
+  // Songs, artists and albums in the order people read names, whatever the case; an
+  // artist's songs in library order.
+  EXPECT_EQ(Names(music.GetTrackEntries()), (Names_{"a", "b", "C"}));
   EXPECT_EQ(Names(music.GetArtistEntries()), (Names_{"X", "Y"}));
-  EXPECT_EQ(Names(music.GetAlbumEntries()), (Names_{"M", "Z", "A"}));
+  EXPECT_EQ(Names(music.GetAlbumEntries()), (Names_{"A", "M", "Z"}));
   const MusicFileEntry& x = *music.GetArtistEntries()[0];
-  EXPECT_EQ(Names(*x.albumEntries), (Names_{"Z", "M"}));
+  EXPECT_EQ(Names(*x.albumEntries), (Names_{"M", "Z"}));
   EXPECT_EQ(Names(*x.trackEntries), (Names_{"b", "C"}));
   EXPECT_TRUE(log.Has(platform::Level::Info, "Loading music entries.."));
   EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 2 Artists."));
   EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 3 Albums."));
   EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 3 Songs."));
   // Track entries are shared, not copied.
-  EXPECT_EQ(x.trackEntries->at(1), music.GetTrackEntries()[0]);
-  const MusicFileEntry& c = *music.GetTrackEntries()[0];
+  EXPECT_EQ(x.trackEntries->at(1), music.GetTrackEntries()[2]);
+  const MusicFileEntry& c = *music.GetTrackEntries()[2];
   EXPECT_EQ(c.type, MusicFileEntry::kTrack);
   EXPECT_EQ(c.title, "C");
   EXPECT_EQ(c.path, "/var/mobile/Media//iTunes_Control/Music/c.mp3");
@@ -140,9 +142,9 @@ TEST_F(MusicCatalogueTest, KnownArtistMakesItsOwnAlbumOfASharedName) {
   EXPECT_EQ(music.GetArtistEntries()[2]->albumEntries->size(), 2u);
 }
 
-// The album order over many tracks, against the rule followed one track at a time: a
-// known artist's new album goes before the first greater name in the list as it is; a
-// new artist's album goes last, unless albums of that name exist already.
+// The albums of many tracks, against the filing rule followed one track at a time: a known
+// artist's new album is an album of its own; a new artist joins the albums of that name
+// when there are some. Listed by name.
 TEST_F(MusicCatalogueTest, AlbumOrderOverALargeLibrary) {
   std::vector<std::string> expected;
   std::map<std::string, std::set<std::string>> albumsOf;
@@ -160,13 +162,9 @@ TEST_F(MusicCatalogueTest, AlbumOrderOverALargeLibrary) {
     if (album.empty() || own.contains(album)) continue;
     own.insert(album);
     const bool exists = std::find(expected.begin(), expected.end(), album) != expected.end();
-    if (known) {
-      expected.insert(std::find_if(expected.begin(), expected.end(), [&](const auto& name) { return name > album; }),
-                      album);
-    } else if (!exists) {
-      expected.push_back(album);
-    }
+    if (known || !exists) expected.push_back(album);
   }
+  std::sort(expected.begin(), expected.end());
   Load();
   EXPECT_EQ(Names(music.GetAlbumEntries()), expected);
 }

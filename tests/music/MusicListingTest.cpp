@@ -190,14 +190,16 @@ TEST_F(MusicListingTest, SongsInTitleOrderWithTheirDetails) {
   library.Add("Zebra & Co", "The Band", "Live <1>", "F00/z.mp3", 215000);
   library.Add("alone", "", "", "F01/a b.mp3");
   Load();
+  // In the order people read titles: "alone" before "Zebra", whatever the case.
   EXPECT_EQ(Query({"My%20Music/iTunes/Songs"}),
             kHeaders + Opening(0, 2, "My Music/iTunes/Songs", 2) +
+                TrackItem("alone", "alone", "", "/var/mobile/Media//iTunes_Control/Music/F01/a%20b.mp3") +
                 TrackItem("Zebra &amp; Co", "Zebra &amp; Co",
                           "          <ArtistName>The Band</ArtistName>\r\n"
                           "          <AlbumTitle>Live &lt;1&gt;</AlbumTitle>\r\n"
                           "          <Duration>215000</Duration>\r\n",
                           "/var/mobile/Media//iTunes_Control/Music/F00/z.mp3") +
-                TrackItem("alone", "alone", "", "/var/mobile/Media//iTunes_Control/Music/F01/a%20b.mp3") + kClosing);
+                kClosing);
 }
 
 TEST_F(MusicListingTest, ArtistAlbumAndPlaylistContainers) {
@@ -385,6 +387,53 @@ TEST_F(MusicListingTest, FolderAnchors) {
   std::string reply = Query(artists);
   EXPECT_EQ(Element(reply, "ItemStart"), "1");
   EXPECT_EQ(ItemTitles(reply), (Lines{"Albums"}));
+}
+
+// Every list in the order people read it, whatever the case and accents; a TiVo's
+// SortOrder rearranges it: folders first for "Type", "!" for the reverse.
+TEST_F(MusicListingTest, ListsInReadingOrderAndAsTheTiVoAsks) {
+  for (const char* title : {"Windows \xC3\x9C", "plain",
+                            "\xC3\x89"
+                            "coute",
+                            "apple", "Zebra",
+                            "\xC3\xA9"
+                            "clair"})
+    library.Add(title, std::string("By ") + title, "", std::string(title) + ".mp3");
+  for (const char* file : {"b.mp3", "A/x.mp3", "c.mp3", "Z/y.mp3", "d/z.mp3"})
+    WriteHostFile(root.HostPathOf(std::string("/var/mobile/Library/Downloads/") + file), mp3_fixtures::SilentFrames(2));
+  Load();
+  const Lines songs = {"apple", "&#233;clair", "&#201;coute", "plain", "Windows &#220;", "Zebra"};
+  EXPECT_EQ(ItemTitles(Query({"My%20Music/iTunes/Songs"})), songs);
+  Lines artists;
+  for (const std::string& song : songs) artists.push_back("By " + song);
+  EXPECT_EQ(ItemTitles(Query({"My%20Music/iTunes/Artists"})), artists);
+
+  struct Case {
+    const char* container;
+    const char* sortOrder;
+    Lines titles;
+  };
+  const Case cases[] = {
+      {"My%20Music/iTunes/Songs", "Title", songs},
+      {"My%20Music/iTunes/Songs", "Type,Title", songs},
+      {"My%20Music/iTunes/Songs", "!Title", Lines(songs.rbegin(), songs.rend())},
+      {"My%20Music/Downloads", "", {"A", "b.mp3", "c.mp3", "d", "Z"}},
+      {"My%20Music/Downloads", "Type,Title", {"A", "d", "Z", "b.mp3", "c.mp3"}},
+      {"My%20Music/Downloads", "!Type,Title", {"b.mp3", "c.mp3", "A", "d", "Z"}},
+      {"My%20Music/Downloads", "Type,!Title", {"Z", "d", "A", "c.mp3", "b.mp3"}},
+  };
+  for (const Case& c : cases) {
+    Request request{c.container};
+    request.sortOrder = c.sortOrder;
+    EXPECT_EQ(ItemTitles(Query(request)), c.titles) << c.container << " " << c.sortOrder;
+  }
+  // A page of a rearranged listing is a slice of it, from its anchor.
+  Request page{"My%20Music/Downloads"};
+  page.sortOrder = "Type,Title";
+  page.itemCount = 2;
+  page.anchorItem = "/var/mobile/Library/Downloads/b.mp3";
+  page.anchorOffset = -2;
+  EXPECT_EQ(ItemTitles(Query(page)), (Lines{"Z", "b.mp3"}));
 }
 
 TEST_F(MusicListingTest, RandomOrder) {

@@ -85,12 +85,12 @@ TEST(Browse, NamesWithReservedCharactersRoundTrip) {
                                photo_fixtures::kGrey);
   Walk walk = WalkFromRoot(tree.LoadedPhotos());
   EXPECT_NE(walk.listings.find("<Title>105 Caf&#233;</Title>"), std::string::npos);
-  EXPECT_NE(walk.listings.find("<Title>Caf&#233;.JPG</Title>"), std::string::npos);
+  EXPECT_NE(walk.listings.find("<Title>Caf&#233;</Title>"), std::string::npos);
   EXPECT_TRUE(walk.sent.contains("Cafe%CC%81.JPG"));
   for (char c : reserved) {
     std::string name(1, c);
     EXPECT_NE(walk.listings.find("<Title>104 R" + xmlEncode(name) + "S</Title>"), std::string::npos) << c;
-    EXPECT_NE(walk.listings.find("<Title>P" + xmlEncode(name) + "Q.JPG</Title>"), std::string::npos) << c;
+    EXPECT_NE(walk.listings.find("<Title>P" + xmlEncode(name) + "Q</Title>"), std::string::npos) << c;
     EXPECT_TRUE(walk.sent.contains("P" + xmlDecode(fileUrlEncode(name)) + "Q.JPG")) << c;
   }
   EXPECT_EQ(walk.listed.size(), 9u + reserved.size() + 1) << "the root, five albums, three camera directories and ours";

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <ostream>
@@ -90,20 +90,16 @@ std::string ImageItem(const std::string& title, const std::string& url) {
 )");
 }
 
-// The listed names of a camera directory in the host's listing order.
-std::vector<std::string> Listed(const std::string& phoneDirectory, bool directories) {
-  std::vector<std::string> names;
-  auto listing = platform::fs::ListDirectory(phoneDirectory);
-  if (!listing) return names;
-  for (const auto& entry : *listing) {
-    const std::string& name = entry.name;
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool picture = lower.ends_with(".jpg") || lower.ends_with(".png") || lower.ends_with(".gif");
-    if (!name.starts_with('.') && (directories ? entry.isDirectory : picture)) names.push_back(name);
-  }
-  return names;
+// The camera tree's folders and pictures as they are listed: in the order people read
+// names, whatever the case ("img.jpg" before "IMG_0001.JPG": "." comes before "_").
+const std::vector<std::string> kCameraFolders = {"100APPLE", "101EMPTY", "102APPLE"};
+std::vector<std::string> CameraPictures(const std::string& folder) {
+  if (folder == "100APPLE") return {"ANIM.GIF", "img.jpg", "IMG_0001.JPG", "IMG_0002.PNG", "WIDE.PNG"};
+  if (folder == "102APPLE") return {"BROKEN.JPG", "FAKE.JPG", "IMG_0003.JPG"};
+  return {};
 }
+// A picture's title: its file name without the extension.
+std::string Titled(const std::string& name) { return name.substr(0, name.rfind('.')); }
 
 class ListingTest : public testing::Test {
  protected:
@@ -199,18 +195,18 @@ TEST_F(ListingTest, AlbumListsItsPhotos) {
   EXPECT_EQ(
       List(*photos, {.container = kRoot + "/Trip"}),
       Headers() + Document(0, 2, "Photos on Test/Trip", 2,
-                           ImageItem("3", "Photos%20on%20Test/Trip/3") + ImageItem("4", "Photos%20on%20Test/Trip/4")));
+                           ImageItem("a", "Photos%20on%20Test/Trip/3") + ImageItem("b", "Photos%20on%20Test/Trip/4")));
   // The album named like a part of the container name answers only for itself.
   EXPECT_EQ(
       List(*photos, {.container = kRoot + "/Trip%202009"}),
-      Headers() + Document(0, 1, "Photos on Test/Trip 2009", 1, ImageItem("5", "Photos%20on%20Test/Trip%202009/5")));
+      Headers() + Document(0, 1, "Photos on Test/Trip 2009", 1, ImageItem("c", "Photos%20on%20Test/Trip%202009/5")));
 }
 
 TEST_F(ListingTest, CameraRollListsTheCameraFolder) {
   auto photos = tree.LoadedPhotos();
   const std::string container = kRoot + "/Camera%20Roll";
   std::string items;
-  std::vector<std::string> top = Listed("/var/mobile/Media/DCIM", true);
+  const std::vector<std::string>& top = kCameraFolders;
   for (const std::string& name : top) items += FolderItem(name, container + "/" + name);
   EXPECT_EQ(List(*photos, {.container = container}),
             Headers() + Document(0, static_cast<int>(top.size()), "Photos on Test/Camera Roll",
@@ -219,8 +215,8 @@ TEST_F(ListingTest, CameraRollListsTheCameraFolder) {
   // A sub-directory: its container is the folder URL's.
   const std::string sub = container + "/100APPLE";
   items.clear();
-  std::vector<std::string> files = Listed("/var/mobile/Media/DCIM/100APPLE", false);
-  for (const std::string& name : files) items += ImageItem(name, "/var/mobile/Media/DCIM/100APPLE/" + name);
+  for (const std::string& name : CameraPictures("100APPLE"))
+    items += ImageItem(Titled(name), "/var/mobile/Media/DCIM/100APPLE/" + name);
   EXPECT_EQ(List(*photos, {.container = sub}),
             Headers() + Document(0, 5, "Photos on Test/Camera Roll/100APPLE", 5, items));
 }
@@ -229,16 +225,17 @@ TEST_F(ListingTest, RecursiveImageListingHoldsEveryPhotoInPreOrder) {
   auto photos = tree.LoadedPhotos();
   std::string items;
   int count = 0;
-  for (const std::string& directory : Listed("/var/mobile/Media/DCIM", true)) {
+  for (const std::string& directory : kCameraFolders) {
     const std::string folder = "/var/mobile/Media/DCIM/" + directory;
-    for (const std::string& name : Listed(folder, false)) {
-      items += ImageItem(name, folder + "/" + name);
+    for (const std::string& name : CameraPictures(directory)) {
+      items += ImageItem(Titled(name), folder + "/" + name);
       ++count;
     }
   }
-  for (const char* photo : {"Photos/1", "Tom%20&amp;%20Jerry/2", "Trip/3", "Trip/4", "Trip%202009/5"}) {
-    std::string url = "Photos%20on%20Test/" + std::string(photo);
-    items += ImageItem(url.substr(url.rfind('/') + 1), url);
+  const std::pair<const char*, const char*> library[] = {
+      {"e", "Photos/1"}, {"d", "Tom%20&amp;%20Jerry/2"}, {"a", "Trip/3"}, {"b", "Trip/4"}, {"c", "Trip%202009/5"}};
+  for (const auto& [title, photo] : library) {
+    items += ImageItem(title, "Photos%20on%20Test/" + std::string(photo));
     ++count;
   }
   // Every form a TiVo sends filters the same way.
@@ -263,7 +260,7 @@ TEST_F(ListingTest, NamesAndPathsAreEscapedForXmlAndUrls) {
   auto photos = tree.LoadedPhotos();
   std::string reply = List(*photos, {.container = kRoot + "/Camera%20Roll/103%20ODD"});
   EXPECT_NE(reply.find("<Title>Photos on Test/Camera Roll/103 ODD</Title>"), std::string::npos);
-  EXPECT_NE(reply.find("<Title>A&amp;B.JPG</Title>"), std::string::npos);
+  EXPECT_NE(reply.find("<Title>A&amp;B</Title>"), std::string::npos);
   EXPECT_NE(reply.find("<Url>/var/mobile/Media/DCIM/103%20ODD/A&amp;B.JPG</Url>"), std::string::npos);
   EXPECT_EQ(reply.find("A&B"), std::string::npos);
   // "?" would end the path and "&" would end the Container parameter of the URL.
@@ -305,6 +302,7 @@ Page ParsePage(const std::string& reply) {
   return page;
 }
 
+// Eight photos p1.jpg to p8.jpg, with the IDs 1 to 8, titled by their names.
 class EightPhotos : public testing::Test {
  protected:
   void SetUp() override {
@@ -351,25 +349,26 @@ TEST_P(PagingTest, ListsThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PagingTest,
     testing::Values(
-        PageCase{"AllWithoutAnchor", 0, std::nullopt, 0, 0, {"1", "2", "3", "4", "5", "6", "7", "8"}, false},
-        PageCase{"OffsetNeedsAnAnchor", 2, std::nullopt, 3, 0, {"1", "2"}, false},
-        PageCase{"AfterTheAnchor", 2, Anchor(5), 0, 5, {"6", "7"}, false},
-        PageCase{"OffsetBack", 2, Anchor(5), -1, 4, {"5", "6"}, false},
-        PageCase{"SlashAnchor", 1, "/Photos%20on%20Test/Many/2", 0, 2, {"3"}, false},
+        PageCase{"AllWithoutAnchor", 0, std::nullopt, 0, 0, {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"}, false},
+        PageCase{"OffsetNeedsAnAnchor", 2, std::nullopt, 3, 0, {"p1", "p2"}, false},
+        PageCase{"AfterTheAnchor", 2, Anchor(5), 0, 5, {"p6", "p7"}, false},
+        PageCase{"OffsetBack", 2, Anchor(5), -1, 4, {"p5", "p6"}, false},
+        PageCase{"SlashAnchor", 1, "/Photos%20on%20Test/Many/2", 0, 2, {"p3"}, false},
         PageCase{"FolderUrlAnchor",
                  1,
                  "%2FTiVoConnect%3FCommand%3DQueryContainer%26Container%3DPhotos%2520on%2520Test%2FMany%2F7",
                  0,
                  7,
-                 {"8"},
+                 {"p8"},
                  false},
-        PageCase{"NegativeEndsWithTheAnchor", -3, Anchor(5), 7, 2, {"3", "4", "5"}, false},
-        PageCase{"NegativeAtTheStart", -3, Anchor(1), 0, 0, {"1", "2", "3"}, false},
+        PageCase{"NegativeEndsWithTheAnchor", -3, Anchor(5), 7, 2, {"p3", "p4", "p5"}, false},
+        PageCase{"NegativeAtTheStart", -3, Anchor(1), 0, 0, {"p1", "p2", "p3"}, false},
         PageCase{"PastTheEnd", 0, Anchor(8), 5, 13, {}, false},
-        PageCase{"MissedAnchorNegative", -3, Anchor(99), 0, 5, {"6", "7", "8"}, true},
+        PageCase{"MissedAnchorNegative", -3, Anchor(99), 0, 5, {"p6", "p7", "p8"}, true},
         PageCase{"MissedAnchor", 3, Anchor(99), 0, 8, {}, true},
-        PageCase{"AnchorThatDoesNotDecode", 3, "%zz", 0, 0, {"1", "2", "3"}, true},
-        PageCase{"HugeNegativeCount", INT_MIN, Anchor(5), 0, 0, {"1", "2", "3", "4", "5", "6", "7", "8"}, false},
+        PageCase{"AnchorThatDoesNotDecode", 3, "%zz", 0, 0, {"p1", "p2", "p3"}, true},
+        PageCase{
+            "HugeNegativeCount", INT_MIN, Anchor(5), 0, 0, {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"}, false},
         PageCase{"HugeOffset", 2, Anchor(5), INT_MAX, 5LL + INT_MAX, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -379,18 +378,46 @@ TEST_F(EightPhotos, RandomOrderIsFixedBySeedAndStart) {
   EXPECT_EQ(ParsePage(List(photos, query)).titles, first);
   std::vector<std::string> sorted = first;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"}));
   EXPECT_NE(first, sorted) << "seed 7 reorders the album";
 
   query.randomStart = "Photos on Test/Many/4";
   std::vector<std::string> started = ParsePage(List(photos, query)).titles;
   ASSERT_EQ(started.size(), 8u);
-  EXPECT_EQ(started[0], "4");
-  first.erase(std::find(first.begin(), first.end(), "4"));
+  EXPECT_EQ(started[0], "p4");
+  first.erase(std::find(first.begin(), first.end(), "p4"));
   EXPECT_EQ(std::vector<std::string>(started.begin() + 1, started.end()), first);
 
   query.sortOrder = "Type";
   EXPECT_EQ(ParsePage(List(photos, query)).titles, sorted);
+}
+
+// A TiVo's SortOrder rearranges a listing: by the time each picture was taken (its file's
+// modification time), with folders first for "Type", "!" for the reverse.
+TEST_F(ListingTest, PicturesInTheOrderTheTiVoAsks) {
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(tree.Host("/var/mobile/Media/Photos/Trip/a.jpg"), now - std::chrono::hours(1));
+  std::filesystem::last_write_time(tree.Host("/var/mobile/Media/Photos/Trip/b.PNG"), now - std::chrono::hours(2));
+  photo_fixtures::WritePicture(tree.Host("/var/mobile/Media/DCIM/100APPLE/SUB/IMG_0009.JPG"), 8, 8,
+                               photo_fixtures::kGrey);
+  auto photos = tree.LoadedPhotos();
+  struct Case {
+    std::string container;
+    const char* sortOrder;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {kRoot + "/Trip", "", {"a", "b"}},
+      {kRoot + "/Trip", "CaptureDate", {"b", "a"}},
+      {kRoot + "/Trip", "!CaptureDate", {"a", "b"}},
+      {kRoot + "/Trip", "!Title", {"b", "a"}},
+      {kRoot + "/Camera%20Roll/100APPLE", "Title", {"ANIM", "img", "IMG_0001", "IMG_0002", "SUB", "WIDE"}},
+      {kRoot + "/Camera%20Roll/100APPLE", "Type,Title", {"SUB", "ANIM", "img", "IMG_0001", "IMG_0002", "WIDE"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParsePage(List(*photos, {.container = c.container, .sortOrder = c.sortOrder})).titles, c.titles)
+        << c.container << " " << c.sortOrder;
+  }
 }
 
 }  // namespace

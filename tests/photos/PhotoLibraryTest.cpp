@@ -33,7 +33,9 @@ class PhotoLibraryTest : public testing::Test {
   testing_support::TempDeviceRoot root;
 };
 
-TEST_F(PhotoLibraryTest, AlbumsAndPhotosInByteOrder) {
+// Albums and photos in the order people read names: case aside, names equal but for it
+// in byte order. New photos take their IDs in that order.
+TEST_F(PhotoLibraryTest, AlbumsAndPhotosInReadingOrder) {
   for (const char* name : {"b/x.jpg", "a/A.JPG", "a/c.JPEG", "a/B.png", "a/d.GiF", "a/.e.jpg", "B/y.jpg",
                            "Camera Roll/z.jpg", ".hidden/w.jpg"})
     WritePicture(Host(name), 8, 8, kGrey);
@@ -43,9 +45,9 @@ TEST_F(PhotoLibraryTest, AlbumsAndPhotosInByteOrder) {
   PhotoLibrary library(kLibrary);
   std::vector<std::string> names;
   for (const Album& album : library.albums()) names.push_back(album.name());
-  EXPECT_EQ(names, (std::vector<std::string>{"Camera Roll", "B", "a", "b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Camera Roll", "a", "B", "b"}));
   EXPECT_TRUE(library.albums()[0].images().empty()) << "the camera album has no library photos";
-  EXPECT_EQ(Catalogue(), (std::vector<std::string>{"B/1", "a/2", "a/3", "a/4", "a/5", "b/6"}));
+  EXPECT_EQ(Catalogue(), (std::vector<std::string>{"a/1", "a/2", "a/3", "a/4", "B/5", "b/6"}));
 }
 
 TEST_F(PhotoLibraryTest, ImageIDsAreKeptAcrossRunsAndNeverReused) {
