@@ -2,6 +2,7 @@
 // listing hands out lists again, and every photo URL fetches a JPEG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <iterator>
@@ -155,6 +156,43 @@ TEST(Browse, EveryPictureFormatIsSentAsJpeg) {
   EXPECT_EQ(walk.unanswered, (std::set<std::string>{"BOMB.PNG", "BROKEN.JPG", "FAKE.JPG"}));
   // Beside the tree's own eleven pictures.
   EXPECT_EQ(walk.sent.size(), 11u + 1 + 2 * std::size(extensions));
+}
+
+// A transparent picture is drawn onto white, as viewers show it, and a grey one is sent
+// with three components, in the camera folder and in the library alike.
+TEST(Browse, ClearAndGreyPicturesComeOutAsViewersShowThem) {
+  photo_fixtures::PhotoTree tree;
+  for (const std::string folder : {"/var/mobile/Media/DCIM/107PIX/", "/var/mobile/Media/Photos/Pix/"}) {
+    photo_fixtures::WriteClearPngWithBlackCorner(tree.Host(folder + "LOGO.PNG"), 160, 120);
+    photo_fixtures::WriteGreyJpeg(tree.Host(folder + "GREY.JPG"), 160, 120, 100);
+  }
+  std::shared_ptr<Photos> photos = tree.LoadedPhotos();
+  // "Pix" comes second of the albums: its two take the IDs 2 and 3, in name order.
+  const std::pair<std::string, std::string> pictures[] = {
+      {"/var/mobile/Media/DCIM/107PIX/LOGO.PNG", "logo"},
+      {"/var/mobile/Media/DCIM/107PIX/GREY.JPG", "grey"},
+      {"/Photos%20on%20Test/Pix/3", "logo"},
+      {"/Photos%20on%20Test/Pix/2", "grey"},
+  };
+  for (const auto& [url, kind] : pictures) {
+    std::string reply = RequestFrom(photos, url + "?Width=160&Height=120");
+    ASSERT_TRUE(reply.starts_with("HTTP/1.0 200 OK\r\n")) << url << ": " << reply.substr(0, 80);
+    const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+    EXPECT_EQ(photo_fixtures::TivoReadableProblem(body), "") << url;
+    std::optional<photo_fixtures::Picture> picture = photo_fixtures::DecodeJpeg(body);
+    ASSERT_TRUE(picture) << url;
+    if (kind == "logo") {
+      const photo_fixtures::Rgb clear = picture->Corner("BR");
+      const photo_fixtures::Rgb text = picture->Corner("TL");
+      EXPECT_GT(std::min({clear.r, clear.g, clear.b}), 240) << url << ": clear is white";
+      EXPECT_LT(std::max({text.r, text.g, text.b}), 20) << url << ": the black stays black";
+    } else {
+      const photo_fixtures::Rgb grey = picture->Corner("BR");
+      EXPECT_NEAR(grey.r, 100, 4) << url;
+      EXPECT_NEAR(grey.g, 100, 4) << url;
+      EXPECT_NEAR(grey.b, 100, 4) << url;
+    }
+  }
 }
 
 }  // namespace

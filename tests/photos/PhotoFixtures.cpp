@@ -27,6 +27,26 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
+void WriteGreyJpeg(const std::string& hostPath, int width, int height, int level) {
+  std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path());
+  (vips::VImage::black(width, height) + level)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+      .jpegsave(hostPath.c_str(), vips::VImage::option()->set("Q", 95));
+}
+
+void WriteClearPngWithBlackCorner(const std::string& hostPath, int width, int height) {
+  std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path());
+  // Black everywhere, opaque only over the top-left quarter.
+  vips::VImage alpha = vips::VImage::black(width, height);
+  alpha = alpha.insert(vips::VImage::black(width / 2, height / 2) + 255, 0, 0).cast(VIPS_FORMAT_UCHAR);
+  vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
+      .cast(VIPS_FORMAT_UCHAR)
+      .bandjoin(alpha)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .pngsave(hostPath.c_str());
+}
+
 void WritePicture(const std::string& hostPath, int width, int height, Rgb background, std::optional<Rgb> corner,
                   int orientation) {
   ASSERT_EQ(VIPS_INIT("tests"), 0);
@@ -97,6 +117,7 @@ std::string TivoReadableProblem(const std::string& jpeg) {
     if (marker == 0xDA) break;  // start of scan: the headers are over
     if (marker == 0xC2) return "progressive";
     if (marker == 0xC0) baseline = true;
+    if (marker == 0xC0 && byte(at + 9) != 3) return "not three components";
     if (marker == 0xE1 && jpeg.compare(at + 4, 4, "Exif") == 0) return "an EXIF segment";
     at += 2 + (byte(at + 2) << 8 | byte(at + 3));
   }

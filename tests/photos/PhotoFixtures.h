@@ -28,6 +28,12 @@ inline constexpr Rgb kBlue{20, 20, 230};
 void WritePicture(const std::string& hostPath, int width, int height, Rgb background,
                   std::optional<Rgb> corner = std::nullopt, int orientation = 1);
 
+// A one-band grey JPEG, every pixel `level`.
+void WriteGreyJpeg(const std::string& hostPath, int width, int height, int level);
+// A PNG with an alpha channel: clear but for an opaque black top-left quarter, as a logo
+// of black text on a transparent background.
+void WriteClearPngWithBlackCorner(const std::string& hostPath, int width, int height);
+
 // A decoded JPEG reply body.
 struct Picture {
   int width = 0;
@@ -42,7 +48,8 @@ std::optional<Picture> DecodeJpeg(const std::string& bytes);
 int LargestDifference(const Picture& a, const Picture& b);
 
 // Why a JPEG is not one every TiVo shows, or nothing: it must begin with a JFIF APP0
-// segment, be baseline (SOF0, never progressive SOF2), and carry no EXIF segment whose
+// segment, be baseline (SOF0, never progressive SOF2) with three components (never a
+// one-component grey one), and carry no EXIF segment whose
 // orientation a viewer could apply a second time.
 std::string TivoReadableProblem(const std::string& jpeg);
 

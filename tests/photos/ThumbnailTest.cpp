@@ -37,13 +37,15 @@ vips::VImage Photograph(int width, int height, int bands) {
 
 // How far a drawn picture is from the one expected: the mean and the largest difference
 // over all pixels and bands, once the drawing has been through a JPEG at quality 100. Only
-// the expected picture's area is compared.
+// the expected picture's area is compared; a grey one's every band.
 struct Difference {
   double mean;
   double largest;
 };
 
-Difference Compare(const Image& drawn, const vips::VImage& expected) {
+Difference Compare(const Image& drawn, vips::VImage expected) {
+  // A grey picture is sent with three components, each the grey.
+  if (expected.bands() == 1) expected = expected.bandjoin(expected).bandjoin(expected);
   std::optional<photo_fixtures::Picture> picture = photo_fixtures::DecodeJpeg(*EncodeJPEG(drawn, 1.0f));
   EXPECT_TRUE(picture);
   if (!picture) return {255, 255};

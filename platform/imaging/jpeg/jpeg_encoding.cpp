@@ -8,7 +8,9 @@
 // clang-format on
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/log/log.h"
 
@@ -33,7 +35,8 @@ struct Encode {
   unsigned long size = 0;
   char message[JMSG_LENGTH_MAX];
 
-  bool Run(const uint8_t* pixels, int width, int height, int bands, int quality) {
+  // `rgbRow` holds a row of width x 3 bytes, into which grey rows are spread.
+  bool Run(const uint8_t* pixels, int width, int height, int bands, int quality, uint8_t* rgbRow) {
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = Escape;
     if (setjmp(failure.escape)) {
@@ -44,8 +47,9 @@ struct Encode {
     jpeg_mem_dest(&info, &bytes, &size);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = bands;
-    info.in_color_space = bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // Grey pictures go as colour ones too: some TiVo models show no one-component JPEG.
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if (quality >= kFullChromaFrom) {
@@ -58,6 +62,10 @@ struct Encode {
     const size_t rowBytes = static_cast<size_t>(width) * bands;
     while (info.next_scanline < info.image_height) {
       auto* row = const_cast<JSAMPROW>(pixels + info.next_scanline * rowBytes);
+      if (bands == 1) {
+        for (int x = 0; x < width; ++x) std::memset(rgbRow + 3 * x, row[x], 3);
+        row = rgbRow;
+      }
       jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -74,7 +82,8 @@ int JpegQuality(float quality) {
 
 std::optional<std::string> EncodeJpeg(const uint8_t* pixels, int width, int height, int bands, int quality) {
   auto encode = std::make_unique<Encode>();
-  const bool encoded = encode->Run(pixels, width, height, bands, quality);
+  std::vector<uint8_t> rgbRow(bands == 1 ? static_cast<size_t>(width) * 3 : 0);
+  const bool encoded = encode->Run(pixels, width, height, bands, quality, rgbRow.data());
   jpeg_destroy_compress(&encode->info);
   std::optional<std::string> jpeg;
   if (encoded)

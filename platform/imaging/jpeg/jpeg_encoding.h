@@ -11,7 +11,7 @@ namespace platform::imaging {
 int JpegQuality(float quality);
 
 // `pixels` (width x height, 8-bit, 1 grey or 3 RGB bands, row after row) as baseline YCbCr
-// or grey JPEG bytes at `quality` (1 to 100), with chroma halved each way below 90: a JFIF
+// JPEG bytes (grey ones too) at `quality` (1 to 100), with chroma halved each way below 90: a JFIF
 // APP0 segment and no other metadata, so no orientation turns pixels that are already
 // upright. Nothing on failure.
 std::optional<std::string> EncodeJpeg(const uint8_t* pixels, int width, int height, int bands, int quality);

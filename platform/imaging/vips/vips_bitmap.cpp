@@ -56,7 +56,15 @@ std::optional<vips::VImage> NewMemoryImage(int width, int height, int bands) {
 }
 
 vips::VImage ToJpegColour(vips::VImage in) {
-  if (in.has_alpha()) in = in.flatten();
+  if (in.has_alpha()) {
+    // Onto white, as a viewer shows a transparent picture: black text on a clear
+    // background stays readable.
+    const VipsInterpretation kind = in.interpretation();
+    const double white = kind == VIPS_INTERPRETATION_RGB16 || kind == VIPS_INTERPRETATION_GREY16 ? 65535
+                         : kind == VIPS_INTERPRETATION_scRGB                                     ? 1
+                                                                                                 : 255;
+    in = in.flatten(vips::VImage::option()->set("background", std::vector<double>(in.bands() - 1, white)));
+  }
   VipsInterpretation target = in.bands() < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
   if (in.interpretation() != target) in = in.colourspace(target);
   if (in.format() != VIPS_FORMAT_UCHAR) in = in.cast(VIPS_FORMAT_UCHAR);
