@@ -375,7 +375,6 @@ bool Music::ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& befor
 bool Music::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
   if (const platform::media::MediaType* type = platform::media::MediaTypeOf(*entry.path);
       type && type->delivery == platform::media::Delivery::AsItIs) {
-    ReadID3Tag(entry);
     // The duration the reply's head will give, from the frames that will be sent.
     std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
     std::optional<Mp3Timeline> timeline = file ? Mp3Timeline::Read(*file, size) : std::nullopt;
@@ -384,6 +383,15 @@ bool Music::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
       return false;
     }
     entry.duration = static_cast<int32_t>(std::min<int64_t>(timeline->DurationMs(), INT32_MAX));
+    ReadID3Tag(entry);
+    if (!entry.title && !entry.artist && !entry.album) {
+      // No ID3v2 tag: an ID3v1 or APE one, as TagLib reads them.
+      if (std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path)) {
+        entry.title = std::move(tags->title);
+        entry.artist = std::move(tags->artist);
+        entry.album = std::move(tags->album);
+      }
+    }
     return true;
   }
   // Other formats carry their own kinds of tags: TagLib reads them all.

@@ -258,6 +258,20 @@ TEST_F(MusicListingTest, DownloadsShowTagsOrFileNames) {
   EXPECT_NE(reply.find(plain), std::string::npos) << reply;
   EXPECT_NE(reply.find(tagged), std::string::npos) << reply;
   EXPECT_EQ(Element(reply, "TotalItems"), "2");
+
+  // An ID3v1 tag at the end, the only one: its texts, space-padded to 30 bytes.
+  auto field = [](std::string text) { return text.append(30 - text.size(), ' '); };
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/v1.mp3"), SilentFrames(4) + "TAG" + field("Old Song") +
+                                                                             field("Old Band") + field("Old Album") +
+                                                                             "1999" + std::string(30, '\0') + '\x0c');
+  Load();
+  EXPECT_NE(Query({"My%20Music/Downloads"})
+                .find(TrackItem("v1.mp3", "Old Song",
+                                "          <ArtistName>Old Band</ArtistName>\r\n"
+                                "          <AlbumTitle>Old Album</AlbumTitle>\r\n"
+                                "          <Duration>104</Duration>\r\n",
+                                "/var/mobile/Library/Downloads/v1.mp3")),
+            std::string::npos);
 }
 
 TEST_F(MusicListingTest, RecursiveAudioListingHoldsEveryTrackAndPlaylist) {
