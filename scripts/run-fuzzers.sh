@@ -9,6 +9,11 @@ cd "$(dirname "$0")/.."
 build=$1
 seconds=${2:-60}
 failed=""
+# An allocation over 512 MB fails, as on a small box, rather than counting against the
+# memory limit: FFmpeg's AIFF reader allocates whatever size a text chunk claims, which
+# glibc only reserves but AddressSanitizer holds in quarantine.
+ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=512}
+export ASAN_OPTIONS
 for binary in "$build"/fuzz/fuzz_*; do
   name=${binary##*/fuzz_}
   mkdir -p "$build/corpus/$name" "$build/crashes/$name"
