@@ -126,7 +126,7 @@ std::string CollationKey(std::string_view utf8) {
     for (char& c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return key;
   }
-  const std::string text = IsValidUtf8(utf8) ? std::string(utf8) : Latin1ToUtf8(utf8);
+  std::string text = IsValidUtf8(utf8) ? std::string(utf8) : Latin1ToUtf8(utf8);
   utf8proc_uint8_t* folded = nullptr;
   utf8proc_ssize_t length = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()), &folded,

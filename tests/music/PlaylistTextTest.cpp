@@ -22,6 +22,7 @@ void PrintTo(const Entry& e, std::ostream* os) {
 
 std::vector<Entry> Entries(const std::vector<ListedEntry>& listed) {
   std::vector<Entry> entries;
+  entries.reserve(listed.size());
   for (const ListedEntry& e : listed) entries.push_back({e.location, e.title, e.durationMs});
   return entries;
 }

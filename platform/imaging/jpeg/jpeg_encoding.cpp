@@ -63,7 +63,7 @@ struct Encode {
     while (info.next_scanline < info.image_height) {
       auto* row = const_cast<JSAMPROW>(pixels + info.next_scanline * rowBytes);
       if (bands == 1) {
-        for (int x = 0; x < width; ++x) std::memset(rgbRow + 3 * x, row[x], 3);
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) std::memset(rgbRow + 3 * x, row[x], 3);
         row = rgbRow;
       }
       jpeg_write_scanlines(&info, &row, 1);
