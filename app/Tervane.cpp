@@ -1,9 +1,12 @@
 #include "app/Tervane.h"
 
+#include <utility>
+
 #include "platform/fs/fs.h"
 #include "platform/kit/Application.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/log/log.h"
+#include "platform/runloop/application.h"
 #include "platform/runloop/runloop.h"
 
 using platform::Level;
@@ -36,6 +39,14 @@ void Tervane::applicationDidFinishLaunching() {
     // What a first run needs to know: sharing waits to be started, and where from.
     if (startService_) {
       Log(Level::Info, "Sharing starts now (--start)");
+      // Nobody is there to try again: the process ends with a failure, so a service
+      // manager sees it and restarts it (systemd's Restart=on-failure).
+      shareViewController_->setStartDecided([first = true](bool started, const std::string& reason) mutable {
+        if (!std::exchange(first, false) || started) return;
+        Log(Level::Error, "Sharing could not start, so Tervane ends with status %d: %s", kStartFailedStatus,
+            reason.empty() ? "the lines above say why" : reason.c_str());
+        platform::EndApplication(kStartFailedStatus);
+      });
       shareViewController_->StartTivoService();
     } else if (screen_ && !screen_->Url().empty()) {
       Log(Level::Info, "Sharing is off: open %s and press Start Service, or launch with --start",

@@ -31,6 +31,9 @@ class Tervane : public ApplicationDelegate {
   Tervane(bool startService, std::optional<std::string> screenAddress)
       : startService_(startService), screenAddress_(std::move(screenAddress)) {}
 
+  // The exit status when the start that --start asked for fails.
+  static constexpr int kStartFailedStatus = 1;
+
   void applicationDidFinishLaunching() override;
   void applicationWillTerminate() override;
   void applicationMustEndNow() override;

@@ -80,7 +80,8 @@ void TiVoHTTPServer::ServeForever() {
   auto fail = [&](const char* step, int error) {
     std::string reason;
     if (error == EADDRINUSE) {
-      reason = "Port " + std::to_string(port) + " is already in use by another program.";
+      reason = "Port " + std::to_string(port) +
+               " is already in use by another program: stop that program, or choose another port in Settings.";
     } else if (error == EACCES) {
       reason = "Port " + std::to_string(port) + " needs privileges Tervane does not have (ports below 1024 do).";
     } else {

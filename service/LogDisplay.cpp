@@ -11,9 +11,7 @@ void LogDisplay::ServiceStartDecided(bool started) {
   if (started) {
     Log(Level::Info, "Service running");
   } else {
-    Log(Level::Error,
-        "Error: An error occured while attempting to start the service.  If this problem persists, wait one "
-        "minute and restart Tervane.");
+    Log(Level::Error, "Error: An error occurred while attempting to start the service.");
   }
 }
 

@@ -116,15 +116,20 @@ void ShareViewController::ServiceStartDecided(bool started) {
     setLeftBarButtonItem(stopServiceBtn);
     active_ = true;
     ShowStatus();
+    if (startDecided_) startDecided_(true, "");
     return;
   }
-  // The reason, when known, follows: "Port 9032 is already in use by another program."
+  // The reason, when known, follows: "Port 9032 is already in use by another program: ..."
   const std::string reason = service_->StartFailure();
-  auto alert =
-      std::make_shared<kit::AlertView>("Error", reason.empty() ? kErrorMessage : kErrorMessage + (" " + reason),
-                                       nullptr, "Continue", std::vector<std::string>{});
+  const std::string message = std::string(kErrorMessage) + " " + (reason.empty() ? kUnknownFailureAdvice : reason);
+  auto alert = std::make_shared<kit::AlertView>("Error", message, nullptr, "Continue", std::vector<std::string>{});
   alert->show();
   ShowStatus();
+  if (startDecided_) startDecided_(false, reason);
+}
+
+void ShareViewController::setStartDecided(std::function<void(bool started, const std::string& reason)> decided) {
+  startDecided_ = std::move(decided);
 }
 
 void ShareViewController::ServiceStopping() {

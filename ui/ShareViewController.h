@@ -6,6 +6,7 @@
 // Threads: main loop only; the service controller's reports are posted to it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,15 +25,18 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
       "<html><body bgcolor=\"black\"><font color=\"white\">The <b>Tervane</b> Service is currently "
       "inactive.<br/><br/>Select <b><i>Start Service</i></b> to begin sharing content with your "
       "TiVo.</font></body></html>";
-  static constexpr const char* kErrorMessage =
-      "An error occured while attempting to start the service.  If this problem persists, wait one minute and "
-      "restart Tervane.";
+  static constexpr const char* kErrorMessage = "An error occurred while attempting to start the service.";
+  // After the message when the reason is not known.
+  static constexpr const char* kUnknownFailureAdvice = "If this problem persists, restart Tervane.";
 
   // The page while the service runs, with the two container names HTML-escaped.
   static std::string ActiveHTML(const std::string& photosContainer, const std::string& musicContainer);
 
   // Not owned; outlives the screen. Called once, before the view is built.
   void setSharingService(SharingService* service);
+  // Told of each start's outcome, after the screen shows it: whether it started, and why
+  // not (empty when unknown). None by default.
+  void setStartDecided(std::function<void(bool started, const std::string& reason)> decided);
   void setTervanePrefs(TervanePrefs* value) { prefs = value; }
 
   void loadView() override;
@@ -75,4 +79,5 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   bool active_ = false;  // the run has started and not been stopped
   std::unique_ptr<ServiceController> service_;
   LogDisplay log_;
+  std::function<void(bool started, const std::string& reason)> startDecided_;
 };

@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,6 +22,8 @@ namespace {
 
 // The signal handler's end of the self-pipe; the signal thread reads the other end.
 int signalPipeWrite = -1;
+// What ApplicationMain returns: 0 unless EndApplication asked for another.
+std::atomic<int> exitStatus{0};
 
 sigset_t EndSignals() {
   sigset_t signals;
@@ -68,10 +71,17 @@ Wake WaitForSignal(int signals, int pipe, int finished, int patienceMs) {
   delegate.applicationMustEndNow();
   FlushLog();
   std::fflush(nullptr);
-  _exit(0);
+  _exit(exitStatus);
 }
 
 }  // namespace
+
+void EndApplication(int status) {
+  exitStatus = status;
+  if (signalPipeWrite < 0) return;
+  const char byte = SIGTERM;
+  [[maybe_unused]] ssize_t written = write(signalPipeWrite, &byte, 1);
+}
 
 void BlockEndSignals() {
   sigset_t signals = EndSignals();
@@ -120,7 +130,7 @@ int ApplicationMain(ApplicationDelegate& delegate) {
   waiter.join();
   close(finished);
   close(signals);
-  return 0;
+  return exitStatus;
 }
 
 }  // namespace platform

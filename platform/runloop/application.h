@@ -31,11 +31,16 @@ inline constexpr std::chrono::milliseconds kTerminationPatience{1500};
 // ApplicationMain calls it too. Idempotent.
 void BlockEndSignals();
 
-// Runs the main run loop until SIGINT or SIGTERM arrives, then the delegate's
-// applicationWillTerminate on the loop, joins its signal thread and returns the exit
-// status (0). When the loop does not end within kTerminationPatience, or a second signal
-// arrives, the delegate's applicationMustEndNow runs on the signal thread and the
-// process exits with status 0 at once. Call it from main.
+// Ends the application as SIGTERM would, but with the exit status `status`: for a start
+// that failed where nobody can retry it but the service manager. Any thread; async-signal
+// safe. Does nothing before ApplicationMain runs.
+void EndApplication(int status);
+
+// Runs the main run loop until SIGINT or SIGTERM arrives (or EndApplication is called),
+// then the delegate's applicationWillTerminate on the loop, joins its signal thread and
+// returns the exit status (0, or EndApplication's). When the loop does not end within kTerminationPatience, or a second
+// signal arrives, the delegate's applicationMustEndNow runs on the signal thread and the process exits at once, with
+// the same status. Call it from main.
 int ApplicationMain(ApplicationDelegate& delegate);
 
 }  // namespace platform

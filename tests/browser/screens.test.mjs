@@ -104,13 +104,13 @@ describe('Share', () => {
       await withScreen({ 'Network.Port': String(port) }, async (page, app) => {
         await navLeft(page).getByText('Start Service').click();
         await alertBox(page).locator('h2', { hasText: 'Error' }).waitFor();
-        assert.match(await alertBox(page).locator('p').innerText(), /^An error occured while attempting to start the service\./);
+        assert.match(await alertBox(page).locator('p').innerText(), /^An error occurred while attempting to start the service\. Port \d+ is already in use by another program: stop that program, or choose another port in Settings\.$/);
         await screenshot(page, 'share-error');
         await alertBox(page).getByRole('button', { name: 'Continue' }).click();
         await alertBox(page).waitFor({ state: 'detached' });
         assert.equal(await navLeft(page).innerText(), 'Start Service');
         // The status page says why, below the inactive text.
-        const why = `Sharing could not start: Port ${port} is already in use by another program.`;
+        const why = `Sharing could not start: Port ${port} is already in use by another program: stop that program, or choose another port in Settings.`;
         const deadline = Date.now() + 30000;
         let said = '';
         while (!said.includes(why) && Date.now() < deadline) {

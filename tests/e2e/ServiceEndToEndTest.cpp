@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -227,7 +228,9 @@ TEST_F(ServiceEndToEnd, ATivoFindsBrowsesAndFetches) {
                                                       "tcd/Series5", "TiVoMediaServer:80/http", ""}));
 }
 
-TEST_F(ServiceEndToEnd, PortInUseIsReportedAndTheProcessStaysUp) {
+// Started with --start, nobody is there to try again: a port in use is said, with what to
+// do, and the process ends with status 1, so that a service manager restarts it.
+TEST_F(ServiceEndToEnd, APortInUseIsReportedAndEndsAStartedProcessWithAFailure) {
   int holder = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address {};
   address.sin_family = AF_INET;
@@ -236,10 +239,15 @@ TEST_F(ServiceEndToEnd, PortInUseIsReportedAndTheProcessStaysUp) {
   ASSERT_EQ(listen(holder, 1), 0);
 
   TervaneProcess tervane({"--root", root.host(), "--start", "--no-screen"});
-  ASSERT_TRUE(tervane.WaitForLog("An error occured while attempting to start the service.")) << tervane.Log();
-  EXPECT_NE(tervane.Log().find("TiVoHTTPServer initialize, bind error: Port "), std::string::npos);
-  EXPECT_NE(tervane.Log().find(" is already in use by another program."), std::string::npos);
-  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
+  std::optional<int> status = tervane.WaitForExit();
+  ASSERT_TRUE(status) << tervane.Log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << tervane.Log();
+  const std::string log = tervane.Log();
+  EXPECT_NE(log.find("An error occurred while attempting to start the service."), std::string::npos) << log;
+  EXPECT_NE(log.find("Sharing could not start, so Tervane ends with status 1: Port " + std::to_string(port) +
+                     " is already in use by another program: stop that program, or choose another port in Settings."),
+            std::string::npos)
+      << log;
   close(holder);
 }
 

@@ -172,7 +172,8 @@ TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
   EXPECT_TRUE(server.isStopped());
   EXPECT_FALSE(server.isRunning());
   EXPECT_TRUE(log.Contains("TiVoHTTPServer initialize, bind error: Port " + std::to_string(ntohs(address.sin_port)) +
-                           " is already in use by another program."));
+                           " is already in use by another program: stop that program, or choose another port in "
+                           "Settings."));
   close(holder);
 }
 

@@ -51,5 +51,38 @@ sed "s#=/usr/bin/tervane#=$stage/root/usr/bin/tervane#" "$unit" >"$stage/unit/te
 systemd-analyze verify --man=no "$stage/unit/tervane.service"
 
 "$stage/root/usr/bin/tervane" --version | grep -qx "Tervane $version" || { echo "the packaged program does not run"; exit 1; }
+
+# The unit's command line as systemd builds it from the options file: ExecStart's words,
+# $TERVANE_SCREEN and $TERVANE_FOLDERS split at spaces, for each screen the file documents.
+# Each run has a network of its own; it must start sharing, put its screen where it was
+# told, and end cleanly on SIGTERM, and a second one on the same port must fail with a
+# status, so that Restart=on-failure applies.
+grep -q '^Environment="TERVANE_SCREEN=--screen 127.0.0.1:9033"$' "$unit" || { echo "the unit has no default screen"; exit 1; }
+grep -q '^ExecStart=.* --start \$TERVANE_SCREEN \$TERVANE_FOLDERS$' "$unit" || { echo "ExecStart does not take the options"; exit 1; }
+for screen in "--screen 127.0.0.1:9033" "--screen 0.0.0.0:9033" "--no-screen"; do
+  grep -q "^# TERVANE_SCREEN=\"$screen\"\$\|^TERVANE_SCREEN=\"$screen\"\$" "$stage/root/etc/default/tervane" ||
+    { echo "the options file does not show $screen"; exit 1; }
+  mkdir -p "$stage/state"
+  # shellcheck disable=SC2086
+  unshare --net sh -c '
+    ip link set lo up
+    program=$1; shift
+    "$program" "$@" --log-stderr >"'"$stage"'/log" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do grep -q "Service running" "'"$stage"'/log" && break; sleep 0.1; done
+    "$program" "$@" --log-stderr >"'"$stage"'/second" 2>&1
+    echo "$?" >"'"$stage"'/second-status"
+    kill -TERM "$pid"; wait "$pid"; echo "$?" >"'"$stage"'/status"
+  ' run "$stage/root/usr/bin/tervane" --root "$stage/state" --start $screen --music "$stage/root/usr/share"
+  grep -q "Service running" "$stage/log" || { cat "$stage/log"; echo "$screen: sharing did not start"; exit 1; }
+  [ "$(cat "$stage/status")" = 0 ] || { cat "$stage/log"; echo "$screen: SIGTERM did not end it cleanly"; exit 1; }
+  case $screen in
+    --no-screen) ! grep -q "screen: http://" "$stage/log" || { echo "--no-screen still served a screen"; exit 1; } ;;
+    *) grep -q "screen: http://${screen#--screen }/" "$stage/log" || { cat "$stage/log"; echo "the screen is not at ${screen#--screen }"; exit 1; } ;;
+  esac
+  [ "$(cat "$stage/second-status")" = 1 ] || { cat "$stage/second"; echo "a start on a taken port did not fail"; exit 1; }
+  grep -q "Sharing could not start, so Tervane ends with status 1: Port 9032 is already in use" "$stage/second" ||
+    { cat "$stage/second"; echo "the failed start does not say why"; exit 1; }
+done
 apt-get install --simulate -qq "$(readlink -f "$deb")" >"$stage/apt" 2>&1 || { cat "$stage/apt"; echo "apt would not install it"; exit 1; }
 echo "package $(basename "$deb") is complete"

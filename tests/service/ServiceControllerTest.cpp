@@ -126,10 +126,11 @@ TEST_F(ServiceControllerTest, PortInUseGivesTheErrorAndTheBeaconGoesOn) {
   ASSERT_TRUE(display.WaitFor(2));
   EXPECT_EQ(display.Events(), (std::vector<std::string>{"starting", "error alert"}));
   EXPECT_FALSE(server.isStarted());
-  EXPECT_TRUE(log.Contains("bind error: Port " + std::to_string(ntohs(address.sin_port)) +
-                           " is already in use by another program."));
-  EXPECT_EQ(controller.StartFailure(),
-            "Port " + std::to_string(ntohs(address.sin_port)) + " is already in use by another program.");
+  const std::string reason = "Port " + std::to_string(ntohs(address.sin_port)) +
+                             " is already in use by another program: stop that program, or choose another port in "
+                             "Settings.";
+  EXPECT_TRUE(log.Contains("bind error: " + reason));
+  EXPECT_EQ(controller.StartFailure(), reason);
   EXPECT_FALSE(log.Contains("errno"));
   close(holder);
 }

@@ -134,14 +134,14 @@ TEST_F(ShareScreenTest, AStartOnATakenPortShowsTheErrorAlert) {
   nlohmann::json alert = FrontAlert();
   EXPECT_EQ(alert["title"], "Error");
   // The reason follows, in words.
-  EXPECT_EQ(alert["message"],
-            "An error occured while attempting to start the service.  If this problem persists, wait one minute and "
-            "restart Tervane. Port " +
-                std::to_string(ntohs(address.sin_port)) + " is already in use by another program.");
+  EXPECT_EQ(alert["message"], "An error occurred while attempting to start the service. Port " +
+                                  std::to_string(ntohs(address.sin_port)) +
+                                  " is already in use by another program: stop that program, or choose another port "
+                                  "in Settings.");
   ASSERT_EQ(alert["buttons"].size(), 1u);
   EXPECT_EQ(alert["buttons"][0]["title"], "Continue");
   EXPECT_FALSE(OverlayShown());
-  EXPECT_TRUE(log.Contains("Error: An error occured while attempting to start the service."));
+  EXPECT_TRUE(log.Contains("Error: An error occurred while attempting to start the service."));
 
   ASSERT_TRUE(Send({{"type", "alertButton"}, {"id", alert["id"]}, {"index", 0}}));
   EXPECT_EQ(Bar()["left"]["title"], "Start Service");
@@ -149,7 +149,8 @@ TEST_F(ShareScreenTest, AStartOnATakenPortShowsTheErrorAlert) {
             WithStatusLines(ShareViewController::kInactiveHTML,
                             "<div id=\"sharing-status\"><b>Sharing is off.</b><br>Sharing could not start: Port " +
                                 std::to_string(ntohs(address.sin_port)) +
-                                " is already in use by another program.<br></div>"));
+                                " is already in use by another program: stop that program, or choose another port in "
+                                "Settings.<br></div>"));
   close(holder);
 }
 
