@@ -36,7 +36,7 @@ std::optional<LaunchOptions> ParseLaunchOptions(int argc, char** argv, int* exit
   app.add_option("--photos", options.photos, "Host folder shared as the photo library (one album per sub-folder)")
       ->check(CLI::ExistingDirectory);
   app.add_option("--music", options.music, "Host folder shared as the music library")->check(CLI::ExistingDirectory);
-  app.add_option("--downloads", options.downloads, "Host folder shared as the downloads folder (MP3 files)")
+  app.add_option("--downloads", options.downloads, "Host folder shared as the downloads folder (audio files, in sub-folders)")
       ->check(CLI::ExistingDirectory);
   app.add_option("--playlists", options.playlists, "Host folder shared as the playlists folder")
       ->check(CLI::ExistingDirectory);
