@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,6 +110,29 @@ void Mount(std::string_view phoneFolder, const std::string& hostDirectory) {
   if (!normalized) return;
   std::unique_lock lock(configMutex);
   mounts[*normalized] = StripTrailingSlashes(hostDirectory);
+}
+
+std::optional<std::string> FolderProblem(const std::string& hostDirectory) {
+  DIR* directory = opendir(hostDirectory.c_str());
+  if (directory) {
+    closedir(directory);
+    return std::nullopt;
+  }
+  const int error = errno;
+  switch (error) {
+    case ENOENT:
+      return std::string("it does not exist (yet: it is shared once it appears)");
+    case ENOTDIR:
+      return std::string("it is not a folder");
+    case EACCES: {
+      const passwd* user = getpwuid(geteuid());  // NOLINT(concurrency-mt-unsafe): at launch, on one thread
+      return "permission denied: Tervane runs as user " + std::string(user ? user->pw_name : "?") +
+             ", which needs to read it and to enter every folder above it (a service runs as a user of its own: see "
+             "\"Sharing a home folder\" in the README)";
+    }
+    default:
+      return std::generic_category().message(error);
+  }
 }
 
 void ClearMounts() {

@@ -36,6 +36,10 @@ std::string DeviceRoot();
 void Mount(std::string_view phoneFolder, const std::string& hostDirectory);
 void ClearMounts();
 
+// Why the process cannot list the host folder `hostDirectory`, in words a person acts on
+// ("it does not exist", "permission denied: ..."); nothing when it can.
+std::optional<std::string> FolderProblem(const std::string& hostDirectory);
+
 // Creates the device root and its folder skeleton where missing. False, with an error
 // line, when a folder cannot be created.
 bool PrepareDeviceRoot();

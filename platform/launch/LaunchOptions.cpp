@@ -31,15 +31,12 @@ std::optional<LaunchOptions> ParseLaunchOptions(int argc, char** argv, int* exit
   app.set_version_flag("--version", std::string("Tervane ") + TERVANE_VERSION);
   app.add_option("--root", options.root, "Device root: the folder that stands for the device's file system")
       ->capture_default_str();
-  app.add_option("--camera", options.camera, "Host folder shared as the camera folder (DCIM)")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--photos", options.photos, "Host folder shared as the photo library (one album per sub-folder)")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--music", options.music, "Host folder shared as the music library")->check(CLI::ExistingDirectory);
-  app.add_option("--downloads", options.downloads, "Host folder shared as the downloads folder (audio files, in sub-folders)")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--playlists", options.playlists, "Host folder shared as the playlists folder")
-      ->check(CLI::ExistingDirectory);
+  app.add_option("--camera", options.camera, "Host folder shared as the camera folder (DCIM)");
+  app.add_option("--photos", options.photos, "Host folder shared as the photo library (one album per sub-folder)");
+  app.add_option("--music", options.music, "Host folder shared as the music library");
+  app.add_option("--downloads", options.downloads,
+                 "Host folder shared as the downloads folder (audio files, in sub-folders)");
+  app.add_option("--playlists", options.playlists, "Host folder shared as the playlists folder");
   auto* screen =
       app.add_option("--screen", options.screen, "Address and port of the application screen")->capture_default_str();
   auto* noScreen = app.add_flag("--no-screen", options.noScreen, "Run without serving the application screen");
@@ -76,6 +73,19 @@ void ApplyLaunchOptions(const LaunchOptions& options) {
   mount(fs::kMusicLibraryFolder, options.music);
   mount(fs::kDownloadsFolder, options.downloads);
   mount(fs::kPlaylistsFolder, options.playlists);
+  // A folder that cannot be read is said at once; the others are shared meanwhile, and
+  // it is shared once it can be (a disk mounted later, say).
+  const std::pair<const char*, const std::optional<std::string>*> folders[] = {
+      {"camera folder", &options.camera},       {"photo library", &options.photos},
+      {"music library", &options.music},        {"downloads folder", &options.downloads},
+      {"playlists folder", &options.playlists},
+  };
+  for (const auto& [role, host] : folders) {
+    if (!*host) continue;
+    if (std::optional<std::string> problem = fs::FolderProblem(absolute(**host))) {
+      Log(Level::Error, "Cannot read %s (the %s): %s", absolute(**host).c_str(), role, problem->c_str());
+    }
+  }
   if (options.deviceName) device::SetNameOverride(*options.deviceName);
 }
 

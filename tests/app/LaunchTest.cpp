@@ -206,10 +206,10 @@ TEST(LaunchTest, AnOpenScreenConnectionDoesNotHoldTheEnd) {
   close(fd);
 }
 
+// A folder that is not there is no bad option: it is shared once it appears.
 TEST(LaunchTest, BadOptionsFail) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--log-level", "loud"},
-                                             {"--music", "/no/such/folder"},
                                              {"--unknown"},
                                              {"--no-screen", "--screen", "127.0.0.1:1"}}) {
     LaunchResult run = Launch(args);

@@ -110,6 +110,28 @@ TEST_F(LiveLibraryEndToEnd, SongsAddedRenamedAndRemovedAreListed) {
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
+// A shared folder that is not there at launch (a disk mounted later) is said in the log;
+// the other folders are shared meanwhile, and it is shared once it appears.
+TEST_F(LiveLibraryEndToEnd, AFolderMissingAtLaunchIsSharedOnceItAppears) {
+  const std::string disk = root.host() + "/usb";
+  std::vector<std::string> args = Args();
+  args.insert(args.end(), {"--music", disk + "/Music"});
+  testing_support::TervaneProcess tervane(TERVANE_BINARY, args);
+  ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
+  EXPECT_TRUE(
+      Has(tervane.Log(),
+          "Cannot read " + disk + "/Music (the music library): it does not exist (yet: it is shared once it appears)"))
+      << tervane.Log();
+  EXPECT_TRUE(Has(Get(kTrip), "<Title>beach</Title>"));
+
+  auto mounted = [&] {
+    WriteHostFile(disk + "/Music/Band/late.mp3", mp3_fixtures::TaggedMp3("Late Song", "Band", "Later"));
+  };
+  AfterChange(
+      tervane, mounted, kSongs, [](const std::string& l) { return Has(l, "Late Song"); }, std::chrono::seconds(40));
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
+}
+
 TEST_F(LiveLibraryEndToEnd, PhotosAddedRenamedAndRemovedKeepTheirIds) {
   testing_support::TervaneProcess tervane(TERVANE_BINARY, Args());
   ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
