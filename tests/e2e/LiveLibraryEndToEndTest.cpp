@@ -2,7 +2,9 @@
 // renamed and removed show in the next listing, also when the kernel's watch limit is
 // reached (then by the periodic rescan).
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -129,6 +131,35 @@ TEST_F(LiveLibraryEndToEnd, AFolderMissingAtLaunchIsSharedOnceItAppears) {
   };
   AfterChange(
       tervane, mounted, kSongs, [](const std::string& l) { return Has(l, "Late Song"); }, std::chrono::seconds(40));
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
+}
+
+// A folder its user may not enter, as a service's own user meets a home folder: the log
+// says so and how to mend it, and once it is mended the folder is shared. The process runs
+// as "nobody" (this test runs as root, which may read anything).
+TEST_F(LiveLibraryEndToEnd, AFolderItsUserMayNotReadIsSaidAndSharedOnceMended) {
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string home = root.host() + "/home/ann";
+  WriteHostFile(home + "/Music/Band/own.mp3", mp3_fixtures::TaggedMp3("Own Song", "Band", "Home"));
+  stdfs::permissions(home, stdfs::perms::owner_all);
+  for (const auto& entry : stdfs::recursive_directory_iterator(root.host() + "/var"))
+    ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chown(root.host().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  std::vector<std::string> args = {"--reuid=nobody", "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
+                                   TERVANE_BINARY};
+  for (const std::string& arg : Args()) args.push_back(arg);
+  args.insert(args.end(), {"--music", home + "/Music"});
+  testing_support::TervaneProcess tervane("/usr/bin/setpriv", args);
+  ASSERT_TRUE(tervane.WaitForLog("Accepting clients on TCP port")) << tervane.Log();
+  EXPECT_TRUE(Has(tervane.Log(), "Cannot read " + home +
+                                     "/Music (the music library): permission denied: Tervane runs as user nobody, "
+                                     "which needs to read it and to enter every folder above it"))
+      << tervane.Log();
+
+  auto mended = [&] { stdfs::permissions(home, stdfs::perms::others_exec, stdfs::perm_options::add); };
+  AfterChange(
+      tervane, mended, kSongs, [](const std::string& l) { return Has(l, "Own Song"); }, std::chrono::seconds(40));
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
