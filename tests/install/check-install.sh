@@ -15,7 +15,7 @@ DESTDIR=$stage cmake --install "$build" >/dev/null
 root=$stage$prefix
 case "$prefix" in /usr) etc=$stage/etc ;; *) etc=$root/etc ;; esac
 for file in "$root/bin/tervane" "$root/share/tervane/resources/screen/index.html" \
-  "$root/share/tervane/resources/tivo.png" "$root/share/man/man1/tervane.1" \
+  "$root/share/tervane/resources/tivo.png" "$root/share/man/man1/tervane.1.gz" \
   "$root/lib/systemd/system/tervane.service" "$etc/default/tervane"; do
   [ -e "$file" ] || { echo "not installed: ${file#"$stage"}"; exit 1; }
 done
@@ -30,7 +30,7 @@ systemd-analyze verify --man=no "$stage/unit/tervane.service"
 for module in tervane-imaging.so tervane-audio.so; do
   [ -n "$(find "$root/lib" -path "*/tervane/$module")" ] || { echo "not installed: lib/.../tervane/$module"; exit 1; }
 done
-grep -q '^\.TH TERVANE 1' "$root/share/man/man1/tervane.1" || { echo "the manual page has no title line"; exit 1; }
+zcat "$root/share/man/man1/tervane.1.gz" | grep -q '^\.TH TERVANE 1' || { echo "the manual page has no title line"; exit 1; }
 
 # The installed program serves its screen from the installed resources, and draws a photo
 # with its imaging module.

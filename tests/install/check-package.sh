@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Debian package of `make package`: named for its version, every library the program
 # and its modules link declared as a dependency, the options file a conffile, the unit
-# accepted by systemd-analyze, apt willing to install it, and the packaged program running.
+# accepted by systemd-analyze, apt willing to install it, lintian without errors or
+# warnings, and the packaged program running.
 #   check-package.sh PACKAGE_BUILD_DIR VERSION
 set -eu
 dir=$1
@@ -85,4 +86,7 @@ for screen in "--screen 127.0.0.1:9033" "--screen 0.0.0.0:9033" "--no-screen"; d
     { cat "$stage/second"; echo "the failed start does not say why"; exit 1; }
 done
 apt-get install --simulate -qq "$(readlink -f "$deb")" >"$stage/apt" 2>&1 || { cat "$stage/apt"; echo "apt would not install it"; exit 1; }
+# Debian's own checks: no error and no warning.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$stage/lintian" 2>&1 ||
+  { cat "$stage/lintian"; echo "lintian finds errors or warnings"; exit 1; }
 echo "package $(basename "$deb") is complete"
