@@ -9,6 +9,20 @@
 using platform::Level;
 using platform::Log;
 
+namespace {
+
+// The addresses TiVos reach the server at: the machine's IPv4 ones, since it listens on
+// IPv4 only (TiVos speak nothing else).
+std::vector<std::string> ServedAddresses() {
+  std::vector<std::string> served;
+  for (std::string& address : platform::device::ReadMachineNames().addresses) {
+    if (address.find(':') == std::string::npos) served.push_back(std::move(address));
+  }
+  return served;
+}
+
+}  // namespace
+
 SharingService::SharingService(TervanePrefs& prefs, platform::RunLoop& loop)
     : prefs_(prefs), beacon_(loop), bonjour_(prefs), library_(prefs, renderSlots_, &renderCache_) {
   beacon_.setTervanePrefs(&prefs_);
@@ -39,8 +53,7 @@ uint64_t SharingService::Start() {
     if (accepting) {
       // Where a person or a TiVo finds it, said once per run.
       std::string where;
-      for (const std::string& address : platform::device::ReadMachineNames().addresses)
-        where += (where.empty() ? "" : ", ") + address;
+      for (const std::string& address : ServedAddresses()) where += (where.empty() ? "" : ", ") + address;
       Log(Level::Info, "Sharing is on at %s, port %d", where.empty() ? "this machine" : where.c_str(),
           server_.GetListeningPort());
       bonjour_.Announce();
@@ -61,7 +74,7 @@ SharingStatus SharingService::Status() const {
   SharingStatus status;
   status.accepting = server_.isStarted();
   status.port = status.accepting ? server_.GetListeningPort() : 0;
-  status.addresses = platform::device::ReadMachineNames().addresses;
+  status.addresses = ServedAddresses();
   SharedMedia::Counts counts = library_.GetCounts();
   status.photos = counts.photos;
   status.tracks = counts.tracks;

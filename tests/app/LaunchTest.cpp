@@ -186,6 +186,25 @@ TEST(LaunchTest, AScreenOnEveryAddressAnswersPairedBrowsersAtTheMachinesNames) {
   EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
 }
 
+// Sharing is said to be on at the addresses TiVos can reach it at: the machine's IPv4 ones,
+// never an IPv6 one (link-local or not), since the server listens on IPv4 alone.
+TEST(LaunchTest, SharingIsOnAtTheAddressesServed) {
+  ASSERT_EQ(std::system("ip link add tvv6a type veth peer name tvv6b && ip addr add 10.67.0.1/24 dev tvv6a && "
+                        "ip -6 addr add fd00:67::1/64 dev tvv6a && ip link set tvv6a up && ip link set tvv6b up"),
+            0);
+  testing_support::TempDeviceRoot root;
+  testing_support::TervaneProcess tervane(TERVANE_BINARY,
+                                          {"--root", root.host(), "--start", "--no-screen", "--log-stderr"});
+  ASSERT_TRUE(tervane.WaitForLog("Service running")) << tervane.Log();
+  std::smatch line;
+  const std::string log = tervane.Log();
+  ASSERT_TRUE(std::regex_search(log, line, std::regex("Sharing is on at ([^\n]*), port 9032\n"))) << log;
+  const std::string where = line[1];
+  EXPECT_NE(where.find("10.67.0.1"), std::string::npos) << where;
+  EXPECT_EQ(where.find(':'), std::string::npos) << where;
+  EXPECT_EQ(tervane.EndWith(SIGTERM), 0);
+}
+
 // A browser's connection left open after its request (HTTP/1.1 keeps it) does not hold
 // the end of the process past its patience.
 TEST(LaunchTest, AnOpenScreenConnectionDoesNotHoldTheEnd) {
@@ -208,10 +227,8 @@ TEST(LaunchTest, AnOpenScreenConnectionDoesNotHoldTheEnd) {
 
 // A folder that is not there is no bad option: it is shared once it appears.
 TEST(LaunchTest, BadOptionsFail) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--log-level", "loud"},
-                                             {"--unknown"},
-                                             {"--no-screen", "--screen", "127.0.0.1:1"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--log-level", "loud"}, {"--unknown"}, {"--no-screen", "--screen", "127.0.0.1:1"}}) {
     LaunchResult run = Launch(args);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) << args[0];
   }
