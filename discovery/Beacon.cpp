@@ -78,12 +78,12 @@ void Beacon::NoteSendFailure(const std::string& destination, int error) {
     Log(Level::Error, "Beacons cannot be sent to %s: %s. Tervane keeps trying.", destination.c_str(),
         std::generic_category().message(error).c_str());
   } else if (failedSends_ % kFailuresPerSummary == 0) {
-    Log(Level::Error, "Beacons still cannot be sent to %s (%d attempts so far): %s.", destination.c_str(), failedSends_,
-        std::generic_category().message(error).c_str());
+    Log(Level::Error, "Beacons still cannot be sent to %s (%d attempts so far): %s.", destination.c_str(),
+        failedSends_.load(), std::generic_category().message(error).c_str());
   }
 }
 
 void Beacon::NoteSendSuccess() {
-  if (failedSends_ > 0) Log(Level::Info, "Beacons are sent again, after %d failed attempts.", failedSends_);
+  if (failedSends_ > 0) Log(Level::Info, "Beacons are sent again, after %d failed attempts.", failedSends_.load());
   failedSends_ = 0;
 }

@@ -8,6 +8,7 @@
 // NewBeacon and the beacon texts read the preferences under their own lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,8 @@ class Beacon {
   // when no socket, an unresolvable address, a text over kBroadcastLimit (error line; never
   // sent truncated) or a short send (error line).
   bool SendBeacon();
+  // The broadcasts that failed since the last one sent; any thread.
+  int FailedSendsInARow() const { return failedSends_; }
 
   // The seven beacon lines with `method` ("broadcast" or "connected"), read from the
   // preferences at each call.
@@ -106,7 +109,8 @@ class Beacon {
 
   TervanePrefs* prefs = nullptr;
   platform::RunLoop& loop_;
-  int failedSends_ = 0;                             // in a row; on the loop thread (or the caller's, before it runs)
+  // In a row; written on the loop thread (or the caller's, before it runs), read anywhere.
+  std::atomic<int> failedSends_ = 0;
   std::optional<platform::RunLoop::TimerId> timer;  // the running timer; loop thread only
   uint16_t port_ = kBeaconPort;
   platform::RunLoop::Duration interval_ = kTimerInterval;

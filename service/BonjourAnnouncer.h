@@ -18,6 +18,8 @@ class BonjourAnnouncer {
   void Announce();
   // Withdraws them. Thread-safe.
   void Withdraw() { publisher_.Withdraw(); }
+  // How the announcement stands. Thread-safe.
+  platform::dnssd::Publisher::Health health() const { return publisher_.health(); }
 
   // The services of the settings; none when the port is not a port number.
   static std::vector<platform::dnssd::Service> ServicesOf(TervanePrefs& prefs);

@@ -1,6 +1,7 @@
 #include "service/SharingService.h"
 
 #include "platform/device/MachineNames.h"
+#include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/musiclibrary/musiclibrary.h"
 #include "prefs/TervanePrefs.h"
@@ -56,6 +57,11 @@ uint64_t SharingService::Start() {
       for (const std::string& address : ServedAddresses()) where += (where.empty() ? "" : ", ") + address;
       Log(Level::Info, "Sharing is on at %s, port %d", where.empty() ? "this machine" : where.c_str(),
           server_.GetListeningPort());
+      for (const SharingStatus::Folder& folder : Status().folders) {
+        Log(Level::Info, "Sharing the %s: %s%s%s", folder.role.c_str(), folder.host.c_str(),
+            folder.problem.empty() ? "" : " (cannot be read: ",
+            folder.problem.empty() ? "" : (folder.problem + ")").c_str());
+      }
       bonjour_.Announce();
       library_.Follow([this](std::shared_ptr<const ContentProviders> providers) {
         server_.ReplaceProviders(std::move(providers));
@@ -68,6 +74,27 @@ uint64_t SharingService::Start() {
   });
   run_ = std::jthread([this] { server_.ServeForever(); });
   return run;
+}
+
+std::vector<std::string> SharingService::FindingProblems() const {
+  std::vector<std::string> problems;
+  switch (bonjour_.health()) {
+    case platform::dnssd::Publisher::Health::kNoDaemon:
+      problems.emplace_back(
+          "Bonjour: no Avahi daemon is running, so TiVos that look for servers through Bonjour cannot find this "
+          "one; it is announced as soon as the daemon starts.");
+      break;
+    case platform::dnssd::Publisher::Health::kFailed:
+      problems.emplace_back("Bonjour: the announcement failed; the log says why.");
+      break;
+    default:
+      break;
+  }
+  if (const int failed = beacon_.FailedSendsInARow(); failed > 0) {
+    problems.push_back("Beacons: the last " + std::to_string(failed) +
+                       " could not be sent, so TiVos that listen for them may not find this server; the log says why.");
+  }
+  return problems;
 }
 
 SharingStatus SharingService::Status() const {
@@ -85,6 +112,14 @@ SharingStatus SharingService::Status() const {
     status.filesFound = scan.found;
   }
   status.failure = server_.LastFailure();
+  for (std::string_view folder : platform::fs::kSharedFolders) {
+    if (!platform::fs::IsMounted(folder)) continue;
+    SharingStatus::Folder shared{std::string(platform::fs::SharedFolderRole(folder)),
+                                 platform::fs::HostPath(folder).value_or(""), ""};
+    shared.problem = platform::fs::FolderProblem(shared.host).value_or("");
+    status.folders.push_back(std::move(shared));
+  }
+  if (status.accepting) status.findingProblems = FindingProblems();
   return status;
 }
 

@@ -48,6 +48,7 @@ class SharingService {
   SharingStatus Status() const;
 
   Beacon& beacon() { return beacon_; }
+  const Beacon& beacon() const { return beacon_; }
   TiVoHTTPServer& server() { return server_; }
   const LiveLibrary& library() const { return library_; }
 
@@ -62,5 +63,7 @@ class SharingService {
   LiveLibrary library_;  // the shared media of the run, kept current while it accepts
   RunObserver observer_;
   uint64_t runs_ = 0;  // runs started so far
+
+  std::vector<std::string> FindingProblems() const;
   std::jthread run_;
 };

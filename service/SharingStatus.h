@@ -16,4 +16,15 @@ struct SharingStatus {
   size_t filesDone = 0;  // of the music library's scan under way
   size_t filesFound = 0;
   std::string failure;  // why the last start failed, in words; empty when it did not
+  // The folders given at launch: what each is, where it is, and what is wrong with it
+  // (empty when nothing).
+  struct Folder {
+    std::string role;  // "music library"
+    std::string host;
+    std::string problem;
+  };
+  std::vector<Folder> folders;
+  // What keeps TiVos from finding the server while it runs (Bonjour, beacons), each a
+  // sentence; none when nothing does.
+  std::vector<std::string> findingProblems;
 };

@@ -41,9 +41,16 @@ std::string SharingStatusHTML(const SharingStatus& status, const std::vector<Tiv
             std::to_string(status.port) + ".<br>";
     html +=
         Plural(status.photos, "photo", "photos") + " and " + Plural(status.tracks, "track", "tracks") + " shared.<br>";
+    for (const std::string& problem : status.findingProblems) html += platform::HtmlEscape(problem) + "<br>";
   } else {
     html += "<b>Sharing is off.</b><br>";
     if (!status.failure.empty()) html += "Sharing could not start: " + platform::HtmlEscape(status.failure) + "<br>";
+  }
+  for (const SharingStatus::Folder& folder : status.folders) {
+    html +=
+        "The " + platform::HtmlEscape(folder.role) + ": " + platform::HtmlEscape(folder.host) +
+        (folder.problem.empty() ? std::string() : " (cannot be read: " + platform::HtmlEscape(folder.problem) + ")") +
+        ".<br>";
   }
   if (status.loading) {
     html += status.filesFound == 0 ? std::string("Reading the library&hellip;<br>")

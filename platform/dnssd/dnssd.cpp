@@ -27,6 +27,8 @@ struct Entry {
   Service service;
   std::string name;
   AvahiEntryGroup* group = nullptr;
+  bool established = false;  // on the network
+  Publisher::State* owner = nullptr;
 };
 
 }  // namespace
@@ -39,6 +41,10 @@ struct Publisher::State {
   AvahiClient* client = nullptr;
   std::vector<std::unique_ptr<Entry>> entries;
   bool toldNoDaemon = false;
+  std::atomic<Health> health{Health::kOff};  // read by any thread
+
+  // Announced once every entry's group is established.
+  void NoteEstablished();
 
   void Announce(AvahiClient* c);
   void ForgetGroups();
@@ -72,6 +78,7 @@ bool AddAndCommit(Entry& entry) {
   avahi_string_list_free(txt);
   if (result >= 0) result = avahi_entry_group_commit(entry.group);
   if (result < 0) {
+    entry.owner->health = Publisher::Health::kFailed;
     Log(Level::Error, "Bonjour: cannot announce \"%s\": %s", entry.name.c_str(), avahi_strerror(result));
     return false;
   }
@@ -83,6 +90,8 @@ void GroupChanged(AvahiEntryGroup* group, AvahiEntryGroupState state, void* data
   if (state == AVAHI_ENTRY_GROUP_ESTABLISHED) {
     Log(Level::Info, "Bonjour: announced \"%s\" as %s on port %u", entry->name.c_str(), entry->service.type.c_str(),
         static_cast<unsigned>(entry->service.port));
+    entry->established = true;
+    entry->owner->NoteEstablished();
   } else if (state == AVAHI_ENTRY_GROUP_COLLISION) {
     // Another host on the network has the name.
     char* alternative = avahi_alternative_service_name(entry->name.c_str());
@@ -93,6 +102,7 @@ void GroupChanged(AvahiEntryGroup* group, AvahiEntryGroupState state, void* data
     avahi_entry_group_reset(group);
     AddAndCommit(*entry);
   } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
+    entry->owner->health = Publisher::Health::kFailed;
     Log(Level::Error, "Bonjour: announcing \"%s\" failed: %s", entry->name.c_str(),
         avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
   }
@@ -102,6 +112,7 @@ void ClientChanged(AvahiClient* client, AvahiClientState state, void* data) {
   auto* owner = static_cast<Publisher::State*>(data);
   switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
+      if (owner->health != Publisher::Health::kAnnounced) owner->health = Publisher::Health::kAnnouncing;
       owner->Announce(client);
       break;
     case AVAHI_CLIENT_S_COLLISION:
@@ -112,6 +123,7 @@ void ClientChanged(AvahiClient* client, AvahiClientState state, void* data) {
       }
       break;
     case AVAHI_CLIENT_CONNECTING:
+      owner->health = Publisher::Health::kNoDaemon;
       if (!owner->toldNoDaemon) {
         Log(Level::Error,
             "Bonjour: no Avahi daemon is running, so TiVos that look for servers through Bonjour cannot find "
@@ -123,11 +135,13 @@ void ClientChanged(AvahiClient* client, AvahiClientState state, void* data) {
       if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) {
         Log(Level::Info, "Bonjour: the Avahi daemon went away; announcing again when it is back");
         owner->toldNoDaemon = true;
+        owner->health = Publisher::Health::kNoDaemon;
         owner->ForgetGroups();
         avahi_client_free(client);
         owner->client = nullptr;
         owner->Connect();
       } else {
+        owner->health = Publisher::Health::kFailed;
         Log(Level::Error, "Bonjour: %s", avahi_strerror(avahi_client_errno(client)));
       }
       break;
@@ -143,6 +157,7 @@ void Publisher::State::Announce(AvahiClient* c) {
   for (const auto& entry : entries) {
     if (!entry->group) entry->group = avahi_entry_group_new(c, GroupChanged, entry.get());
     if (!entry->group) {
+      health = Publisher::Health::kFailed;
       Log(Level::Error, "Bonjour: cannot announce \"%s\": %s", entry->name.c_str(),
           avahi_strerror(avahi_client_errno(c)));
       continue;
@@ -155,7 +170,15 @@ void Publisher::State::ForgetGroups() {
   for (const auto& entry : entries) {
     if (entry->group) avahi_entry_group_free(entry->group);
     entry->group = nullptr;
+    entry->established = false;
   }
+}
+
+void Publisher::State::NoteEstablished() {
+  for (const auto& entry : entries) {
+    if (!entry->established) return;
+  }
+  health = Publisher::Health::kAnnounced;
 }
 
 void Publisher::State::Connect() {
@@ -164,6 +187,7 @@ void Publisher::State::Connect() {
   AvahiClient* made =
       avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, ClientChanged, this, &error);
   if (!made) {
+    health = Publisher::Health::kNoDaemon;
     Log(Level::Error,
         "Bonjour: cannot reach the system's message bus (%s), so TiVos that look for servers through Bonjour "
         "cannot find this one (beacons go on)",
@@ -206,6 +230,7 @@ void Publisher::Publish(std::vector<Service> services) {
       continue;
     }
     auto entry = std::make_unique<Entry>();
+    entry->owner = state_.get();
     entry->name = std::move(name);
     entry->service = std::move(service);
     entries.push_back(std::move(entry));
@@ -213,9 +238,11 @@ void Publisher::Publish(std::vector<Service> services) {
   if (entries.empty()) return;
   state_->poll = avahi_threaded_poll_new();
   if (!state_->poll) {
+    state_->health = Health::kFailed;
     Log(Level::Error, "Bonjour: cannot start announcing");
     return;
   }
+  state_->health = Health::kAnnouncing;
   state_->entries = std::move(entries);
   state_->Connect();
   avahi_threaded_poll_start(state_->poll);
@@ -237,6 +264,9 @@ void Publisher::State::Stop() {
   poll = nullptr;
   entries.clear();
   toldNoDaemon = false;
+  health = Publisher::Health::kOff;
 }
+
+Publisher::Health Publisher::health() const { return state_->health; }
 
 }  // namespace platform::dnssd

@@ -8,6 +8,7 @@
 // Avahi's callbacks run on the publisher's own thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,16 @@ class Publisher {
   void Publish(std::vector<Service> services);
   // Withdraws every service; nothing is announced until the next Publish.
   void Withdraw();
+
+  // How the announcement stands now.
+  enum class Health {
+    kOff,         // nothing to announce (withdrawn, or never published)
+    kAnnouncing,  // the daemon is registering the services
+    kAnnounced,   // every service is on the network
+    kNoDaemon,    // waiting for an Avahi daemon (or the message bus) to be there
+    kFailed,      // the daemon refused a service (the log says why)
+  };
+  Health health() const;
 
   // The valid DNS-SD instance name for `name`: bytes that are not UTF-8 read as Latin-1,
   // control characters dropped, cut to 63 bytes on a character boundary. Empty when

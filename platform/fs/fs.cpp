@@ -135,6 +135,20 @@ std::optional<std::string> FolderProblem(const std::string& hostDirectory) {
   }
 }
 
+std::string_view SharedFolderRole(std::string_view phoneFolder) {
+  if (phoneFolder == kCameraFolder) return "camera folder";
+  if (phoneFolder == kPhotoLibraryFolder) return "photo library";
+  if (phoneFolder == kMusicLibraryFolder) return "music library";
+  if (phoneFolder == kDownloadsFolder) return "downloads folder";
+  if (phoneFolder == kPlaylistsFolder) return "playlists folder";
+  return {};
+}
+
+bool IsMounted(std::string_view phoneFolder) {
+  std::shared_lock lock(configMutex);
+  return mounts.find(phoneFolder) != mounts.end();
+}
+
 void ClearMounts() {
   std::unique_lock lock(configMutex);
   mounts.clear();

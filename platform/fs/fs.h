@@ -28,6 +28,10 @@ inline constexpr std::string_view kPlaylistsFolder = "/var/mobile/Media/Playlist
 inline constexpr std::string_view kSharedFolders[] = {kCameraFolder, kPhotoLibraryFolder, kMusicLibraryFolder,
                                                       kDownloadsFolder, kPlaylistsFolder};
 
+// What a shared folder is to a person: "camera folder", "photo library", "music library",
+// "downloads folder", "playlists folder"; empty for another folder.
+std::string_view SharedFolderRole(std::string_view phoneFolder);
+
 void SetDeviceRoot(const std::string& hostDirectory);
 std::string DeviceRoot();
 
@@ -35,6 +39,8 @@ std::string DeviceRoot();
 // nothing in the system writes below a media folder).
 void Mount(std::string_view phoneFolder, const std::string& hostDirectory);
 void ClearMounts();
+// Whether a host folder is mounted over the phone folder `phoneFolder`.
+bool IsMounted(std::string_view phoneFolder);
 
 // Why the process cannot list the host folder `hostDirectory`, in words a person acts on
 // ("it does not exist", "permission denied: ..."); nothing when it can.

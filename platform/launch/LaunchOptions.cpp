@@ -75,15 +75,12 @@ void ApplyLaunchOptions(const LaunchOptions& options) {
   mount(fs::kPlaylistsFolder, options.playlists);
   // A folder that cannot be read is said at once; the others are shared meanwhile, and
   // it is shared once it can be (a disk mounted later, say).
-  const std::pair<const char*, const std::optional<std::string>*> folders[] = {
-      {"camera folder", &options.camera},       {"photo library", &options.photos},
-      {"music library", &options.music},        {"downloads folder", &options.downloads},
-      {"playlists folder", &options.playlists},
-  };
-  for (const auto& [role, host] : folders) {
-    if (!*host) continue;
-    if (std::optional<std::string> problem = fs::FolderProblem(absolute(**host))) {
-      Log(Level::Error, "Cannot read %s (the %s): %s", absolute(**host).c_str(), role, problem->c_str());
+  for (std::string_view folder : fs::kSharedFolders) {
+    if (!fs::IsMounted(folder)) continue;
+    const std::string host = fs::HostPath(folder).value_or("");
+    if (std::optional<std::string> problem = fs::FolderProblem(host)) {
+      Log(Level::Error, "Cannot read %s (the %.*s): %s", host.c_str(),
+          static_cast<int>(fs::SharedFolderRole(folder).size()), fs::SharedFolderRole(folder).data(), problem->c_str());
     }
   }
   if (options.deviceName) device::SetNameOverride(*options.deviceName);

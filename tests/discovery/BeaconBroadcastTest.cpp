@@ -69,8 +69,10 @@ TEST_F(BeaconBroadcastTest, RepeatedFailuresAreLoggedOnceThenSummarised) {
   EXPECT_EQ(CountLines(Level::Error, "Beacons cannot be sent to 255.255.255.255: Network is unreachable."), 1u);
   EXPECT_EQ(CountLines(Level::Error, "Beacons still cannot be sent to 255.255.255.255"), 2u);
   EXPECT_FALSE(log.Contains("errno"));
+  EXPECT_EQ(beacon.FailedSendsInARow(), 40);  // what the Share tab says
   prefs.SetNetworkBroadcast("127.0.0.1");
   ASSERT_TRUE(beacon.SendBeacon());
+  EXPECT_EQ(beacon.FailedSendsInARow(), 0);
   EXPECT_TRUE(log.Has(Level::Info, "Beacons are sent again, after 40 failed attempts."));
   ASSERT_TRUE(beacon.SendBeacon());
   EXPECT_EQ(CountLines(Level::Info, "Beacons are sent again"), 1u);

@@ -176,6 +176,13 @@ TEST_F(BonjourTest, WithoutADaemonOneLineThenAnnouncedWhenItStarts) {
   StartBus();
   OnLoop([&] { service.Start(); });
   ASSERT_TRUE(Logged("Bonjour: no Avahi daemon is running"));
+  // The status says so too, until the shares are on the network.
+  auto bonjourProblem = [&] {
+    for (const std::string& problem : service.Status().findingProblems)
+      if (problem.starts_with("Bonjour: no Avahi daemon is running")) return true;
+    return false;
+  };
+  EXPECT_TRUE(bonjourProblem());
   // Sharing goes on: the server answers.
   EXPECT_NE(testing_support::HttpGet(port, "/TiVoConnect?Command=QueryContainer&Container=%2F").find("<TiVoContainer>"),
             std::string::npos);
@@ -183,6 +190,8 @@ TEST_F(BonjourTest, WithoutADaemonOneLineThenAnnouncedWhenItStarts) {
   StartAvahi();
   auto photos = Browse("_tivo-photos._tcp");
   EXPECT_TRUE(photos->WaitForLog(Line('=', prefs.GetPhotosContainer(), "_tivo-photos._tcp"))) << photos->Log();
+  ASSERT_TRUE(Logged("Bonjour: announced \"" + prefs.GetMusicContainer() + "\""));
+  EXPECT_FALSE(bonjourProblem());
   size_t told = 0;
   for (const auto& line : log.Lines()) told += line.text.find("no Avahi daemon is running") != std::string::npos;
   EXPECT_EQ(told, 1u);

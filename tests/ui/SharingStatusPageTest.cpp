@@ -30,6 +30,10 @@ TEST(SharingStatusPageTest, SaysHowSharingIsDoing) {
   SharingStatus starting = on;
   starting.accepting = false;
   starting.loading = true;
+  SharingStatus troubled = on;
+  troubled.findingProblems = {"Bonjour: no Avahi daemon is running.", "Beacons: the last 3 could not be sent."};
+  troubled.folders = {{"music library", "/srv/Music", ""},
+                      {"photo library", "/home/ann/Photos & Co", "permission denied: ask <ann>"}};
   SharingStatus failed;
   failed.failure = "Port 9032 is already in use by another program.";
   TivoDevice never;  // known from an earlier run, not seen since launch
@@ -55,6 +59,14 @@ TEST(SharingStatusPageTest, SaysHowSharingIsDoing) {
             "Reading the library: 1,200 of 5,000 files.<br><br><b>TiVos seen</b><br>"
             "&lt;Living&gt; &amp; Room (192.168.1.30), just now<br>Kitchen (192.168.1.32), 5 minutes ago<br>"
             "Den (192.168.1.31), 2 hours ago<br>"},
+           {"on, with what keeps TiVos from finding it, and the folders given with what is wrong with them",
+            troubled,
+            {},
+            "<b>Sharing is on</b> at 192.168.1.20, fe80::1, port 9032.<br>1 photo and 12,345 tracks shared.<br>"
+            "Bonjour: no Avahi daemon is running.<br>Beacons: the last 3 could not be sent.<br>"
+            "The music library: /srv/Music.<br>"
+            "The photo library: /home/ann/Photos &amp; Co (cannot be read: permission denied: ask &lt;ann&gt;).<br>"
+            "<br>No TiVo has asked for a listing yet.<br>"},
            {"starting: the library is read before the first listing",
             starting,
             {},
