@@ -4,11 +4,12 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 PACKAGE_BUILD ?= build-package
+SYSTEM_BUILD ?= build-system
 FUZZ_SECONDS ?= 60
 ARGS       ?=
 NETNS      := scripts/netns-run
 
-.PHONY: all deps configure build run install package test unit-asan lint stress attack fuzz bench clean
+.PHONY: all deps configure build run install package test system-test unit-asan lint stress attack fuzz bench clean
 
 all: build
 
@@ -45,6 +46,13 @@ test: build package
 	[ -d tests/browser/node_modules ] || (cd tests/browser && npm ci --no-audit --no-fund)
 	$(NETNS) ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j2
 	$(MAKE) unit-asan
+	$(MAKE) system-test
+
+# The package under a real systemd: a Debian tree (fetched once, outside the namespace)
+# booted with systemd-nspawn on a veth pair of the test's own namespace.
+system-test: package
+	./tests/system/prepare-tree.sh $(SYSTEM_BUILD) $$(ls $(PACKAGE_BUILD)/tervane_*.deb | head -n 1)
+	$(NETNS) ./tests/system/check-service.sh $(SYSTEM_BUILD)
 
 unit-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVANE_SANITIZE=ON
@@ -83,4 +91,4 @@ bench: deps
 	$(NETNS) ./scripts/run-benchmarks.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(SYSTEM_BUILD)

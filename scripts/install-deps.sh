@@ -4,14 +4,15 @@
 # Avahi daemon for the DNS-SD tests (started only inside the tests' namespace), clang with
 # its libFuzzer runtime for `make fuzz`, clang-format and clang-tidy for `make lint`, and
 # cjpeg and djpeg: the install check draws a photo with them, `make bench` measures photo
-# renders against djpeg; lintian checks the Debian package.
+# renders against djpeg; lintian checks the Debian package; debootstrap and systemd-nspawn
+# boot a Debian system for the service test.
 set -eu
 
 packages="cmake ninja-build g++ pkg-config libvips-dev libtag1-dev libsqlite3-dev \
 nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libutf8proc-dev libavahi-client-dev libavformat-dev \
 libavcodec-dev libswresample-dev libavutil-dev libheif-dev \
 libgtest-dev libgmock-dev libbenchmark-dev avahi-daemon avahi-utils dbus systemd curl iproute2 util-linux tzdata dpkg-dev file chromium nodejs clang libclang-rt-14-dev clang-format clang-tidy \
-libjpeg-dev libjpeg-turbo-progs lintian"
+libjpeg-dev libjpeg-turbo-progs lintian debootstrap systemd-container python3"
 # Some Node builds bring npm along and conflict with Debian's own npm package.
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
 

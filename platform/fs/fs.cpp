@@ -126,7 +126,9 @@ std::optional<std::string> FolderProblem(const std::string& hostDirectory) {
       return std::string("it is not a folder");
     case EACCES: {
       const passwd* user = getpwuid(geteuid());  // NOLINT(concurrency-mt-unsafe): at launch, on one thread
-      return "permission denied: Tervane runs as user " + std::string(user ? user->pw_name : "?") +
+      // A service's dynamic user may have no name this process can look up: its number then.
+      const std::string who = user ? std::string(user->pw_name) : std::to_string(geteuid());
+      return "permission denied: Tervane runs as user " + who +
              ", which needs to read it and to enter every folder above it (a service runs as a user of its own: see "
              "\"Sharing a home folder\" in the README)";
     }
