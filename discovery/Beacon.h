@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -91,14 +94,21 @@ class Beacon {
   // beacon is over kConnectedLimit, or the connection cannot be made within the
   // exchange limit. A reply that ends early, times out or runs past kConnectedLimit is
   // parsed as far as it arrived. address stays unset. The connect, the sends and the
-  // whole reply are each bounded by the exchange limit.
-  TivoDeviceRef GetTivoDevice(const std::string& address);
+  // whole reply are each bounded by the exchange limit. Not tried at all (null, and
+  // *skipped set) while another exchange with `address` is under way, or for
+  // kExchangeBackOff after one that gave no identity: a TiVo whose port 2190 never
+  // answers is not asked again on each of its requests, which would each wait out the
+  // exchange limit, and one peer holds at most one exchange at a time.
+  TivoDeviceRef GetTivoDevice(const std::string& address, bool* skipped = nullptr);
+  static constexpr std::chrono::minutes kExchangeBackOff{10};
   // The peer's side of the exchange as read from the connected socket `fd`: a 4-byte
   // big-endian length, then that many bytes (at most kConnectedLimit), all within
   // `limit`. What arrived in time, empty when not even the length did.
   static std::string ReceiveConnectedBeacon(int fd, std::chrono::milliseconds limit);
 
  private:
+  // GetTivoDevice without the memory of failures.
+  TivoDeviceRef ExchangeWith(const std::string& address);
   // False, with an error line, when `text` is longer than `limit`.
   static bool FitsLimit(const std::string& text, size_t limit);
 
@@ -115,4 +125,10 @@ class Beacon {
   uint16_t port_ = kBeaconPort;
   platform::RunLoop::Duration interval_ = kTimerInterval;
   std::chrono::milliseconds exchangeLimit_ = kExchangeLimit;
+  // When each address's last exchange failed; at most kMostFailedAddresses, so peers
+  // cannot grow it without bound (when full it starts again).
+  static constexpr size_t kMostFailedAddresses = 256;
+  std::mutex failedMutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> failedAt_;  // under failedMutex_
+  std::set<std::string> exchanging_;                                       // under failedMutex_
 };

@@ -103,7 +103,28 @@ std::string Beacon::ReceiveConnectedBeacon(int fd, std::chrono::milliseconds lim
   return reply;
 }
 
-TivoDeviceRef Beacon::GetTivoDevice(const std::string& address) {
+TivoDeviceRef Beacon::GetTivoDevice(const std::string& address, bool* skipped) {
+  {
+    std::lock_guard lock(failedMutex_);
+    auto failed = failedAt_.find(address);
+    const bool backingOff =
+        failed != failedAt_.end() && std::chrono::steady_clock::now() - failed->second < kExchangeBackOff;
+    if (skipped) *skipped = backingOff || exchanging_.contains(address);
+    if (backingOff || !exchanging_.insert(address).second) return nullptr;
+  }
+  TivoDeviceRef device = ExchangeWith(address);
+  std::lock_guard lock(failedMutex_);
+  exchanging_.erase(address);
+  if (device && device->identity) {
+    failedAt_.erase(address);
+  } else {
+    if (failedAt_.size() >= kMostFailedAddresses) failedAt_.clear();
+    failedAt_[address] = std::chrono::steady_clock::now();
+  }
+  return device;
+}
+
+TivoDeviceRef Beacon::ExchangeWith(const std::string& address) {
   std::optional<in_addr> resolved = discovery::ResolveIPv4(address);
   if (!resolved) {
     Log(Level::Error, "Unable to gethostbyname.");

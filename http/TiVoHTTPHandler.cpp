@@ -307,7 +307,10 @@ void TiVoHTTPHandler::RegisterClient() {
   std::optional<std::string> name = GetTivoName(*identity);
   if (address && !name) {
     // The exchange runs outside the preferences' lock: it can take seconds.
-    TivoDeviceRef device = beacon ? beacon->GetTivoDevice(*address) : nullptr;
+    bool skipped = false;
+    TivoDeviceRef device = beacon ? beacon->GetTivoDevice(*address, &skipped) : nullptr;
+    // One under way, or one that failed a moment ago: nothing to do or tell now.
+    if (skipped) return;
     // Recorded only as what it says it is when asked: a peer cannot make up identities
     // in its requests and have each remembered.
     if (device && !TervanePrefs::IsSameIdentity(device->identity.value_or(""), *identity)) {
@@ -343,7 +346,13 @@ void TiVoHTTPHandler::AddTivoDevice(const TivoDevice& device) {
 }
 
 void TiVoHTTPHandler::doGET() {
+  Reply();
+  // After the reply, which a new TiVo's beacon exchange (seconds, when it answers
+  // slowly or not at all) must not hold up.
   RegisterClient();
+}
+
+void TiVoHTTPHandler::Reply() {
   const std::string& target = *uri;
   std::string path = target.substr(0, target.find('?'));
   std::vector<std::string> parameters = QueryParameters(target);

@@ -72,8 +72,10 @@ class TiVoHTTPHandler : public HttpDelegate {
   void ProcessRequest();
   // Reads the request line and the header lines into cmd, uri, version and the headers.
   void ParseRequest();
-  // Dispatches a parsed GET; writes the reply and closes the connection on every path.
+  // A parsed GET: the reply, then the client's registration.
   void doGET();
+  // Dispatches a parsed GET; writes the reply and closes the connection on every path.
+  void Reply();
   // Registers the client named by the request's identity header, exchanging beacons
   // with it when the identity is new. Never changes the reply.
   void RegisterClient();

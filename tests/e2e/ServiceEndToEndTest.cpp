@@ -190,7 +190,9 @@ TEST_F(ServiceEndToEnd, ATivoFindsBrowsesAndFetches) {
   std::string rootReply = Get(port, "/TiVoConnect?Command=QueryContainer&Container=%2F");
   EXPECT_NE(rootReply.find("<Title>Photos on E2E</Title>"), std::string::npos) << rootReply;
   EXPECT_NE(rootReply.find("<Title>Music on E2E</Title>"), std::string::npos);
-  EXPECT_EQ(tivo.exchanges(), 1);  // the new TiVo was asked who it is, once
+  // The new TiVo is asked who it is once it has its reply, and once only.
+  ASSERT_TRUE(tervane.WaitForLog("adding tivo (")) << tervane.Log();
+  EXPECT_EQ(tivo.exchanges(), 1);
   Get(port, "/TiVoConnect?Command=QueryContainer&Container=%2F");
   EXPECT_EQ(tivo.exchanges(), 1);
 

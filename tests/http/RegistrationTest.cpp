@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "http/TiVoHTTPHandler.h"
@@ -31,8 +32,10 @@ const std::string kTivoBeacon =
 
 class RegistrationTest : public DiscoveryTest {
  protected:
-  // Serves `headers` over a real loopback TCP connection, so the handler sees 127.0.0.1.
-  std::string Request(const std::string& headers) {
+  // Serves `headers` over a real loopback TCP connection, so the handler sees 127.0.0.1:
+  // the reply as read until the handler closes the connection (at most 30 s), then
+  // `afterReply`, then the end of the handler.
+  std::string Request(const std::string& headers, const std::function<void()>& afterReply = {}) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -42,6 +45,10 @@ class RegistrationTest : public DiscoveryTest {
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<struct sockaddr*>(&address), &length);
     int client = socket(AF_INET, SOCK_STREAM, 0);
+    struct timeval patience {
+      30, 0
+    };
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     EXPECT_EQ(connect(client, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
     int served = accept(listener, nullptr, nullptr);
     close(listener);
@@ -57,6 +64,7 @@ class RegistrationTest : public DiscoveryTest {
     char buffer[4096];
     ssize_t count;
     while ((count = recv(client, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(count));
+    if (afterReply) afterReply();
     worker.join();
     close(client);
     return reply;
@@ -186,6 +194,35 @@ TEST_F(RegistrationTest, FailedExchangeIsLoggedAndTheRequestStillServed) {
   EXPECT_EQ(Request("tsn: NEW\r\n").substr(0, 16), kDefaultPageStart);
   EXPECT_TRUE(log.Has(Level::Error, "doGET could not exchange beacons."));
   EXPECT_EQ(DeviceCount(), 0u);
+}
+
+// The reply goes first: a new TiVo whose beacon exchange hangs has its page at once
+// (here the exchange would wait a minute). An exchange that gave nothing is not tried
+// again on the TiVo's next request, nor told of again.
+TEST_F(RegistrationTest, TheReplyComesFirstAndAFailedExchangeIsNotRepeated) {
+  FakeTivo silent(PeerScript{"", 0, true});  // takes our beacon, answers nothing, stays open
+  beacon.setPort(silent.port());
+  beacon.setExchangeLimit(std::chrono::seconds(60));
+  // The page is in before the exchange has begun to wait; then the TiVo is left silent.
+  auto exchangeWaits = [&] {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         silent.accepted() == 0 && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    silent.Finish();
+  };
+  EXPECT_EQ(Request("tsn: NEW\r\n", exchangeWaits).substr(0, 16), kDefaultPageStart);
+  EXPECT_EQ(silent.accepted(), 1);
+  EXPECT_EQ(DeviceCount(), 0u);
+  const size_t told = log.Lines().size();
+
+  FakeTivo answering(PeerScript{Framed(kTivoBeacon)});
+  beacon.setPort(answering.port());
+  EXPECT_EQ(Request("tsn: NEW\r\n").substr(0, 16), kDefaultPageStart);
+  answering.Finish();
+  EXPECT_EQ(answering.accepted(), 0) << "asked again";
+  EXPECT_EQ(DeviceCount(), 0u);
+  for (size_t i = told; i < log.Lines().size(); ++i)
+    EXPECT_NE(log.Lines()[i].level, Level::Error) << log.Lines()[i].text;
 }
 
 TEST_F(RegistrationTest, WithoutAPeerAddressNothingIsExchanged) {
