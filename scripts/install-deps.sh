@@ -9,7 +9,7 @@
 set -eu
 
 packages="cmake ninja-build g++ pkg-config libvips-dev libtag1-dev libsqlite3-dev \
-nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libutf8proc-dev libavahi-client-dev libavformat-dev \
+nlohmann-json3-dev libcpp-httplib-dev libcli11-dev libutf8proc-dev libssl-dev libavahi-client-dev libavformat-dev \
 libavcodec-dev libswresample-dev libavutil-dev libheif-dev \
 libgtest-dev libgmock-dev libbenchmark-dev avahi-daemon avahi-utils dbus systemd curl iproute2 util-linux tzdata dpkg-dev file chromium nodejs clang libclang-rt-14-dev clang-format clang-tidy \
 libjpeg-dev libjpeg-turbo-progs lintian debootstrap systemd-container python3"

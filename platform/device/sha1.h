@@ -1,5 +1,5 @@
-// SHA-1, for deriving the device identifier (not for anything that needs collision
-// resistance).
+// SHA-1 (libcrypto's), for deriving the device identifier and render cache names: not
+// for anything that needs collision resistance.
 #pragma once
 
 #include <array>
