@@ -56,13 +56,25 @@ rm -rf "$tree/var/lib/private/tervane"
 
 systemd-nspawn -q -D "$tree" --register=no --keep-unit --network-veth --machine=tervsys -b >"$work/console" 2>&1 &
 nspawn=$!
-wait_for 30 sh -c "pgrep -P $nspawn >/dev/null" || fail "the container did not start"
-leader=$(pgrep -P "$nspawn" | head -n 1)
+# The container's PID 1: the child of systemd-nspawn that runs systemd (an intermediate
+# child comes first, in namespaces of its own).
+container_init() {
+  for child in $(pgrep -P "$nspawn"); do
+    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = systemd ] && { echo "$child"; return 0; }
+  done
+  return 1
+}
+wait_for 30 container_init || fail "the container did not start"
+leader=$(container_init)
+wait_for 10 ip link show ve-tervsys || fail "no veth pair to the container"
 ip addr add "$here/24" dev ve-tervsys
 ip link set ve-tervsys up
 nsenter -t "$leader" -n ip addr add "$there/24" dev host0
 nsenter -t "$leader" -n ip link set host0 up
 nsenter -t "$leader" -n ip link set lo up
+# "offline" until the manager answers on its socket; then wait for the boot to end.
+wait_for 60 sh -c "[ \"\$(nsenter -t $leader -a -- systemctl is-system-running 2>&1)\" != offline ]" ||
+  fail "systemd in the container does not answer"
 booted=$(timeout 120 nsenter -t "$leader" -a -- systemctl is-system-running --wait 2>&1 || true)
 case $booted in running | degraded) ;; *) fail "systemd did not finish booting: $booted" ;; esac
 
