@@ -192,17 +192,16 @@ void Music::LoadTracks(const platform::MLQuery& query) {
 void Music::LoadDownloads(const Music* previous) {
   downloadEntries.clear();
   allDownloadEntries.clear();
+  static const UnplayableDownloads kNoneLeftOut;
   DownloadsBefore before;
-  UnplayableDownloads leftOut;
+  before.leftOut = previous ? &previous->unplayableDownloads : &kNoneLeftOut;
   if (previous) {
     for (const auto& entry : previous->allDownloadEntries) {
       auto stamp = previous->downloadStamps.find(entry.get());
       if (stamp != previous->downloadStamps.end() && entry->path)
         before.tracks.emplace(entry->path.view(), std::pair{entry.get(), stamp->second});
     }
-    leftOut = previous->unplayableDownloads;
   }
-  before.leftOut = &leftOut;
   downloadStamps.clear();
   unplayableDownloads.clear();
   std::vector<FolderIdentity> openFolders;

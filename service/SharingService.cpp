@@ -57,10 +57,9 @@ uint64_t SharingService::Start() {
       for (const std::string& address : ServedAddresses()) where += (where.empty() ? "" : ", ") + address;
       Log(Level::Info, "Sharing is on at %s, port %d", where.empty() ? "this machine" : where.c_str(),
           server_.GetListeningPort());
-      for (const SharingStatus::Folder& folder : Status().folders) {
-        Log(Level::Info, "Sharing the %s: %s%s%s", folder.role.c_str(), folder.host.c_str(),
-            folder.problem.empty() ? "" : " (cannot be read: ",
-            folder.problem.empty() ? "" : (folder.problem + ")").c_str());
+      for (const SharingStatus::Folder& folder : SharedFolders()) {
+        const std::string problem = folder.problem.empty() ? "" : " (cannot be read: " + folder.problem + ")";
+        Log(Level::Info, "Sharing the %s: %s%s", folder.role.c_str(), folder.host.c_str(), problem.c_str());
       }
       bonjour_.Announce();
       library_.Follow([this](std::shared_ptr<const ContentProviders> providers) {
@@ -74,6 +73,18 @@ uint64_t SharingService::Start() {
   });
   run_ = std::jthread([this] { server_.ServeForever(); });
   return run;
+}
+
+std::vector<SharingStatus::Folder> SharingService::SharedFolders() {
+  std::vector<SharingStatus::Folder> folders;
+  for (std::string_view folder : platform::fs::kSharedFolders) {
+    if (!platform::fs::IsMounted(folder)) continue;
+    SharingStatus::Folder shared{std::string(platform::fs::SharedFolderRole(folder)),
+                                 platform::fs::HostPath(folder).value_or(""), ""};
+    shared.problem = platform::fs::FolderProblem(shared.host).value_or("");
+    folders.push_back(std::move(shared));
+  }
+  return folders;
 }
 
 std::vector<std::string> SharingService::FindingProblems() const {
@@ -112,13 +123,7 @@ SharingStatus SharingService::Status() const {
     status.filesFound = scan.found;
   }
   status.failure = server_.LastFailure();
-  for (std::string_view folder : platform::fs::kSharedFolders) {
-    if (!platform::fs::IsMounted(folder)) continue;
-    SharingStatus::Folder shared{std::string(platform::fs::SharedFolderRole(folder)),
-                                 platform::fs::HostPath(folder).value_or(""), ""};
-    shared.problem = platform::fs::FolderProblem(shared.host).value_or("");
-    status.folders.push_back(std::move(shared));
-  }
+  status.folders = SharedFolders();
   if (status.accepting) status.findingProblems = FindingProblems();
   return status;
 }

@@ -64,6 +64,8 @@ class SharingService {
   RunObserver observer_;
   uint64_t runs_ = 0;  // runs started so far
 
+  // The folders given at launch, each with what is wrong with it.
+  static std::vector<SharingStatus::Folder> SharedFolders();
   std::vector<std::string> FindingProblems() const;
   std::jthread run_;
 };
