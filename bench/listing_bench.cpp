@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench/support/CountingAllocator.h"
-#include "bench/support/DiscardingDelegate.h"
+#include "bench/support/DiscardingSink.h"
 #include "music/Music.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kSizes[] = {20000, 100000};
 
-using bench::DiscardingDelegate;
+using bench::DiscardingSink;
 
 struct Catalogue {
   testing_support::FixedMusicLibrary library;
@@ -98,10 +98,11 @@ void BM_Listing(benchmark::State& state) {
   long long peak = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    DiscardingDelegate delegate;
+    DiscardingSink delegate;
     bench::ResetPeak();
     const long long before = bench::LiveBytes();
-    catalogue.music->QueryContainer(query, delegate);
+    Reply reply = catalogue.music->QueryContainer(query);
+    delegate.Take(reply);
     peak = std::max(peak, bench::PeakBytes() - before);
     bytes = delegate.bytes;
   }

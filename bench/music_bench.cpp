@@ -2,7 +2,7 @@
 // (small tagged MP3 files), 2,000 downloads, a few playlists, one 50 MB file and three
 // 20-minute MP3s (constant bit rate, variable with a Xing table, variable without one).
 // Measured: the first and the cached catalogue load, a 50-item page of the songs and of
-// the recursive root listing, streaming 50 MB through a connection handler against
+// the recursive root listing, streaming 50 MB through a connection against
 // sendfile(2) of the same file over the same kind of connection (loopback TCP), the two in
 // turns, the time to the first byte of a Seek to the middle of a song against that of a
 // plain request, a minute of FLAC transcoded to MP3 (audio seconds per CPU second, time to
@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "bench/support/CountingAllocator.h"
-#include "bench/support/DiscardingDelegate.h"
-#include "http/TiVoHTTPHandler.h"
+#include "bench/support/DiscardingSink.h"
+#include "http/Connection.h"
 #include "music/Music.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
@@ -183,7 +183,7 @@ struct Summary {
   double transcodeAudioPerCpuSecond = 0, transcodeFirstChunkSeconds = 0;
 } summary;
 
-using bench::DiscardingDelegate;
+using bench::DiscardingSink;
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -285,9 +285,10 @@ void RunPage(benchmark::State& state, const std::string& container, const std::s
   size_t bytes = 0;
   double start = WallSeconds();
   for (auto _ : state) {
-    DiscardingDelegate delegate;
-    fixtures.music->QueryContainer(
-        {.container = container, .itemCount = 50, .anchorItem = anchor, .recursive = recursive}, delegate);
+    DiscardingSink delegate;
+    Reply reply = fixtures.music->QueryContainer(
+        {.container = container, .itemCount = 50, .anchorItem = anchor, .recursive = recursive});
+    delegate.Take(reply);
     bytes = delegate.bytes;
   }
   seconds = (WallSeconds() - start) / static_cast<double>(state.iterations());
@@ -383,28 +384,27 @@ class Loopback {
   in_port_t port_ = 0;
 };
 
-// One 50 MB transfer, through a connection handler or by bare sendfile(2).
+// One 50 MB transfer, through a connection or by bare sendfile(2).
 struct Transfer {
   double wallSeconds = 0;
   double cpuSeconds = 0;  // the sending thread's
   size_t received = 0;
 };
 
-Transfer StreamOnce(Loopback& loopback, bool throughHandler) {
+Transfer StreamOnce(Loopback& loopback, bool throughConnection) {
   Transfer transfer;
   std::thread reader;
   const double wallStart = WallSeconds();
   const int server =
-      loopback.Connect(throughHandler ? "GET " + kStreamPath + " HTTP/1.0\r\n\r\n" : "GET / HTTP/1.0\r\n\r\n", reader,
-                       transfer.received);
+      loopback.Connect(throughConnection ? "GET " + kStreamPath + " HTTP/1.0\r\n\r\n" : "GET / HTTP/1.0\r\n\r\n",
+                       reader, transfer.received);
   const double cpuStart = ThreadCpuSeconds();
-  if (throughHandler) {
-    TiVoHTTPHandler handler;
+  if (throughConnection) {
+    Connection connection(server);
     auto providers = std::make_shared<ContentProviders>();
     providers->Add(fixtures.music);
-    handler.setProviders(providers);
-    handler.setClientSock(server);
-    handler.ProcessRequest();
+    connection.setProviders(providers);
+    connection.Serve();
   } else {
     // The request is read first: a socket closed with bytes unread is reset, and the
     // reset can overtake the reply's last bytes.
@@ -474,13 +474,6 @@ BENCHMARK(BM_StreamAgainstSendfile)->Iterations(64)->Unit(benchmark::kMillisecon
 // Seek: the time to the reply's head, where the file's layout is read and the frame
 // found; the sending after it is the same as a plain request's.
 
-// Takes the head, then refuses the body so the request ends there.
-class HeadOnlyDelegate : public HttpDelegate {
- public:
-  bool WriteData(const void*, int) override { return ++writes == 1; }
-  int writes = 0;
-};
-
 void BM_FirstByte(benchmark::State& state) {
   const auto fixture = static_cast<size_t>(state.range(0));
   const bool seeking = state.range(1) != 0;
@@ -488,11 +481,10 @@ void BM_FirstByte(benchmark::State& state) {
   if (seeking) query.seek = std::to_string(10 * 60 * 1000);  // the middle
   double wall = 0;
   for (auto _ : state) {
-    HeadOnlyDelegate out;
     double start = WallSeconds();
-    fixtures.music->SendFile(kSeekPaths[fixture], query, out);
+    const Reply reply = fixtures.music->SendFile(kSeekPaths[fixture], query);
     wall += WallSeconds() - start;
-    if (out.writes == 0) state.SkipWithError("no reply");
+    if (reply.head.empty()) state.SkipWithError("no reply");
   }
   (seeking ? summary.seekFirstByteSeconds : summary.firstByteSeconds)[fixture] =
       wall / static_cast<double>(state.iterations());
@@ -506,23 +498,13 @@ BENCHMARK(BM_FirstByte)
 // ---------------------------------------------------------------------------------------
 // Transcoding: a minute of FLAC to MP3 at 320 kbit/s, whole, and to its first frames.
 
-// Takes the head and `chunks` pieces of the body, then refuses the rest.
-class FirstChunksDelegate : public HttpDelegate {
- public:
-  explicit FirstChunksDelegate(int chunks) : allowed_(chunks + 1) {}
-  bool WriteData(const void*, int) override { return ++writes <= allowed_; }
-  int writes = 0;
-
- private:
-  int allowed_;
-};
-
 void BM_TranscodeWhole(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
-    DiscardingDelegate out;
+    DiscardingSink out;
     double start = ThreadCpuSeconds();
-    fixtures.music->SendFile(kFlacPath, {}, out);
+    Reply reply = fixtures.music->SendFile(kFlacPath, {});
+    out.Take(reply);
     cpu += ThreadCpuSeconds() - start;
     if (out.bytes < 2'000'000) state.SkipWithError("short reply");
   }
@@ -534,9 +516,10 @@ BENCHMARK(BM_TranscodeWhole)->Iterations(3)->Unit(benchmark::kMillisecond)->UseR
 void BM_TranscodeFirstChunk(benchmark::State& state) {
   double wall = 0;
   for (auto _ : state) {
-    FirstChunksDelegate out(1);
+    DiscardingSink out(2);  // the head and the first piece
     double start = WallSeconds();
-    fixtures.music->SendFile(kFlacPath, {}, out);
+    Reply reply = fixtures.music->SendFile(kFlacPath, {});
+    out.Take(reply);
     wall += WallSeconds() - start;
   }
   summary.transcodeFirstChunkSeconds = wall / static_cast<double>(state.iterations());

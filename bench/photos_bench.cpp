@@ -1,7 +1,7 @@
 // Photo delivery and catalogue loading, measured beside libvips reference decodes of the
 // same picture in the same run, so the figures can be read as ratios:
 //   - SendFile of a 4000 x 3000 camera JPEG at 120 x 90, 640 x 480 and 1920 x 1080,
-//     through a TiVoHTTPHandler writing to a socket whose other end discards;
+//     through a Connection writing to a socket whose other end discards;
 //   - the references: a full decode and a 1/8-scale (shrink-on-load) decode of it, by
 //     libvips in this process and by djpeg (libjpeg-turbo's own decoder) run as a program;
 //   - the peak memory of a process serving one 120 x 90 request from a 24-megapixel
@@ -32,7 +32,8 @@
 #include <vector>
 #include <vips/vips8>
 
-#include "http/TiVoHTTPHandler.h"
+#include "bench/support/DiscardingSink.h"
+#include "http/Connection.h"
 #include "photos/Photos.h"
 #include "platform/cache/RenderCache.h"
 #include "platform/fs/fs.h"
@@ -182,7 +183,7 @@ BENCHMARK(BM_Reference_Djpeg)->ArgName("scale")->Arg(1)->Arg(8)->Unit(benchmark:
 
 // One request through a handler whose socket's other end reads and discards; the reply's
 // length, 0 when it failed.
-size_t SendThroughHandler(const std::shared_ptr<Photos>& photos, const std::string& request) {
+size_t SendThroughConnection(const std::shared_ptr<Photos>& photos, const std::string& request) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
   send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
@@ -193,12 +194,11 @@ size_t SendThroughHandler(const std::shared_ptr<Photos>& photos, const std::stri
     while ((count = recv(fd, buffer, sizeof buffer, 0)) > 0) replyBytes += static_cast<size_t>(count);
   });
   {
-    TiVoHTTPHandler handler;
+    Connection connection(pair[1]);
     auto providers = std::make_shared<ContentProviders>();
     providers->Add(photos);
-    handler.setProviders(providers);
-    handler.setClientSock(pair[1]);
-    handler.ProcessRequest();
+    connection.setProviders(providers);
+    connection.Serve();
   }
   discard.join();
   close(pair[0]);
@@ -212,7 +212,7 @@ void BM_SendFile(benchmark::State& state) {
   const std::string request = "GET " + kBigJpeg + "?Width=" + std::to_string(state.range(0)) +
                               "&Height=" + std::to_string(state.range(1)) + " HTTP/1.0\r\n\r\n";
   size_t replyBytes = 0;
-  for (auto _ : state) replyBytes = SendThroughHandler(photos, request);
+  for (auto _ : state) replyBytes = SendThroughConnection(photos, request);
   if (replyBytes == 0) state.SkipWithError("no reply");
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);
 }
@@ -232,7 +232,7 @@ void BM_SendFile_1920x1080(benchmark::State& state) {
   const std::string& path = state.range(0) == 0 ? kBigJpeg : kBigHeic;
   const std::string request = "GET " + path + "?Width=1920&Height=1080 HTTP/1.0\r\n\r\n";
   size_t replyBytes = 0;
-  for (auto _ : state) replyBytes = SendThroughHandler(photos, request);
+  for (auto _ : state) replyBytes = SendThroughConnection(photos, request);
   if (replyBytes == 0) state.SkipWithError("no reply");
   state.SetLabel(state.range(0) == 0 ? "JPEG" : "HEIC");
 }
@@ -247,8 +247,8 @@ void BM_SendFile_1920x1080_Repeat(benchmark::State& state) {
   auto photos = MakePhotos(&slots);
   photos->setRenderCache(&cache);
   const std::string request = "GET " + kBigJpeg + "?Width=1920&Height=1080 HTTP/1.0\r\n\r\n";
-  size_t replyBytes = SendThroughHandler(photos, request);
-  for (auto _ : state) replyBytes = SendThroughHandler(photos, request);
+  size_t replyBytes = SendThroughConnection(photos, request);
+  for (auto _ : state) replyBytes = SendThroughConnection(photos, request);
   if (replyBytes == 0 || cache.Bytes() == 0) state.SkipWithError("no reply from the cache");
 }
 BENCHMARK(BM_SendFile_1920x1080_Repeat)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -274,7 +274,7 @@ void BM_ResidentAfterRenderBurst(benchmark::State& state) {
     std::vector<std::thread> clients;
     for (int c = 0; c < 4; ++c) {
       clients.emplace_back([&] {
-        for (int i = 0; i < 10; ++i) SendThroughHandler(photos, request);
+        for (int i = 0; i < 10; ++i) SendThroughConnection(photos, request);
       });
     }
     for (std::thread& client : clients) client.join();
@@ -290,21 +290,13 @@ BENCHMARK(BM_ResidentAfterRenderBurst)->Iterations(1)->Unit(benchmark::kMillisec
 // ---------------------------------------------------------------------------------------
 // Peak memory: a fresh process (this program again) serves one request.
 
-class DiscardingDelegate : public HttpDelegate {
- public:
-  bool WriteData(const void*, int count) override {
-    bytes += count;
-    return true;
-  }
-  long bytes = 0;
-};
-
 int ServeOneRequest(const std::string& root, const std::string& path, int width, int height) {
   UseRoot(root);
   RenderSlots slots;
   auto photos = MakePhotos(&slots);
-  DiscardingDelegate out;
-  photos->SendFile(path, {.width = width, .height = height}, out);
+  bench::DiscardingSink out;
+  Reply reply = photos->SendFile(path, {.width = width, .height = height});
+  out.Take(reply);
   return out.bytes > 0 ? 0 : 1;
 }
 
@@ -375,17 +367,6 @@ BENCHMARK(BM_LoadCatalogue_SecondStart)->Unit(benchmark::kMillisecond)->UseRealT
 // ---------------------------------------------------------------------------------------
 // A library photo request, and its listing, over the loaded catalogue.
 
-class CountingDelegate : public HttpDelegate {
- public:
-  bool WriteData(const void*, int count) override {
-    bytes += count;
-    ++sends;
-    return true;
-  }
-  long bytes = 0;
-  long sends = 0;
-};
-
 std::shared_ptr<Photos> LoadedCatalogue(RenderSlots* slots) {
   UseRoot(fixtures->catalogueRoot);
   auto photos = MakePhotos(slots);
@@ -408,9 +389,10 @@ void BM_LibraryPhotoRequest(benchmark::State& state) {
   const std::string path = LastLibraryPhoto(*photos);
   long bytes = 0;
   for (auto _ : state) {
-    CountingDelegate out;
-    photos->SendFile(path, {.width = 640, .height = 480}, out);
-    bytes = out.bytes;
+    bench::DiscardingSink out;
+    Reply reply = photos->SendFile(path, {.width = 640, .height = 480});
+    out.Take(reply);
+    bytes = static_cast<long>(out.bytes);
   }
   if (bytes == 0) state.SkipWithError("no reply");
 }
@@ -450,12 +432,13 @@ BENCHMARK(BM_Reference_ReopenLibraryLookup)->Unit(benchmark::kMillisecond)->UseR
 void BM_AlbumListing(benchmark::State& state) {
   RenderSlots slots;
   auto photos = LoadedCatalogue(&slots);
-  CountingDelegate out;
+  bench::DiscardingSink out;
   for (auto _ : state) {
-    out = CountingDelegate();
-    photos->QueryContainer({.container = "Photos%20on%20Bench/Album%200"}, out);
+    out = bench::DiscardingSink();
+    Reply reply = photos->QueryContainer({.container = "Photos%20on%20Bench/Album%200"});
+    out.Take(reply);
   }
-  state.counters["sends_per_item"] = static_cast<double>(out.sends) / kPhotosPerAlbum;
+  state.counters["sends_per_item"] = static_cast<double>(out.writes) / kPhotosPerAlbum;
   state.counters["reply_bytes"] = static_cast<double>(out.bytes);
 }
 BENCHMARK(BM_AlbumListing)->Unit(benchmark::kMicrosecond)->UseRealTime();

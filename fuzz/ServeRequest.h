@@ -1,4 +1,4 @@
-// Runs the connection handler over a socket pair for the HTTP fuzz targets: the request
+// Runs a connection over a socket pair for the HTTP fuzz targets: the request
 // bytes go in and the connection is closed for writing; the reply is read and dropped.
 #pragma once
 

@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "http/AcceptDeferral.h"
+#include "http/Connection.h"
 #include "http/ConnectionWorkers.h"
-#include "http/TiVoHTTPHandler.h"
 #include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
 #include "tivo/IntegerValue.h"
@@ -105,7 +104,6 @@ void TiVoHTTPServer::ServeForever() {
     fail("listen", errno);
     return;
   }
-  AcceptDeferral deferral(listener);
   struct sockaddr_in bound {};
   socklen_t boundLength = sizeof bound;
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
@@ -116,22 +114,20 @@ void TiVoHTTPServer::ServeForever() {
 
   // One thread more than the connection cap: when every connection is taken, one still
   // accepts, so an idle connection can be closed to make room for a new one.
-  ConnectionWorkers threads(listener, kMaxConnections + 1, [this, &deferral](int client, const sockaddr_in& peer) {
+  ConnectionWorkers threads(listener, kMaxConnections + 1, [this](int client, const sockaddr_in& peer) {
     Log(Level::Debug, "HTTP Server, accepted client.");
     std::optional<uint64_t> ticket = connections_->Admit(client, peer.sin_addr.s_addr);
     if (!ticket) {
       close(client);
       return;
     }
-    deferral.Admitted();
-    TiVoHTTPHandler handler;
-    handler.setBeacon(beacon);
-    handler.setClientSock(client);
-    handler.setPeer(peer);
-    handler.setTervanePrefs(prefs);
-    handler.setProviders(GetProviders());
-    handler.setConnectionTicket(connections_, *ticket);
-    handler.ProcessRequest();
+    Connection connection(client);
+    connection.setBeacon(beacon);
+    connection.setPeer(peer);
+    connection.setTervanePrefs(prefs);
+    connection.setProviders(GetProviders());
+    connection.setConnectionTicket(connections_, *ticket);
+    connection.Serve();
   });
   if (!isStarted_.exchange(true) && runObserver_) runObserver_(true);
   const int error = threads.Run();

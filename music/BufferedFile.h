@@ -27,10 +27,8 @@ class BufferedFile {
   bool Seek(uint64_t offset);
   // Reads at `offset` without moving the read position: the number read.
   size_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
-  // ReadableFile::SendTo on the underlying file.
-  std::optional<uint64_t> SendTo(int socket, std::string_view head, uint64_t offset, uint64_t length) const {
-    return file_.SendTo(socket, head, offset, length);
-  }
+  // The underlying file, for a reply to send a range of; this object is spent.
+  platform::fs::ReadableFile Release() && { return std::move(file_); }
   // True when no byte is left to read.
   bool AtEnd();
   // The file's size; nothing when it cannot be determined.

@@ -88,16 +88,15 @@ class Music : public ContentProvider {
   // ContentProvider. Claims: the path (as received) is a symbolic music path, a path in
   // the library folder, or an MP3 or AAC file, without a ".." component.
   bool Claims(const std::string& path) const override;
-  // Streams the file the path names (ended by the first failed write) when it is a
-  // catalogue track or lies below the library or downloads folder; otherwise an error
-  // line and no reply. An MP3 is sent as it is; a track of another format is turned into
-  // MP3 as it is sent. The reply says the exact duration, and a Seek (milliseconds)
-  // starts it at that moment (an MP3 at the frame that holds it, without the ID3 tag).
-  void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override;
+  // The file the path names when it is a catalogue track or lies below the library or
+  // downloads folder; otherwise a 404. An MP3 is sent as it is (a range of its file); a
+  // track of another format is turned into MP3 as it is sent. The reply says the exact
+  // duration, and a Seek (milliseconds) starts it at that moment (an MP3 at the frame
+  // that holds it, without the ID3 tag).
+  Reply SendFile(const std::string& path, const FileQuery& query) const override;
   // The music listing of the query's container, byte for byte as the TiVo expects it;
-  // nothing is written (only an error line) when the container does not decode or lies
-  // outside R.
-  void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override;
+  // silence (and an error line) when the container does not decode or lies outside R.
+  Reply QueryContainer(const ContainerQuery& query) const override;
 
  private:
   // What filing the library tracks keeps besides the lists: artistEntries by name, the
@@ -151,12 +150,12 @@ class Music : public ContentProvider {
   // True when delivery may serve the real path `path`: a file in those folders or the
   // path of a catalogue track.
   bool IsDeliverable(const std::string& path) const;
-  // SendFile without its closing log line.
-  void SendTrack(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
   // An MP3 file from `file`, as it is or from the frame that holds `seekMs`.
-  void SendMp3(const std::string& real, BufferedFile& file, std::optional<int64_t> seekMs, HttpDelegate& out) const;
-  // Any other audio file, transcoded to MP3 from `seekMs` on.
-  void SendTranscoded(const std::string& real, std::optional<int64_t> seekMs, HttpDelegate& out) const;
+  Reply Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seekMs) const;
+  // Any other audio file, transcoded to MP3 from `seekMs` on as it is sent.
+  Reply TranscodedReply(const std::string& real, std::optional<int64_t> seekMs) const;
+  // The listing of a container that decodes to `decoded`, below R, written as it is sent.
+  bool WriteListing(const ContainerQuery& query, const std::string& decoded, ReplySink& out) const;
   // Whether the anchor's real form names `entry` of a listing of the real path `path`.
   bool IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const;
   // The keys (EntryIndex::KeyOf) an entry that IsAnchor accepts may have.

@@ -22,9 +22,7 @@ using platform::Log;
 
 namespace {
 
-constexpr size_t kPieceBytes = 4096;
-// The file is read ahead in larger blocks than it is sent, which saves most of the
-// read calls; memory use stays fixed whatever the file's size.
+// The frames are walked through a buffer this large, which saves most of the read calls.
 constexpr size_t kReadAheadBytes = 65536;
 
 // A Seek value: milliseconds, maybe negative; a number too large for 64 bits counts as
@@ -64,12 +62,7 @@ bool Music::IsDeliverable(const std::string& path) const {
   return normalized && (IsInMusicFolders(*normalized) || deliverableElsewhere.contains(*normalized));
 }
 
-void Music::SendFile(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
-  SendTrack(path, query, httpDelegate);
-  Log(Level::Debug, "sent music");
-}
-
-void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
+Reply Music::SendFile(const std::string& path, const FileQuery& query) const {
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
   std::optional<std::string> real = TranslateSymbolicPath(path);
   // Only audio: the music and downloads folders may hold other files too.
@@ -77,8 +70,7 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
   if (!real || HasParentComponent(*real) || !IsDeliverable(*real) || !type ||
       type->kind != platform::media::MediaKind::Song) {
     Log(Level::Error, "Unable to open file [%s]", real.value_or("").c_str());
-    httpDelegate.WriteStatus(404, "Not Found");
-    return;
+    return Reply::Status(404, "Not Found");
   }
   std::optional<int64_t> seek;
   if (query.seek) {
@@ -94,18 +86,15 @@ void Music::SendTrack(const std::string& path, const FileQuery& query, HttpDeleg
   if (type->delivery != platform::media::Delivery::AsItIs) {
     if (std::optional<platform::fs::FileInfo> file = platform::fs::Stat(*real); !file || !file->isRegularFile) {
       Log(Level::Error, "Unable to open file [%s]", real->c_str());
-      httpDelegate.WriteStatus(404, "Not Found");
-      return;
+      return Reply::Status(404, "Not Found");
     }
-    SendTranscoded(*real, seek, httpDelegate);
-  } else if (std::optional<BufferedFile> file = BufferedFile::Open(*real, kReadAheadBytes); file && file->Size()) {
-    SendMp3(*real, *file, seek, httpDelegate);
-  } else {
-    Log(Level::Error, "Unable to open file [%s]", real->c_str());
-    httpDelegate.WriteStatus(404, "Not Found");
-    return;
+    return TranscodedReply(*real, seek);
   }
-  Log(Level::Debug, "Music SendFile request ended.");
+  if (std::optional<BufferedFile> file = BufferedFile::Open(*real, kReadAheadBytes); file && file->Size()) {
+    return Mp3Reply(*real, std::move(*file), seek);
+  }
+  Log(Level::Error, "Unable to open file [%s]", real->c_str());
+  return Reply::Status(404, "Not Found");
 }
 
 namespace {
@@ -122,8 +111,7 @@ std::string ReplyHead(uint64_t length, std::optional<int64_t> durationMs) {
 
 }  // namespace
 
-void Music::SendMp3(const std::string& real, BufferedFile& file, std::optional<int64_t> seek,
-                    HttpDelegate& httpDelegate) const {
+Reply Music::Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seek) const {
   const uint64_t size = *file.Size();
   std::optional<Mp3Timeline> timeline = Mp3Timeline::Read(file, size);
   uint64_t start = 0;
@@ -138,54 +126,33 @@ void Music::SendMp3(const std::string& real, BufferedFile& file, std::optional<i
       Log(Level::Error, "No frame found at %" PRId64 " ms in %s; sending it from the start", *seek, real.c_str());
     }
   }
-  if (start > 0 && !file.Seek(start)) {
-    Log(Level::Error, "Unable to read [%s] from byte %" PRIu64, real.c_str(), start);
-    httpDelegate.WriteStatus(500, "Internal Server Error");
-    return;
-  }
   const uint64_t length = size - start;
-  const std::string head = ReplyHead(length, timeline ? std::optional<int64_t>(timeline->DurationMs()) : std::nullopt);
-  Log(Level::Debug, "Music request sending file..");
-  // No more than Content-Length, even when the file grows meanwhile.
-  if (const int socket = httpDelegate.Socket(); socket >= 0) {
-    // Straight from the file to the connection: the kernel moves the bytes.
-    std::optional<uint64_t> sent = file.SendTo(socket, head, start, length);
-    if (!sent) {
-      Log(Level::Error, "Error sending [%s]: %s", real.c_str(), std::generic_category().message(errno).c_str());
-    } else {
-      Log(Level::Debug, "Music SendFile sent %" PRIu64 " bytes", *sent);
-    }
-    return;
-  }
-  httpDelegate.WriteString(head);
-  char buffer[kPieceBytes];
-  bool written = true;
-  for (uint64_t left = length; written && left > 0;) {
-    size_t count = file.Read(buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
-    if (count == 0) break;  // the end of the file, or a read error
-    written = httpDelegate.WriteData(buffer, static_cast<int>(count));
-    left -= count;
-    Log(Level::Debug, "Music SendFile wrote %d bytes", static_cast<int>(count));
-  }
+  Log(Level::Debug, "Music request sending file %s from byte %" PRIu64, real.c_str(), start);
+  return Reply::WithFile(ReplyHead(length, timeline ? std::optional<int64_t>(timeline->DurationMs()) : std::nullopt),
+                         FileRange{std::move(file).Release(), start, length});
 }
 
-void Music::SendTranscoded(const std::string& real, std::optional<int64_t> seek, HttpDelegate& httpDelegate) const {
+Reply Music::TranscodedReply(const std::string& real, std::optional<int64_t> seek) const {
   std::optional<platform::audio::Mp3Transcoder> transcoder =
       platform::audio::Mp3Transcoder::Open(real, mp3Bitrate, seek.value_or(0));
   if (!transcoder) {
     // The transcoder said why in the log.
     Log(Level::Error, "Unable to play [%s]", real.c_str());
-    httpDelegate.WriteStatus(415, "Unsupported Media Type");
-    return;
+    return Reply::Status(415, "Unsupported Media Type");
   }
-  httpDelegate.WriteString(ReplyHead(transcoder->ContentLength(), transcoder->DurationMs()));
+  std::string head = ReplyHead(transcoder->ContentLength(), transcoder->DurationMs());
   Log(Level::Debug, "Music request sending %s as MP3 at %d kbit/s", real.c_str(), mp3Bitrate);
-  // Encoded as it is sent: a TiVo that goes away stops the encoding at its next write.
-  for (std::string_view piece = transcoder->Next(); !piece.empty(); piece = transcoder->Next()) {
-    if (!httpDelegate.WriteData(piece.data(), static_cast<int>(piece.size()))) break;
-  }
-  // The decoder's and encoder's buffers go back to the system once transcoding stops for
-  // a moment, as a burst of photo renders' do.
-  transcoder.reset();
-  platform::memory::ReturnFreeMemoryWhenQuiet();
+  auto encoding = std::make_shared<platform::audio::Mp3Transcoder>(std::move(*transcoder));
+  return Reply::Made(std::move(head), [encoding = std::move(encoding)](ReplySink& out) mutable {
+    // Encoded as it is sent: a TiVo that goes away stops the encoding at its next write.
+    bool sent = true;
+    for (std::string_view piece = encoding->Next(); sent && !piece.empty(); piece = encoding->Next()) {
+      sent = out.Write(piece);
+    }
+    // The decoder's and encoder's buffers go back to the system once transcoding stops for
+    // a moment, as a burst of photo renders' do.
+    encoding.reset();
+    platform::memory::ReturnFreeMemoryWhenQuiet();
+    return sent;
+  });
 }

@@ -87,14 +87,19 @@ std::vector<std::string> Music::AnchorKeys(const std::string& anchor, const std:
   return keys;
 }
 
-void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelegate) const {
-  const std::string& container = query.container.value_or("");
-  Log(Level::Debug, "Music QueryContainer: %s", container.c_str());
-  std::optional<std::string> decoded = unescapeMusicPath(container);
+Reply Music::QueryContainer(const ContainerQuery& query) const {
+  Log(Level::Debug, "Music QueryContainer: %s", query.container.value_or("").c_str());
+  std::optional<std::string> decoded = unescapeMusicPath(query.container.value_or(""));
   if (!decoded || decoded->find(ROOT_CONTAINER) == std::string::npos) {
     Log(Level::Error, "QueryContainer, invalid path!");
-    return;
+    return Reply::Silence();
   }
+  return Reply::Made(
+      "", [this, query, decoded = std::move(*decoded)](ReplySink& out) { return WriteListing(query, decoded, out); });
+}
+
+bool Music::WriteListing(const ContainerQuery& query, const std::string& decoded, ReplySink& sink) const {
+  const std::string& container = query.container.value_or("");
   const std::string path = TranslateSymbolicPath(container).value_or("");
   Log(Level::Debug, "Music QueryContainer, path = %s", path.c_str());
 
@@ -133,7 +138,7 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
   };
   auto entryAt = [&](size_t place) -> const MusicFileEntry& { return view[positionAt(place)]; };
 
-  ListingWriter out(httpDelegate);
+  ListingWriter out(sink);
   out.ReplyHead(platform::LocalDateTimeText(platform::Now()));
 
   std::optional<int64_t> anchorIndex;
@@ -156,9 +161,9 @@ void Music::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelega
   Log(Level::Debug, "Writing XML entries (%lld-%lld of %lld)...", static_cast<long long>(page.start),
       static_cast<long long>(page.start) + static_cast<long long>(page.asked), static_cast<long long>(page.total));
   for (int64_t index = page.start; index < page.start + page.count; ++index) {
-    WriteItem(out, entryAt(static_cast<size_t>(index)), *decoded);
+    WriteItem(out, entryAt(static_cast<size_t>(index)), decoded);
   }
   out.ContainerEnd();
-  out.Flush();
   Log(Level::Debug, "Music QueryContainer finished.");
+  return out.Flush();
 }

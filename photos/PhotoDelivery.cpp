@@ -51,15 +51,7 @@ bool Photos::Claims(const std::string& path) const {
          (decoded->starts_with(ABSOLUTE_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
 }
 
-void Photos::SendFile(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
-  // A render's pictures are large, and freed only here: once renders stop for a moment,
-  // the heap gives back what the burst used, without the client waiting for it.
-  if (SendPhoto(path, query, httpDelegate) && renderSlots && renderSlots->Idle())
-    platform::memory::ReturnFreeMemoryWhenQuiet();
-  Log(Level::Debug, "sent photo");
-}
-
-bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& httpDelegate) const {
+Reply Photos::SendFile(const std::string& path, const FileQuery& query) const {
   bool scaling = true;
   Log(Level::Debug, "send_file for file = %s, [%dx%d]", path.c_str(), query.width, query.height);
   const int orientation = OrientationFor(query.rotation);
@@ -77,8 +69,7 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
   if (key) {
     if (std::optional<std::string> cached = renderCache->Find(*key)) {
       Log(Level::Debug, "photo request for %s answered from the render cache", real->c_str());
-      SendJpeg(*cached, real->c_str(), httpDelegate);
-      return false;
+      return JpegReply(std::move(*cached), *real, /*drawn=*/false, std::nullopt);
     }
   }
   std::optional<RenderSlots::Slot> slot;
@@ -107,12 +98,10 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     if (file && file->isRegularFile) {
       Log(Level::Error, "photo request could not read %s: not a picture it can decode, damaged, or too large",
           realText);
-      httpDelegate.WriteStatus(415, "Unsupported Media Type");
-    } else {
-      Log(Level::Error, "photo request could not find file = %s", realText);
-      httpDelegate.WriteStatus(404, "Not Found");
+      return Reply::Status(415, "Unsupported Media Type");
     }
-    return true;
+    Log(Level::Error, "photo request could not find file = %s", realText);
+    return Reply::Status(404, "Not Found");
   }
 
   if (!jpeg) {
@@ -126,37 +115,35 @@ bool Photos::SendPhoto(const std::string& path, const FileQuery& query, HttpDele
     }
     if (!transformed) {
       Log(Level::Error, "photo request could not scale image.");
-      httpDelegate.WriteStatus(500, "Internal Server Error");
-      return true;
+      return Reply::Status(500, "Internal Server Error");
     }
     jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
   }
   slot.reset();  // the render is done; a slow client must not hold the slot
   if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
     Log(Level::Error, "photo request could not convert to JPEG.");
-    httpDelegate.WriteStatus(500, "Internal Server Error");
-    return true;
+    return Reply::Status(500, "Internal Server Error");
   }
-  SendJpeg(*jpeg, realText, httpDelegate);
-  // Kept once the TiVo has it: storing waits for the disk.
-  if (key) renderCache->Store(*key, *jpeg);
-  return true;
+  return JpegReply(std::move(*jpeg), realText, /*drawn=*/true, std::move(key));
 }
 
-void Photos::SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& httpDelegate) {
-  const int length = static_cast<int>(std::min<size_t>(jpeg.size(), INT_MAX));
-  // The head in one write: a small segment for each of its lines would be wasted.
-  httpDelegate.WriteString(
-      "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
-      "\r\nContent-Length: " + std::to_string(length) +
-      "\r\nContent-Type: " + std::string(platform::media::kPictureContentType) + "\r\nConnection: close\r\n\r\n");
-  Log(Level::Debug, "photo request sending file %s", realText);
-  if (length <= 0) {
-    Log(Level::Error, "Unable to get rawBytes, fileSize = %d", length);
-    return;
-  }
-  httpDelegate.WriteData(jpeg.data(), length);
-  Log(Level::Debug, "send_file for file = %s complete, %d bytes sent", realText, length);
+Reply Photos::JpegReply(std::string jpeg, const std::string& real, bool drawn,
+                        std::optional<std::string> renderKey) const {
+  std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
+                     "\r\nContent-Length: " + std::to_string(jpeg.size()) +
+                     "\r\nContent-Type: " + std::string(platform::media::kPictureContentType) +
+                     "\r\nConnection: close\r\n\r\n";
+  Log(Level::Debug, "photo request sending file %s", real.c_str());
+  if (!drawn) return Reply::WithBytes(std::move(head), std::move(jpeg));
+  // Kept once the TiVo has it, since storing waits for the disk. A render's pictures are
+  // large and freed only then: once renders stop for a moment, the heap gives back what
+  // the burst used, without the client waiting for it.
+  return Reply::Made(std::move(head), [this, jpeg = std::move(jpeg), key = std::move(renderKey)](ReplySink& out) {
+    const bool sent = out.Write(jpeg);
+    if (key) renderCache->Store(*key, jpeg);
+    if (renderSlots && renderSlots->Idle()) platform::memory::ReturnFreeMemoryWhenQuiet();
+    return sent;
+  });
 }
 
 std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int h, int orientation,

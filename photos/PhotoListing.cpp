@@ -50,14 +50,18 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
 
 }  // namespace
 
-void Photos::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDelegate) const {
+Reply Photos::QueryContainer(const ContainerQuery& query) const {
   Log(Level::Debug, "Photo QueryContainer executing, itemCount=%d.", query.itemCount);
-  const std::string& container = query.container.value_or("");
-  std::optional<std::string> decoded = unescapePath(container);
+  std::optional<std::string> decoded = unescapePath(query.container.value_or(""));
   if (!decoded || decoded->find(ROOT_CONTAINER) == std::string::npos) {
     Log(Level::Error, "QueryContainer, invalid path!");
-    return;
+    return Reply::Silence();
   }
+  return Reply::Made("", [this, query](ReplySink& out) { return WriteListing(query, out); });
+}
+
+bool Photos::WriteListing(const ContainerQuery& query, ReplySink& sink) const {
+  const std::string& container = query.container.value_or("");
   const std::string path = TranslateSymbolicPath(container).value_or("");
   Log(Level::Debug, "QueryContainer, path = %s", path.c_str());
 
@@ -106,7 +110,7 @@ void Photos::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDeleg
     }
   }
 
-  ListingWriter out(httpDelegate);
+  ListingWriter out(sink);
   out.ReplyHead(platform::LocalDateTimeText(platform::Now()));
 
   std::optional<int64_t> anchorIndex;
@@ -127,6 +131,6 @@ void Photos::QueryContainer(const ContainerQuery& query, HttpDelegate& httpDeleg
   for (int64_t k = page.start; k < page.start + page.count; ++k)
     WriteItem(out, container, *list[static_cast<size_t>(k)]);
   out.ContainerEnd();
-  out.Flush();
   Log(Level::Debug, "Photo QueryContainer finished.");
+  return out.Flush();
 }

@@ -72,8 +72,8 @@ class Photos : public ContentProvider {
   // component.
   bool Claims(const std::string& path) const override;
   // Width, height and rotation of the query are used.
-  void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override;
-  void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override;
+  Reply SendFile(const std::string& path, const FileQuery& query) const override;
+  Reply QueryContainer(const ContainerQuery& query) const override;
 
   // --- Delivery ---
   // A library photo's reduced (120 x 120) or full-screen bitmap by its real path
@@ -105,10 +105,11 @@ class Photos : public ContentProvider {
   // The album name in a path "R/album..." or "/R/album...", or nothing.
   std::optional<std::string> AlbumNameIn(const std::string& path) const;
   bool IsCameraPath(const std::string& realPath) const;
-  // SendFile without its closing log line; true when it drew a picture (or tried to).
-  bool SendPhoto(const std::string& path, const FileQuery& query, HttpDelegate& out) const;
-  // The reply carrying `jpeg`.
-  static void SendJpeg(const std::string& jpeg, const char* realText, HttpDelegate& out);
+  // The reply carrying `jpeg`, made from the file at `real`; one `drawn` just now is stored
+  // under `renderKey` once sent.
+  Reply JpegReply(std::string jpeg, const std::string& real, bool drawn, std::optional<std::string> renderKey) const;
+  // The listing of a container that decodes to a path below R, written as it is sent.
+  bool WriteListing(const ContainerQuery& query, ReplySink& out) const;
   // What a render of the real path `real` for this request is made from: the source
   // files as they are now and every parameter; nothing when a source is missing.
   std::optional<std::string> RenderKey(const std::string& real, int w, int h, int orientation,

@@ -13,7 +13,7 @@ ListingWriter& ListingWriter::operator<<(std::string_view text) {
   if (failed_) return *this;
   if (buffer_.size() + text.size() > kBufferBytes) Flush();
   if (text.size() >= kBufferBytes) {
-    failed_ = !out_.WriteData(text.data(), static_cast<int>(text.size()));
+    failed_ = !out_.Write(text);
   } else {
     buffer_ += text;
   }
@@ -46,7 +46,7 @@ void ListingWriter::ContainerStart(const Page& page, std::string_view title, int
 void ListingWriter::ContainerEnd() { *this << "</TiVoContainer>\r\n"; }
 
 bool ListingWriter::Flush() {
-  if (!failed_ && !buffer_.empty()) failed_ = !out_.WriteData(buffer_.data(), static_cast<int>(buffer_.size()));
+  if (!failed_ && !buffer_.empty()) failed_ = !out_.Write(buffer_);
   buffer_.clear();
   return !failed_;
 }

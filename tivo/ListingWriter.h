@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "tivo/HttpDelegate.h"
 #include "tivo/Page.h"
+#include "tivo/ReplySink.h"
 
 class ListingWriter {
  public:
   static constexpr size_t kBufferBytes = size_t{64} * 1024;
 
-  explicit ListingWriter(HttpDelegate& out) : out_(out) { buffer_.reserve(kBufferBytes); }
+  explicit ListingWriter(ReplySink& out) : out_(out) { buffer_.reserve(kBufferBytes); }
   // Sends what is still buffered.
   ~ListingWriter() { Flush(); }
   ListingWriter(const ListingWriter&) = delete;
@@ -37,7 +37,7 @@ class ListingWriter {
   bool Flush();
 
  private:
-  HttpDelegate& out_;
+  ReplySink& out_;
   std::string buffer_;
   bool failed_ = false;
 };

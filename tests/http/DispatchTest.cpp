@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HandlerHarness.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/LogCapture.h"
 
 using platform::Level;
 using testing_support::LogCapture;
-using testing_support::RunHandler;
+using testing_support::RunConnection;
 
 namespace {
 
@@ -29,18 +29,18 @@ class FakeProvider : public ContentProvider {
     }
     return false;
   }
-  void SendFile(const std::string& path, const FileQuery& query, HttpDelegate& out) const override {
+  Reply SendFile(const std::string& path, const FileQuery& query) const override {
     calls.push_back("SendFile " + path + " " + std::to_string(query.width) + " " + std::to_string(query.height) + " " +
                     std::to_string(query.rotation));
-    out.WriteString(name_);
+    return Reply::Whole(name_);
   }
-  void QueryContainer(const ContainerQuery& query, HttpDelegate& out) const override {
+  Reply QueryContainer(const ContainerQuery& query) const override {
     auto text = [](const std::optional<std::string>& value) { return value.value_or("<none>"); };
     calls.push_back("Query " + text(query.container) + " " + std::to_string(query.itemCount) + " " +
                     text(query.anchorItem) + " " + std::to_string(query.anchorOffset) + " " +
                     (query.recursive ? "yes" : "no") + " " + text(query.sortOrder) + " " +
                     std::to_string(query.randomSeed) + " " + text(query.randomStart) + " " + text(query.filter));
-    out.WriteString(name_ + " listing");
+    return Reply::Made("", [this](ReplySink& out) { return out.Write(name_ + " listing"); });
   }
   mutable std::vector<std::string> calls;
 
@@ -61,23 +61,6 @@ struct Providers {
     return registry;
   }();
 };
-
-// A provider whose SendFile runs `send`, claiming every path.
-class SendingProvider : public FakeProvider {
- public:
-  explicit SendingProvider(std::function<void(HttpDelegate&)> send)
-      : FakeProvider("sender", {"/"}), send_(std::move(send)) {}
-  void SendFile(const std::string&, const FileQuery&, HttpDelegate& out) const override { send_(out); }
-
- private:
-  std::function<void(HttpDelegate&)> send_;
-};
-
-std::shared_ptr<ContentProviders> Only(std::shared_ptr<const ContentProvider> provider) {
-  auto registry = std::make_shared<ContentProviders>();
-  registry->Add(std::move(provider));
-  return registry;
-}
 
 std::string Repeated(const std::string& text, int times) {
   std::string repeated;
@@ -109,9 +92,9 @@ TEST_P(Dispatch, RoutesTheRequest) {
   const DispatchCase& c = GetParam();
   LogCapture log;
   Providers providers;
-  TiVoHTTPHandler handler;
-  handler.setProviders(providers.all);
-  EXPECT_EQ(RunHandler(handler, "GET " + c.target + " HTTP/1.0\r\n\r\n"), c.reply);
+  EXPECT_EQ(RunConnection("GET " + c.target + " HTTP/1.0\r\n\r\n", false,
+                          [&](Connection& connection) { connection.setProviders(providers.all); }),
+            c.reply);
   EXPECT_EQ(providers.photos->calls, c.photoCalls);
   EXPECT_EQ(providers.music->calls, c.musicCalls);
   if (!c.logLine.empty()) {
@@ -135,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kUnsupportedPage,
                      {},
                      {},
-                     "Received QueryItem command."},
+                     "Unsupported command: Command=QueryItem."},
         DispatchCase{"FlushServer",
                      "/TiVoConnect?Command=FlushServer",
                      kUnsupportedPage,
@@ -207,47 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DispatchTest, WithoutProvidersFilePathsGetTheDefaultPage) {
-  TiVoHTTPHandler handler;
-  EXPECT_EQ(RunHandler(handler, "GET /Photos/a.jpg HTTP/1.0\r\n\r\n"), kDefaultPage);
-}
-
-TEST(HttpDelegateTest, EmptyWriteSucceedsAndSendsNothing) {
-  TiVoHTTPHandler handler;
-  handler.setProviders(Only(std::make_shared<SendingProvider>([](HttpDelegate& out) {
-    EXPECT_TRUE(out.WriteData("", 0));
-    EXPECT_TRUE(out.WriteString("x"));
-  })));
-  EXPECT_EQ(RunHandler(handler, "GET /Music/a HTTP/1.0\r\n\r\n"), "x");
-}
-
-TEST(HttpDelegateTest, WriteStringStopsAtZeroByteAndLargeWritesArriveWhole) {
-  TiVoHTTPHandler handler;
-  handler.setProviders(Only(std::make_shared<SendingProvider>([](HttpDelegate& out) {
-    out.WriteString(std::string_view("ab\0cd", 5));
-    std::string big(100000, 'z');
-    EXPECT_TRUE(out.WriteData(big.data(), static_cast<int>(big.size())));
-  })));
-  EXPECT_EQ(RunHandler(handler, "GET /Music/a HTTP/1.0\r\n\r\n"), "ab" + std::string(100000, 'z'));
-}
-
-TEST(HttpDelegateTest, WriteToAClosedPeerFailsWithAnErrorLine) {
-  LogCapture log;
-  bool result = true;
-  TiVoHTTPHandler handler;
-  handler.setProviders(Only(std::make_shared<SendingProvider>([&result](HttpDelegate& out) {
-    std::string big(1 << 20, 'z');
-    for (int i = 0; i < 64 && result; ++i) result = out.WriteData(big.data(), static_cast<int>(big.size()));
-  })));
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  handler.setClientSock(pair[1]);
-  std::string request = "GET /Music/a HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(send(pair[0], request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-  shutdown(pair[0], SHUT_RD);
-  close(pair[0]);
-  handler.ProcessRequest();
-  EXPECT_FALSE(result);
-  EXPECT_TRUE(log.Contains("Error sending bytes ("));
+  EXPECT_EQ(RunConnection("GET /Photos/a.jpg HTTP/1.0\r\n\r\n"), kDefaultPage);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <functional>
 #include <thread>
 
-#include "http/TiVoHTTPHandler.h"
+#include "http/Connection.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DiscoveryPeers.h"
-#include "tests/support/HandlerHarness.h"
 
 using discovery_test::DiscoveryTest;
 using discovery_test::FakeTivo;
@@ -32,9 +32,9 @@ const std::string kTivoBeacon =
 
 class RegistrationTest : public DiscoveryTest {
  protected:
-  // Serves `headers` over a real loopback TCP connection, so the handler sees 127.0.0.1:
-  // the reply as read until the handler closes the connection (at most 30 s), then
-  // `afterReply`, then the end of the handler.
+  // Serves `headers` over a real loopback TCP connection, so the connection sees
+  // 127.0.0.1: the reply as read until the server closes it (at most 30 s), then
+  // `afterReply`, then the end of the connection's work.
   std::string Request(const std::string& headers, const std::function<void()>& afterReply = {}) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in address {};
@@ -53,11 +53,10 @@ class RegistrationTest : public DiscoveryTest {
     int served = accept(listener, nullptr, nullptr);
     close(listener);
 
-    TiVoHTTPHandler handler;
-    handler.setTervanePrefs(&prefs);
-    handler.setBeacon(&beacon);
-    handler.setClientSock(served);
-    std::thread worker([&handler] { handler.ProcessRequest(); });
+    Connection connection(served);
+    connection.setTervanePrefs(&prefs);
+    connection.setBeacon(&beacon);
+    std::thread worker([&connection] { connection.Serve(); });
     std::string request = "GET / HTTP/1.0\r\n" + headers + "\r\n";
     send(client, request.data(), request.size(), MSG_NOSIGNAL);
     std::string reply;
@@ -192,7 +191,7 @@ TEST_F(RegistrationTest, AnImplausibleIdentityIsServedButNeverRecorded) {
 TEST_F(RegistrationTest, FailedExchangeIsLoggedAndTheRequestStillServed) {
   beacon.setPort(discovery_test::FreePort(SOCK_STREAM));
   EXPECT_EQ(Request("tsn: NEW\r\n").substr(0, 16), kDefaultPageStart);
-  EXPECT_TRUE(log.Has(Level::Error, "doGET could not exchange beacons."));
+  EXPECT_TRUE(log.Has(Level::Error, "Could not exchange beacons with the client."));
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
@@ -226,26 +225,25 @@ TEST_F(RegistrationTest, TheReplyComesFirstAndAFailedExchangeIsNotRepeated) {
 }
 
 TEST_F(RegistrationTest, WithoutAPeerAddressNothingIsExchanged) {
-  TiVoHTTPHandler handler;  // a socket pair has no IPv4 peer address
-  handler.setTervanePrefs(&prefs);
-  handler.setBeacon(&beacon);
-  testing_support::RunHandler(handler, "GET / HTTP/1.0\r\ntsn: NEW\r\n\r\n");
-  EXPECT_TRUE(log.Has(Level::Error, "doGET could not exchange beacons."));
+  // A socket pair has no IPv4 peer address.
+  testing_support::RunConnection("GET / HTTP/1.0\r\ntsn: NEW\r\n\r\n", false, [&](Connection& connection) {
+    connection.setTervanePrefs(&prefs);
+    connection.setBeacon(&beacon);
+  });
+  EXPECT_TRUE(log.Has(Level::Error, "Could not exchange beacons with the client."));
   EXPECT_EQ(DeviceCount(), 0u);
 }
 
 TEST_F(RegistrationTest, TheSameNewTivoIsAddedOnce) {
-  TiVoHTTPHandler first, second;
-  first.setTervanePrefs(&prefs);
-  second.setTervanePrefs(&prefs);
+  // Two first requests of a new TiVo may both have run the exchange.
   TivoDevice device;
   device.identity = "TWICE";
   device.machine_name = "Den";
-  first.AddTivoDevice(device);
-  second.AddTivoDevice(device);
+  prefs.AddNewTivoDevice(device);
+  prefs.AddNewTivoDevice(device);
   EXPECT_EQ(DeviceCount(), 1u);
-  EXPECT_EQ(first.GetTivoName("TWICE"), "Den");
-  EXPECT_EQ(first.GetTivoName("OTHER"), std::nullopt);
+  EXPECT_EQ(prefs.SeeTivo("TWICE")->machine_name, "Den");
+  EXPECT_EQ(prefs.SeeTivo("OTHER"), std::nullopt);
 }
 
 }  // namespace

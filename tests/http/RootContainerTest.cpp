@@ -9,10 +9,10 @@
 #include "platform/clock/clock.h"
 #include "platform/device/device.h"
 #include "prefs/TervanePrefs.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
-#include "tests/support/HandlerHarness.h"
 
-using testing_support::RunHandler;
+using testing_support::RunConnection;
 
 namespace {
 
@@ -88,18 +88,17 @@ class RootContainerTest : public ::testing::Test {
     platform::device::SetNameOverride(std::nullopt);
   }
 
-  // Served on the test's own thread, so one thread serves every query of a test, as a
-  // connection thread serves one request after another, while the names may change.
+  // Served on the test's own thread, as a connection thread serves one request after
+  // another, while the names may change.
   std::string Query(const std::string& extra = "") {
     int pair[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const std::string request = "GET /TiVoConnect?Command=QueryContainer&Container=%2F" + extra + " HTTP/1.0\r\n\r\n";
     EXPECT_EQ(send(pair[0], request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     {
-      TiVoHTTPHandler handler;
-      handler.setTervanePrefs(&prefs);
-      handler.setClientSock(pair[1]);
-      handler.ProcessRequest();
+      Connection connection(pair[1]);
+      connection.setTervanePrefs(&prefs);
+      connection.Serve();
     }
     std::string reply;
     char buffer[4096];
@@ -122,9 +121,8 @@ TEST_F(RootContainerTest, SameReplyWhateverTheOtherParameters) {
 }
 
 TEST_F(RootContainerTest, PrefixedPathIsStillTheRoot) {
-  TiVoHTTPHandler handler;
-  handler.setTervanePrefs(&prefs);
-  std::string reply = RunHandler(handler, "GET /TiVoConnectX?Command=QueryContainer&Container=%2F HTTP/1.0\r\n\r\n");
+  std::string reply = RunConnection("GET /TiVoConnectX?Command=QueryContainer&Container=%2F HTTP/1.0\r\n\r\n", false,
+                                    [&](Connection& connection) { connection.setTervanePrefs(&prefs); });
   EXPECT_EQ(reply, Expected("Photos on box", "Photos%20on%20box", "Music on box", "Music%20on%20box"));
 }
 

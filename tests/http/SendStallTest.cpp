@@ -9,7 +9,7 @@
 #include <future>
 #include <string>
 
-#include "http/TiVoHTTPHandler.h"
+#include "http/Connection.h"
 #include "platform/fs/fs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
@@ -25,20 +25,21 @@ class BigReply : public ContentProvider {
  public:
   explicit BigReply(std::string file = {}) : file_(std::move(file)) {}
   bool Claims(const std::string&) const override { return true; }
-  void QueryContainer(const ContainerQuery&, HttpDelegate&) const override {}
-  void SendFile(const std::string&, const FileQuery&, HttpDelegate& out) const override {
+  Reply QueryContainer(const ContainerQuery&) const override { return Reply::Silence(); }
+  Reply SendFile(const std::string&, const FileQuery&) const override {
     if (!file_.empty()) {
       auto file = platform::fs::ReadableFile::Open(file_);
-      ASSERT_TRUE(file);
-      finished_ = file->SendTo(out.Socket(), "HTTP/1.0 200 OK\r\n\r\n", 0, kReplyBytes) == kReplyBytes;
-      return;
+      EXPECT_TRUE(file);
+      if (!file) return Reply::Silence();
+      return Reply::WithFile("HTTP/1.0 200 OK\r\n\r\n", FileRange{std::move(*file), 0, kReplyBytes});
     }
-    std::string piece(65536, 'w');
-    for (size_t sent = 0; sent < kReplyBytes; sent += piece.size())
-      if (!out.WriteData(piece.data(), static_cast<int>(piece.size()))) return;
-    finished_ = true;
+    return Reply::Made("HTTP/1.0 200 OK\r\n\r\n", [](ReplySink& out) {
+      const std::string piece(65536, 'w');
+      for (size_t sent = 0; sent < kReplyBytes; sent += piece.size())
+        if (!out.Write(piece)) return false;
+      return true;
+    });
   }
-  mutable bool finished_ = false;
 
  private:
   std::string file_;
@@ -56,13 +57,12 @@ TEST(SendStallTest, AReplyThePeerStopsTakingIsGivenUpAndASlowReaderIsServed) {
       auto provider = std::make_shared<BigReply>(fromFile ? path : std::string());
       auto providers = std::make_shared<ContentProviders>();
       providers->Add(provider);
-      TiVoHTTPHandler handler;
-      handler.setClientSock(pair[1]);
-      handler.setProviders(providers);
-      handler.setSendStallLimit(300ms);
+      Connection connection(pair[1]);
+      connection.setProviders(providers);
+      connection.setSendStallLimit(300ms);
       const std::string request = "GET /big HTTP/1.0\r\n\r\n";
       ASSERT_EQ(send(pair[0], request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-      auto served = std::async(std::launch::async, [&handler] { handler.ProcessRequest(); });
+      auto served = std::async(std::launch::async, [&connection] { connection.Serve(); });
       size_t received = 0;
       if (reads) {
         // Less than the limit between reads: the reply goes on.
@@ -74,11 +74,10 @@ TEST(SendStallTest, AReplyThePeerStopsTakingIsGivenUpAndASlowReaderIsServed) {
         }
       }
       ASSERT_EQ(served.wait_for(60s), std::future_status::ready) << fromFile << reads;
-      EXPECT_EQ(provider->finished_, reads) << fromFile << reads;
       if (reads) {
-        EXPECT_GE(received, kReplyBytes);
-      } else if (!fromFile) {
-        EXPECT_TRUE(log.Contains("took nothing for 0.3 s; its reply is given up"));
+        EXPECT_EQ(received, kReplyBytes + 19) << fromFile;
+      } else {
+        EXPECT_TRUE(log.Contains("took nothing for 0.3 s; its reply is given up")) << fromFile;
       }
       close(pair[0]);
     }

@@ -88,11 +88,14 @@ class ServerTest : public ::testing::Test {
 class EndlessStream : public ContentProvider {
  public:
   bool Claims(const std::string& path) const override { return path == "/song.mp3"; }
-  void QueryContainer(const ContainerQuery&, HttpDelegate&) const override {}
-  void SendFile(const std::string&, const FileQuery&, HttpDelegate& out) const override {
-    std::string piece(65536, 's');
-    while (out.WriteData(piece.data(), static_cast<int>(piece.size()))) {
-    }
+  Reply QueryContainer(const ContainerQuery&) const override { return Reply::Silence(); }
+  Reply SendFile(const std::string&, const FileQuery&) const override {
+    return Reply::Made("", [](ReplySink& out) {
+      const std::string piece(65536, 's');
+      while (out.Write(piece)) {
+      }
+      return false;
+    });
   }
 };
 
@@ -152,7 +155,7 @@ TEST_F(ServerTest, StopEndsAStreamInProgressAndTheRunWaitsForIt) {
   while ((count = recv(client, buffer, sizeof buffer, 0)) > 0) {
   }
   EXPECT_EQ(count, 0);
-  EXPECT_TRUE(log.Contains("Error sending bytes ("));
+  EXPECT_TRUE(log.Contains("Error sending the reply to 127.0.0.1"));
   close(client);
 }
 

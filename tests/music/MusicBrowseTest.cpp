@@ -11,8 +11,8 @@
 #include "music/Music.h"
 #include "tests/music/FixedMusicLibrary.h"
 #include "tests/music/Mp3Fixtures.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
-#include "tests/support/HandlerHarness.h"
 #include "tivo/TextCodecs.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "music/Music.h"
 #include "platform/clock/clock.h"
 #include "tests/music/FixedMusicLibrary.h"
-#include "tests/support/CapturingDelegate.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
@@ -20,16 +20,6 @@ namespace {
 
 constexpr const char* kNotFound =
     "HTTP/1.0 404 Not Found\r\nServer: Tervane/1.0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// Also keeps the size of every WriteData call.
-class SizeRecordingDelegate : public testing_support::CapturingDelegate {
- public:
-  bool WriteData(const void* bytes, int count) override {
-    sizes.push_back(count);
-    return CapturingDelegate::WriteData(bytes, count);
-  }
-  std::vector<int> sizes;
-};
 
 std::string Headers(const std::string& length) {
   return "HTTP/1.0 200 OK\r\n"
@@ -97,40 +87,24 @@ TEST_F(MusicDeliveryTest, ClaimedPaths) {
   EXPECT_TRUE(unnamed.Claims("/var/mobile/Library/Downloads/a.mp3"));
 }
 
-TEST_F(MusicDeliveryTest, StreamsTheFileInPieces) {
-  // An MP3 goes as it is whatever the case of its extension.
-  for (const std::string name : {"x.mp3", "Song.Mp3", "LOUD.MP3"}) {
-    Put("/var/mobile/Library/Downloads/" + name, Bytes(10000));
+TEST_F(MusicDeliveryTest, AnMp3GoesAsARangeOfItsFile) {
+  // An MP3 goes as it is whatever the case of its extension, and an empty one as its head.
+  struct Case {
+    std::string name;
+    size_t size;
+  };
+  for (const Case& c : {Case{"x.mp3", 10000}, Case{"Song.Mp3", 10000}, Case{"LOUD.MP3", 10000}, Case{"empty.mp3", 0}}) {
+    Put("/var/mobile/Library/Downloads/" + c.name, Bytes(c.size));
     music.LoadMusicEntries();
-    SizeRecordingDelegate delegate;
     testing_support::LogCapture log;
-    music.SendFile("/Music/Downloads/" + name, {}, delegate);
-    EXPECT_EQ(delegate.written, Headers("10000") + Bytes(10000)) << name;
-    ASSERT_EQ(delegate.sizes.size(), 4u) << name;  // the headers, then the file's pieces
-    EXPECT_EQ(std::vector<int>(delegate.sizes.begin() + 1, delegate.sizes.end()), (std::vector<int>{4096, 4096, 1808}));
-    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile for file = /Music/Downloads/" + name));
-    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile wrote 1808 bytes"));
-    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
+    Reply reply = music.SendFile("/Music/Downloads/" + c.name, {});
+    const FileRange* range = std::get_if<FileRange>(&reply.body);
+    ASSERT_NE(range, nullptr) << c.name;
+    EXPECT_EQ(range->offset, 0u) << c.name;
+    EXPECT_EQ(range->length, c.size) << c.name;
+    EXPECT_EQ(testing_support::Sent(std::move(reply)), Headers(std::to_string(c.size)) + Bytes(c.size)) << c.name;
+    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile for file = /Music/Downloads/" + c.name));
   }
-  Put("/var/mobile/Library/Downloads/empty.mp3", "");
-  music.LoadMusicEntries();
-
-  SizeRecordingDelegate empty;
-  music.SendFile("Music/Downloads/empty.mp3", {}, empty);
-  EXPECT_EQ(empty.written, Headers("0"));
-  EXPECT_EQ(empty.sizes.size(), 1u);
-}
-
-TEST_F(MusicDeliveryTest, FailedWriteEndsTheSending) {
-  Put("/var/mobile/Library/Downloads/x.mp3", Bytes(10000));
-  music.LoadMusicEntries();
-  SizeRecordingDelegate delegate;
-  delegate.failFromWrite = 2;  // the first piece after the headers
-  testing_support::LogCapture log;
-  music.SendFile("/Music/Downloads/x.mp3", {}, delegate);
-  EXPECT_EQ(delegate.written, Headers("10000"));
-  EXPECT_EQ(delegate.sizes, (std::vector<int>{static_cast<int>(Headers("10000").size()), 4096}));
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile request ended."));
 }
 
 TEST_F(MusicDeliveryTest, ServesOnlyCatalogueAndMusicFolderFiles) {
@@ -162,13 +136,12 @@ TEST_F(MusicDeliveryTest, ServesOnlyCatalogueAndMusicFolderFiles) {
       {"Music/Downloads/100%.mp3", std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    testing_support::CapturingDelegate delegate;
     testing_support::LogCapture log;
-    music.SendFile(c.path, {}, delegate);
+    const std::string written = testing_support::Sent(music.SendFile(c.path, {}));
     if (c.body) {
-      EXPECT_EQ(delegate.written, Headers(std::to_string(c.body->size())) + *c.body) << c.path;
+      EXPECT_EQ(written, Headers(std::to_string(c.body->size())) + *c.body) << c.path;
     } else {
-      EXPECT_EQ(delegate.written, kNotFound) << c.path;
+      EXPECT_EQ(written, kNotFound) << c.path;
       EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to open file [" + c.logged + "]")) << c.path;
     }
   }
@@ -179,10 +152,8 @@ TEST_F(MusicDeliveryTest, FileRemovedAfterLoading) {
   Put("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3", "x");
   music.LoadMusicEntries();
   std::filesystem::remove(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3"));
-  testing_support::CapturingDelegate delegate;
   testing_support::LogCapture log;
-  music.SendFile(music.GetTrackEntries()[0]->path.str(), {}, delegate);
-  EXPECT_EQ(delegate.written, kNotFound);
+  EXPECT_EQ(testing_support::Sent(music.SendFile(music.GetTrackEntries()[0]->path.str(), {})), kNotFound);
   EXPECT_TRUE(
       log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
 }

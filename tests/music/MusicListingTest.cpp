@@ -11,7 +11,7 @@
 #include "platform/clock/clock.h"
 #include "tests/music/FixedMusicLibrary.h"
 #include "tests/music/Mp3Fixtures.h"
-#include "tests/support/CapturingDelegate.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 #include "tivo/TextCodecs.h"
@@ -129,11 +129,7 @@ class MusicListingTest : public testing::Test {
     music.setMusicLibrary(&library);
     music.LoadMusicEntries();
   }
-  std::string Query(const Request& r) {
-    testing_support::CapturingDelegate delegate;
-    music.QueryContainer(r, delegate);
-    return delegate.written;
-  }
+  std::string Query(const Request& r) { return testing_support::Sent(music.QueryContainer(r)); }
   // The values of the lines that begin with `prefix` (indentation included), in order.
   static Lines Values(const std::string& reply, const std::string& prefix) {
     Lines values;
@@ -172,10 +168,9 @@ TEST_F(MusicListingTest, RootContainer) {
   withPlaylist.setRootContainer("My Music");
   withPlaylist.setMusicLibrary(&library);
   withPlaylist.LoadMusicEntries();
-  testing_support::CapturingDelegate delegate;
-  withPlaylist.QueryContainer({.container = "My%20Music"}, delegate);
-  EXPECT_EQ(ItemTitles(delegate.written), (Lines{"iTunes", "Downloads", "Playlists"}));
-  EXPECT_EQ(Element(delegate.written, "TotalItems"), "3");
+  const std::string listing = testing_support::Sent(withPlaylist.QueryContainer({.container = "My%20Music"}));
+  EXPECT_EQ(ItemTitles(listing), (Lines{"iTunes", "Downloads", "Playlists"}));
+  EXPECT_EQ(Element(listing, "TotalItems"), "3");
 }
 
 TEST_F(MusicListingTest, ITunesFolders) {

@@ -11,7 +11,7 @@
 #include "music/Music.h"
 #include "tests/music/FixedMusicLibrary.h"
 #include "tests/music/Mp3Fixtures.h"
-#include "tests/support/CapturingDelegate.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/HttpReply.h"
 #include "tests/support/LogCapture.h"
@@ -22,7 +22,7 @@ using testing_support::WriteHostFile;
 
 namespace {
 
-using Reply = testing_support::HttpReply;
+using Received = testing_support::HttpReply;
 
 class SeekTest : public testing::Test {
  protected:
@@ -38,10 +38,9 @@ class SeekTest : public testing::Test {
   }
 
   // The reply to a request for `name` with the query `query` ("Seek=1000&Duration=5").
-  Reply Get(const std::string& name, const std::string& query) {
-    testing_support::CapturingDelegate out;
-    music.SendFile("/Music/Downloads/" + name, FileQuery::FromParameters(QueryParameters("/x?" + query)), out);
-    return Reply::Of(out.written);
+  Received Get(const std::string& name, const std::string& query) {
+    return Received::Of(testing_support::Sent(
+        music.SendFile("/Music/Downloads/" + name, FileQuery::FromParameters(QueryParameters("/x?" + query)))));
   }
 
   testing_support::TempDeviceRoot root;
@@ -89,7 +88,7 @@ TEST_P(SeekCases, StartsOnTheFrameThatHoldsTheMoment) {
       {"past the end", stream.durationMs + 60000, frames},
   };
   for (const Moment& m : moments) {
-    Reply reply = Get("track.mp3", "Seek=" + std::to_string(m.ms) + "&Duration=5000");
+    Received reply = Get("track.mp3", "Seek=" + std::to_string(m.ms) + "&Duration=5000");
     ASSERT_TRUE(reply.head.starts_with("HTTP/1.0 200 OK\r\n")) << m.name;
     EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size())) << m.name;
     EXPECT_EQ(reply.Header("X-TiVo-Accurate-Duration"), std::to_string(stream.durationMs)) << m.name;
@@ -155,7 +154,7 @@ TEST_F(SeekTest, BadSeeksAndBadFiles) {
   };
   for (const Case& c : cases) {
     testing_support::LogCapture log;
-    Reply reply = Get(c.file, c.query);
+    Received reply = Get(c.file, c.query);
     EXPECT_TRUE(reply.head.starts_with("HTTP/1.0 200 OK\r\n")) << c.name;
     EXPECT_EQ(reply.Header("Content-Length"), std::to_string(c.body.size())) << c.name;
     EXPECT_TRUE(reply.body == c.body) << c.name << ": " << reply.body.size() << " bytes, not " << c.body.size();

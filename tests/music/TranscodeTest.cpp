@@ -14,7 +14,8 @@
 #include "music/Music.h"
 #include "tests/music/AudioFixtures.h"
 #include "tests/music/FixedMusicLibrary.h"
-#include "tests/support/CapturingDelegate.h"
+#include "tests/support/CapturingSink.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/HttpReply.h"
 #include "tests/support/LogCapture.h"
@@ -25,7 +26,7 @@ namespace {
 
 const std::string kDownloads = "/var/mobile/Library/Downloads/";
 
-using Reply = testing_support::HttpReply;
+using Received = testing_support::HttpReply;
 
 class TranscodeTest : public testing::Test {
  protected:
@@ -34,18 +35,19 @@ class TranscodeTest : public testing::Test {
     music.setMusicLibrary(&library);
   }
   std::string Host(const std::string& name) const { return root.HostPathOf(kDownloads + name); }
-  Reply Get(const std::string& name, const std::string& query, int failFromWrite = 0) {
-    testing_support::CapturingDelegate out;
+  // With `failFromWrite`, the client goes away at that write of the body.
+  Received Get(const std::string& name, const std::string& query, int failFromWrite = 0) {
+    Reply reply = music.SendFile(kDownloads + name, FileQuery::FromParameters(QueryParameters("/x?" + query)));
+    if (failFromWrite == 0) return Received::Of(testing_support::Sent(std::move(reply)));
+    testing_support::CapturingSink out;
     out.failFromWrite = failFromWrite;
-    music.SendFile(kDownloads + name, FileQuery::FromParameters(QueryParameters("/x?" + query)), out);
-    return Reply::Of(out.written);
+    if (auto* maker = std::get_if<Reply::Maker>(&reply.body)) {
+      EXPECT_FALSE((*maker)(out));
+    }
+    return Received::Of(reply.head + out.written);
   }
   // The listing of the downloads folder.
-  std::string Listing() {
-    testing_support::CapturingDelegate out;
-    music.QueryContainer({.container = "Music/Downloads"}, out);
-    return out.written;
-  }
+  std::string Listing() { return testing_support::Sent(music.QueryContainer({.container = "Music/Downloads"})); }
 
   testing_support::TempDeviceRoot root;
   testing_support::FixedMusicLibrary library;
@@ -81,7 +83,7 @@ TEST_P(FormatCases, ListedAndSentAsMp3AtItsPitchUnbrokenToItsEndFromTheStartAndF
 
   for (int seek : {0, 1000}) {
     testing_support::LogCapture log;
-    Reply reply = Get(f.file, seek ? "Seek=" + std::to_string(seek) : "");
+    Received reply = Get(f.file, seek ? "Seek=" + std::to_string(seek) : "");
     ASSERT_TRUE(reply.head.starts_with("HTTP/1.0 200 OK\r\n")) << reply.head;
     EXPECT_EQ(reply.Header("Content-Type"), "audio/mpeg");
     EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
@@ -210,25 +212,23 @@ TEST_F(TranscodeTest, UnplayableFilesAreLeftOutOnce) {
   testing_support::LogCapture log;
   reloaded.ReloadMusicEntries(music, changes);
   EXPECT_FALSE(log.Contains("Not listed")) << "told again";
-  testing_support::CapturingDelegate out;
-  reloaded.QueryContainer({.container = "Music/Downloads"}, out);
-  EXPECT_NE(out.written.find("<TotalItems>2</TotalItems>"), std::string::npos) << out.written;
+  const std::string listed = testing_support::Sent(reloaded.QueryContainer({.container = "Music/Downloads"}));
+  EXPECT_NE(listed.find("<TotalItems>2</TotalItems>"), std::string::npos) << listed;
   // And one mended is listed again.
   WriteHostFile(Host("empty.flac"), testing_support::ReadHostFile(Host("good.flac")));
   Music mended;
   mended.setRootContainer("Music");
   mended.setMusicLibrary(&library);
   mended.ReloadMusicEntries(reloaded, changes);
-  testing_support::CapturingDelegate after;
-  mended.QueryContainer({.container = "Music/Downloads"}, after);
-  EXPECT_NE(after.written.find("<Title>empty.flac</Title>"), std::string::npos) << after.written;
+  const std::string after = testing_support::Sent(mended.QueryContainer({.container = "Music/Downloads"}));
+  EXPECT_NE(after.find("<Title>empty.flac</Title>"), std::string::npos) << after;
 }
 
 TEST_F(TranscodeTest, TheBitRateSettingSetsTheFrameLength) {
   ASSERT_TRUE(audio_fixtures::WriteTone(Host("tone.flac"), "flac", "flac", 44100, 2, 1.0));
   music.setMp3Bitrate(128);
   music.LoadMusicEntries();
-  Reply reply = Get("tone.flac", "");
+  Received reply = Get("tone.flac", "");
   EXPECT_EQ(reply.Header("Content-Length"), std::to_string(reply.body.size()));
   EXPECT_EQ(reply.body.size() % 384, 0u);
   EXPECT_EQ(reply.body.size() / 384, (48000 + 1105 + 1151) / 1152);
@@ -314,7 +314,7 @@ TEST_F(TranscodeTest, BadFiles) {
   }
   for (const Case& c : cases) {
     testing_support::LogCapture log;
-    Reply reply = Get(c.file, "");
+    Received reply = Get(c.file, "");
     EXPECT_TRUE(reply.head.starts_with(c.plays ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 415 Unsupported Media Type\r\n"))
         << c.file << ": " << reply.head;
     EXPECT_TRUE(log.Contains(c.logged)) << c.file;
@@ -325,11 +325,11 @@ TEST_F(TranscodeTest, BadFiles) {
     }
   }
   // The counted length, not the claimed one: about the 2 seconds there are.
-  Reply huge = Get("huge.flac", "");
+  Received huge = Get("huge.flac", "");
   EXPECT_LT(std::stoll(huge.Header("X-TiVo-Accurate-Duration")), 3000);
   EXPECT_GT(std::stoll(huge.Header("X-TiVo-Accurate-Duration")), 1500);
   // A little missing: made up with silence too.
-  Reply shortened = Get("short.flac", "");
+  Received shortened = Get("short.flac", "");
   EXPECT_EQ(shortened.Header("Content-Length"), std::to_string(shortened.body.size()));
   EXPECT_TRUE(audio_fixtures::DecodeMp3(shortened.body));
 }
@@ -338,12 +338,12 @@ TEST_F(TranscodeTest, ATenHourFileStartsAtOnceAndStopsWithTheClient) {
   WriteWav(Host("long.wav"), 36000, 36000);
   music.LoadMusicEntries();
   // The TiVo goes away after the head and four pieces.
-  Reply reply = Get("long.wav", "", 6);
+  Received reply = Get("long.wav", "", 5);
   EXPECT_EQ(reply.Header("X-TiVo-Accurate-Duration"), "36000000");
   EXPECT_EQ(reply.Header("Content-Length"), std::to_string((36000LL * 48000 + 1105 + 1151) / 1152 * 960));
   EXPECT_EQ(reply.body.size(), 4u * 960);
   // And a Seek near the end of it.
-  Reply end = Get("long.wav", "Seek=35999000");
+  Received end = Get("long.wav", "Seek=35999000");
   EXPECT_EQ(end.Header("Content-Length"), std::to_string(end.body.size()));
   EXPECT_TRUE(audio_fixtures::DecodeMp3(end.body));
 }

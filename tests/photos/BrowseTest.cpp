@@ -9,7 +9,7 @@
 #include <set>
 
 #include "tests/photos/PhotoFixtures.h"
-#include "tests/support/HandlerHarness.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tivo/TextCodecs.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/cache/RenderCache.h"
 #include "platform/clock/clock.h"
 #include "tests/photos/PhotoFixtures.h"
-#include "tests/support/CapturingDelegate.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
@@ -20,7 +20,6 @@ using photo_fixtures::kRed;
 using photo_fixtures::PhotoTree;
 using photo_fixtures::Rgb;
 using platform::Level;
-using testing_support::CapturingDelegate;
 using testing_support::LogCapture;
 
 namespace {
@@ -64,9 +63,7 @@ class DeliveryTest : public testing::Test {
     query.width = w;
     query.height = h;
     query.rotation = r;
-    CapturingDelegate out;
-    photos->SendFile(path, query, out);
-    return out.written;
+    return testing_support::Sent(photos->SendFile(path, query));
   }
 
   PhotoTree tree;

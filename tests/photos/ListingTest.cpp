@@ -11,12 +11,11 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "tests/photos/PhotoFixtures.h"
-#include "tests/support/CapturingDelegate.h"
+#include "tests/support/ConnectionHarness.h"
 #include "tests/support/LogCapture.h"
 
 using photo_fixtures::PhotoTree;
 using platform::Level;
-using testing_support::CapturingDelegate;
 using testing_support::LogCapture;
 
 namespace {
@@ -26,11 +25,7 @@ const std::string kRoot = "Photos%20on%20Test";
 
 using Query = ContainerQuery;
 
-std::string List(Photos& photos, const Query& q) {
-  CapturingDelegate out;
-  photos.QueryContainer(q, out);
-  return out.written;
-}
+std::string List(Photos& photos, const Query& q) { return testing_support::Sent(photos.QueryContainer(q)); }
 
 std::string Crlf(const std::string& text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); }
 

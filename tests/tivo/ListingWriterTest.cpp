@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/CapturingDelegate.h"
+#include "tests/support/CapturingSink.h"
 #include "tivo/ListingWriter.h"
 
-using testing_support::CapturingDelegate;
+using testing_support::CapturingSink;
 
 namespace {
 
 TEST(ListingWriterTest, FrameOfAListing) {
-  CapturingDelegate out;
+  CapturingSink out;
   {
     ListingWriter writer(out);
     writer.ReplyHead("2009-01-15 00:30:00 -0000");
@@ -34,7 +34,7 @@ TEST(ListingWriterTest, FrameOfAListing) {
 }
 
 TEST(ListingWriterTest, ALongListingGoesOutInBufferSizedSendsInOrder) {
-  CapturingDelegate out;
+  CapturingSink out;
   std::string expected;
   {
     ListingWriter writer(out);
@@ -52,7 +52,7 @@ TEST(ListingWriterTest, ALongListingGoesOutInBufferSizedSendsInOrder) {
 }
 
 TEST(ListingWriterTest, NothingIsSentAfterAFailedSend) {
-  CapturingDelegate out;
+  CapturingSink out;
   out.failFromWrite = 1;
   ListingWriter writer(out);
   std::string line(ListingWriter::kBufferBytes - 10, 'x');
