@@ -1,8 +1,7 @@
-// The application object: creates the long-lived objects once at launch, builds the
-// four-tab screen, wires everything together, announces the service once, and saves the
-// preferences when the application ends. It owns them until main returns; every other
-// holder keeps plain references. Nothing starts the service at launch unless asked to
-// (`--start`, which taps "Start Service").
+// The application object: loads the settings, creates the service core and, when a
+// screen is served, the screens and the browser server; starts the core at launch when
+// asked to (`--start`), and saves the settings when the application ends. It owns them
+// until main returns; every other holder keeps plain references.
 //
 // Threads: the launch and termination run on the main run loop; applicationMustEndNow
 // runs on the signal thread and touches only the preferences, through their lock.
@@ -13,21 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/kit/TabBarController.h"
-#include "platform/kit/Window.h"
 #include "platform/runloop/application.h"
 #include "platform/screen/Screen.h"
 #include "prefs/TervanePrefs.h"
-#include "service/SharingService.h"
-#include "ui/ScanViewController.h"
-#include "ui/SettingsViewController.h"
-#include "ui/ShareViewController.h"
-#include "ui/TransfersViewController.h"
+#include "service/ServiceCore.h"
+#include "ui/TervaneScreens.h"
 
 class Tervane : public ApplicationDelegate {
  public:
-  // `startService`: tap "Start Service" once launching has finished. `screenAddress`:
-  // where the browser screen listens ("host:port"); nothing runs without a screen.
+  // `startService`: start sharing once launching has finished. `screenAddress`: where the
+  // browser screen listens ("host:port"); without one no screen is built.
   Tervane(bool startService, std::optional<std::string> screenAddress)
       : startService_(startService), screenAddress_(std::move(screenAddress)) {}
 
@@ -39,21 +33,16 @@ class Tervane : public ApplicationDelegate {
   void applicationMustEndNow() override;
 
  private:
-  // The window, the four tab items and their screens, and the tab bar.
-  void BuildScreens();
+  // Ends the process with a failure when the first start fails: nobody is there to try
+  // again, so a service manager sees it and restarts it (systemd's Restart=on-failure).
+  void EndIfTheStartFails();
 
-  std::shared_ptr<kit::Window> window;
-  std::shared_ptr<kit::TabBarController> tabBarController;
-  std::unique_ptr<TervanePrefs> prefs;
-  // The preferences once loaded, for the signal thread; null before.
-  std::atomic<TervanePrefs*> loadedPrefs_{nullptr};
-  std::shared_ptr<ShareViewController> shareViewController_;
-  std::shared_ptr<ScanViewController> scanViewController_;
-  std::shared_ptr<SettingsViewController> settingsViewController_;
   bool startService_;
   std::optional<std::string> screenAddress_;
+  std::unique_ptr<TervanePrefs> prefs_;
+  // The preferences once loaded, for the signal thread; null before.
+  std::atomic<TervanePrefs*> loadedPrefs_{nullptr};
+  std::unique_ptr<ServiceCore> core_;
+  std::unique_ptr<TervaneScreens> screens_;
   std::unique_ptr<platform::Screen> screen_;
-  // Last: destroyed first, so sharing stops and its threads are joined while the
-  // preferences and the screens it reports to still exist.
-  std::unique_ptr<SharingService> sharing_;
 };

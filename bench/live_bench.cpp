@@ -96,33 +96,29 @@ class LiveRoot {
   void Start() {
     prefs_.LoadPreferences();
     library_ = std::make_unique<LiveLibrary>(prefs_, renderSlots_);
-    library_->Load();
-    library_->Follow([this](std::shared_ptr<const ContentProviders>) {
-      std::lock_guard lock(mutex_);
-      ++publishes_;
-      published_.notify_all();
-    });
+    served_.Publish(library_->Load());
+    library_->Follow(served_);
   }
   void Stop() { library_.reset(); }
   size_t Tracks() const { return library_->GetCounts().tracks; }
-  int Publishes() {
-    std::lock_guard lock(mutex_);
-    return publishes_;
-  }
+  // Loads published since the start, the start's own not counted.
+  int Publishes() const { return static_cast<int>(served_.Publications()) - 1; }
   // Waits until a published load shares `tracks` tracks; false after a minute.
   bool WaitForTracks(size_t tracks) {
-    std::unique_lock lock(mutex_);
-    return published_.wait_for(lock, std::chrono::minutes(1), [&] { return Tracks() == tracks; });
+    const auto giveUp = Clock::now() + std::chrono::minutes(1);
+    for (uint64_t seen = served_.Publications(); Tracks() != tracks; seen = served_.Publications()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+      if (left.count() <= 0 || !served_.WaitBeyond(seen, left)) return Tracks() == tracks;
+    }
+    return true;
   }
 
  private:
   std::string root_;
   TervanePrefs prefs_;
   RenderSlots renderSlots_;
+  ProviderSnapshot served_;
   std::unique_ptr<LiveLibrary> library_;
-  std::mutex mutex_;
-  std::condition_variable published_;
-  int publishes_ = 0;
 };
 
 struct Summary {

@@ -31,10 +31,13 @@ void RequestParser::Finish() {
 }
 
 void RequestParser::TakeLine() {
-  std::string line = std::move(line_);
+  Take(line_);
   line_.clear();
   lineBytes_ = 0;
   cut_ = false;
+}
+
+void RequestParser::Take(const std::string& line) {
   if (!requestLineSeen_) {
     requestLineSeen_ = true;
     // Only a GET is answered: its target runs to the next space, the version after it.

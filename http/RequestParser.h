@@ -36,8 +36,10 @@ class RequestParser {
   std::string_view problem() const { return problem_; }
 
  private:
-  // A complete line (without its LF).
+  // The line read so far is complete (its LF came, or the stream ended).
   void TakeLine();
+  // A complete line, without its LF.
+  void Take(const std::string& line);
 
   State state_ = State::kReading;
   HttpRequest request_;

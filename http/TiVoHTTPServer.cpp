@@ -5,116 +5,82 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "http/Connection.h"
 #include "http/ConnectionWorkers.h"
 #include "platform/log/log.h"
-#include "prefs/TervanePrefs.h"
-#include "tivo/IntegerValue.h"
 
 using platform::Level;
 using platform::Log;
 
-void TiVoHTTPServer::initialize() {
-  stopFlag = false;
-  isStopped_ = false;
-  isStarted_ = false;
-  isRunning_ = true;
-  std::lock_guard lock(sockMutex_);
-  sock = -1;
-}
+namespace {
 
-void TiVoHTTPServer::setTervanePrefs(TervanePrefs* value) { prefs = value; }
-
-std::shared_ptr<const ContentProviders> TiVoHTTPServer::GetProviders() const {
-  std::lock_guard lock(providersMutex_);
-  return providers_;
-}
-
-void TiVoHTTPServer::ReplaceProviders(std::shared_ptr<const ContentProviders> providers) {
-  std::lock_guard lock(providersMutex_);
-  providers_ = std::move(providers);
-}
-
-void TiVoHTTPServer::EndRun() {
-  isStarted_ = false;
-  isStopped_ = true;
-  isRunning_ = false;
-  if (runObserver_) runObserver_(false);
-}
-
-std::string TiVoHTTPServer::LastFailure() const {
-  std::lock_guard lock(failureMutex_);
-  return lastFailure_;
-}
-
-void TiVoHTTPServer::ServeForever() {
-  Log(Level::Info, "TiVoHTTPServer entering server loop..");
-  stopFlag = false;
-  isStarted_ = false;
-  isStopped_ = false;
-  isRunning_ = true;
-
-  connections_->Open();
-  int port = IntegerValue(prefs->GetNetworkPort());
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  {
-    std::lock_guard lock(sockMutex_);
-    sock = listener;
+// Why `port` cannot be listened on, in words a person understands.
+std::string PortProblem(int port, int error) {
+  if (error == EADDRINUSE) {
+    return "Port " + std::to_string(port) +
+           " is already in use by another program: stop that program, or choose another port in Settings.";
   }
+  if (error == EACCES) {
+    return "Port " + std::to_string(port) + " needs privileges Tervane does not have (ports below 1024 do).";
+  }
+  return "Port " + std::to_string(port) + " cannot be used: " + std::generic_category().message(error) + ".";
+}
+
+}  // namespace
+
+TiVoHTTPServer::~TiVoHTTPServer() {
+  std::lock_guard lock(sockMutex_);
+  if (listener_ >= 0) close(listener_);
+}
+
+std::optional<std::string> TiVoHTTPServer::Listen(int port) {
+  Log(Level::Info, "TiVoHTTPServer entering server loop..");
+  askedPort_ = port;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in address {};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-
-  {
-    std::lock_guard lock(failureMutex_);
-    lastFailure_.clear();
-  }
-  // A start that fails says why in words a person understands, in the log and on screen.
-  auto fail = [&](const char* step, int error) {
-    std::string reason;
-    if (error == EADDRINUSE) {
-      reason = "Port " + std::to_string(port) +
-               " is already in use by another program: stop that program, or choose another port in Settings.";
-    } else if (error == EACCES) {
-      reason = "Port " + std::to_string(port) + " needs privileges Tervane does not have (ports below 1024 do).";
-    } else {
-      reason = "Port " + std::to_string(port) + " cannot be used: " + std::generic_category().message(error) + ".";
-    }
-    Log(Level::Error, "TiVoHTTPServer initialize, %s error: %s", step, reason.c_str());
-    {
-      std::lock_guard lock(failureMutex_);
-      lastFailure_ = reason;
-    }
-    std::lock_guard lock(sockMutex_);
-    if (sock >= 0) close(sock);
-    sock = -1;
-    EndRun();
-  };
+  const char* step = nullptr;
   if (bind(listener, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) {
-    fail("bind", errno);
-    return;
+    step = "bind";
+  } else if (listen(listener, kBacklog) != 0) {
+    step = "listen";
   }
-  if (listen(listener, kBacklog) != 0) {
-    fail("listen", errno);
-    return;
+  if (step) {
+    const std::string reason = PortProblem(port, errno);
+    Log(Level::Error, "TiVoHTTPServer initialize, %s error: %s", step, reason.c_str());
+    close(listener);
+    return reason;
   }
   struct sockaddr_in bound {};
   socklen_t boundLength = sizeof bound;
   getsockname(listener, reinterpret_cast<struct sockaddr*>(&bound), &boundLength);
-  listeningPort_ = ntohs(bound.sin_port);
+  port_ = ntohs(bound.sin_port);
+  std::lock_guard lock(sockMutex_);
+  listener_ = listener;
+  // A stop that came while the port was claimed shuts the new socket down too.
+  if (stopped_) shutdown(listener_, SHUT_RDWR);
+  return std::nullopt;
+}
 
-  ReplaceProviders(loadProviders_ ? loadProviders_() : std::make_shared<const ContentProviders>());
-  Log(Level::Info, "Accepting clients on TCP port %d.", port);
-
+void TiVoHTTPServer::Serve(const ProviderSnapshot& providers) {
+  int listener;
+  {
+    std::lock_guard lock(sockMutex_);
+    listener = listener_;
+  }
+  if (listener < 0 || stopped_) return;
+  Log(Level::Info, "Accepting clients on TCP port %d.", askedPort_);
+  accepting_ = true;
+  connections_->Open();
   // One thread more than the connection cap: when every connection is taken, one still
   // accepts, so an idle connection can be closed to make room for a new one.
-  ConnectionWorkers threads(listener, kMaxConnections + 1, [this](int client, const sockaddr_in& peer) {
+  ConnectionWorkers threads(listener, kMaxConnections + 1, [this, &providers](int client, const sockaddr_in& peer) {
     Log(Level::Debug, "HTTP Server, accepted client.");
     std::optional<uint64_t> ticket = connections_->Admit(client, peer.sin_addr.s_addr);
     if (!ticket) {
@@ -122,40 +88,32 @@ void TiVoHTTPServer::ServeForever() {
       return;
     }
     Connection connection(client);
-    connection.setBeacon(beacon);
+    connection.setBeacon(beacon_);
     connection.setPeer(peer);
-    connection.setTervanePrefs(prefs);
-    connection.setProviders(GetProviders());
+    connection.setTervanePrefs(prefs_);
+    connection.setProviders(providers.Current());
     connection.setConnectionTicket(connections_, *ticket);
     connection.Serve();
   });
-  if (!isStarted_.exchange(true) && runObserver_) runObserver_(true);
   const int error = threads.Run();
-  // stop shuts the socket down, which Linux reports as EINVAL.
-  if (stopFlag) {
+  // Stop shuts the socket down, which Linux reports as EINVAL.
+  if (stopped_) {
     Log(Level::Debug, "accept aborted");
   } else {
-    Log(Level::Error, "accept error, sock=-1, errno=%d", error);
+    Log(Level::Error, "accept error, errno=%d", error);
   }
   // Every connection still open ends now: a blocked read or send returns at once.
   connections_->ShutdownAll();
   threads.JoinAll();
-
-  {
-    std::lock_guard lock(sockMutex_);
-    if (sock == listener) sock = -1;
-  }
-  close(listener);
-  EndRun();
+  accepting_ = false;
 }
 
-void TiVoHTTPServer::stop() {
-  stopFlag = true;
+void TiVoHTTPServer::Stop() {
+  stopped_ = true;
   std::lock_guard lock(sockMutex_);
   // Closing alone does not wake a blocked accept on Linux; shutting the socket down
-  // does. The run's thread closes the descriptor once its accepts have returned.
-  if (sock >= 0) shutdown(sock, SHUT_RDWR);
-  sock = -1;
+  // does. The descriptor is closed with the server, once its accepts have returned.
+  if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
   // Connections under way end too, so every pool thread gets back to its accept.
   connections_->ShutdownAll();
 }

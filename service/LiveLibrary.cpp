@@ -42,16 +42,16 @@ std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
   return providers;
 }
 
-void LiveLibrary::Follow(Publisher publish) {
+void LiveLibrary::Follow(ProviderSnapshot& served) {
   std::lock_guard lock(mutex_);
   if (!watcher_ || follower_.joinable()) return;
-  follower_ = std::jthread([watcher = watcher_, media = media_, loading = loading_, publish = std::move(publish)] {
+  follower_ = std::jthread([watcher = watcher_, media = media_, loading = loading_, &served] {
     // A music library served as the last run left it is checked against its files, now
     // that they are watched: what changed while the program was stopped is found, and
     // every change from now on is seen by the watcher.
     std::shared_ptr<const ContentProviders> checked = media->CheckMusicLibrary();
     const bool changedMeanwhile = checked != nullptr;
-    if (changedMeanwhile) publish(std::move(checked));
+    if (changedMeanwhile) served.Publish(std::move(checked));
     platform::memory::ReturnFreeMemory();
     if (changedMeanwhile) {
       SharedMedia::Counts counts = media->GetCounts();
@@ -62,7 +62,7 @@ void LiveLibrary::Follow(Publisher publish) {
       Log(Level::Debug, "Shared folders changed: %zu folders, %zu trees", changes->folders.size(),
           changes->trees.size());
       *loading = true;
-      publish(media->Reload(*changes));
+      served.Publish(media->Reload(*changes));
       *loading = false;
       platform::memory::ReturnFreeMemory();
       // Said once the new listings are served.

@@ -1,23 +1,22 @@
 // The shared media of one run, kept current: the media folders are watched from before
-// the first load, and every batch of changes loads again what changed and hands the new
-// providers on, so a listing shows a file added, renamed or removed within moments.
+// the first load, and every batch of changes loads again what changed and publishes the
+// new providers into the snapshot the server reads, so a listing shows a file added,
+// renamed or removed within moments.
 //
 // Threads: Load and Follow run on the run's thread; the changes are followed on a
 // thread of its own; Stop may be called from any thread and waits for that thread.
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "service/SharedMedia.h"
+#include "tivo/ProviderSnapshot.h"
 
 class LiveLibrary {
  public:
-  using Publisher = std::function<void(std::shared_ptr<const ContentProviders>)>;
-
   LiveLibrary(TervanePrefs& prefs, RenderSlots& renderSlots, platform::cache::RenderCache* renderCache = nullptr)
       : prefs_(prefs), renderSlots_(renderSlots), renderCache_(renderCache) {}
   ~LiveLibrary() { Stop(); }
@@ -27,9 +26,9 @@ class LiveLibrary {
   // Starts watching the media folders, then loads every catalogue with the settings of
   // now. Ends a previous run's following first.
   std::shared_ptr<const ContentProviders> Load();
-  // From now until Stop, every change is loaded and handed to `publish`, on the
-  // following thread.
-  void Follow(Publisher publish);
+  // From now until Stop, every change is loaded and published into `served`, on the
+  // following thread; `served` outlives the following.
+  void Follow(ProviderSnapshot& served);
   // Stops watching and following; the next Load starts afresh.
   void Stop();
 

@@ -9,7 +9,7 @@
 #include "platform/runloop/runloop.h"
 #include "platform/text/HtmlEscape.h"
 #include "prefs/TervanePrefs.h"
-#include "service/SharingService.h"
+#include "service/ServiceCore.h"
 #include "ui/SharingStatusPage.h"
 
 using platform::Level;
@@ -23,9 +23,12 @@ std::string ShareViewController::ActiveHTML(const std::string& photosContainer, 
          "</i><br><br></font></body></html>";
 }
 
-void ShareViewController::setSharingService(SharingService* service) {
-  sharing_ = service;
-  service_ = std::make_unique<ServiceController>(*service, *this);
+void ShareViewController::setServiceCore(ServiceCore* core) {
+  core_ = core;
+  std::weak_ptr<kit::ViewController> weak = weak_from_this();
+  core_->Observe([weak](ServiceState state) {
+    if (auto screen = weak.lock()) static_cast<ShareViewController&>(*screen).ServiceChanged(state);
+  });
 }
 
 void ShareViewController::loadView() {
@@ -67,10 +70,10 @@ void ShareViewController::loadView() {
 
 void ShareViewController::ShowStatus() {
   std::string page = active_ ? activeHTML : inactiveHTML;
-  if (sharing_) {
+  if (core_) {
     page = WithStatusLines(
         page,
-        SharingStatusHTML(sharing_->Status(), prefs ? prefs->GetTivos() : std::vector<TivoDevice>{}, platform::Now()));
+        SharingStatusHTML(core_->Status(), prefs ? prefs->GetTivos() : std::vector<TivoDevice>{}, platform::Now()));
   }
   // Loaded only when it changed: a load redraws the page in the browser.
   if (statusHtmlLabel->html() != page) statusHtmlLabel->loadHTMLString(page);
@@ -85,9 +88,21 @@ void ShareViewController::webViewDidFinishLoad(kit::WebView&) {
 
 void ShareViewController::showAboutWebView() { statusHtmlLabel->setHidden(false); }
 
-void ShareViewController::StartTivoService() { service_->StartTivoService(); }
+void ShareViewController::StartTivoService() {
+  Log(Level::Debug, "starting tivo service..");
+  spinningGear->show();
+  startedAt_ = std::chrono::steady_clock::now();
+  startPending_ = true;
+  core_->Start();
+}
 
-void ShareViewController::StopTivoService() { service_->StopTivoService(); }
+void ShareViewController::StopTivoService() {
+  Log(Level::Debug, "stopping tivo service..");
+  kit::Application::Shared().setIdleTimerDisabled(false);
+  spinningGear->stop();
+  startPending_ = false;
+  core_->Stop();
+}
 
 void ShareViewController::DisableDim() {
   kit::Application::Shared().setIdleTimerDisabled(true);
@@ -104,44 +119,63 @@ bool ShareViewController::isWifiActive() {
   return true;
 }
 
-void ShareViewController::ServiceStarting() {
-  log_.ServiceStarting();
-  spinningGear->show();
+void ShareViewController::ServiceChanged(ServiceState state) {
+  view();  // a report may come before the screen was first shown
+  switch (state) {
+    case ServiceState::kLoading:
+      // A start made elsewhere (at launch) is shown as a tap's is.
+      if (!startPending_) {
+        spinningGear->show();
+        startedAt_ = std::chrono::steady_clock::now();
+        startPending_ = true;
+      }
+      return;
+    case ServiceState::kServing: {
+      if (!startPending_) return;
+      const auto shown = std::chrono::steady_clock::now() - startedAt_;
+      if (shown < kStartShownAtLeast) {
+        std::weak_ptr<kit::ViewController> weak = weak_from_this();
+        platform::RunLoop::Main().PerformAfterDelay(kStartShownAtLeast - shown, [weak, at = startedAt_] {
+          auto screen = std::static_pointer_cast<ShareViewController>(weak.lock());
+          // Still the same start, and still serving.
+          if (screen && screen->startPending_ && screen->startedAt_ == at &&
+              screen->core_->state() == ServiceState::kServing) {
+            screen->StartDecided(true);
+          }
+        });
+        return;
+      }
+      StartDecided(true);
+      return;
+    }
+    case ServiceState::kStopped:
+      if (startPending_) {
+        StartDecided(false);
+        return;
+      }
+      setLeftBarButtonItem(startServiceBtn);
+      spinningGear->stop();
+      active_ = false;
+      ShowStatus();
+      return;
+    case ServiceState::kStopping:
+      return;
+  }
 }
 
-void ShareViewController::ServiceStartDecided(bool started) {
-  log_.ServiceStartDecided(started);
+void ShareViewController::StartDecided(bool started) {
+  startPending_ = false;
   spinningGear->stop();
   if (started) {
     setLeftBarButtonItem(stopServiceBtn);
     active_ = true;
     ShowStatus();
-    if (startDecided_) startDecided_(true, "");
     return;
   }
   // The reason, when known, follows: "Port 9032 is already in use by another program: ..."
-  const std::string reason = service_->StartFailure();
+  const std::string reason = core_->LastFailure();
   const std::string message = std::string(kErrorMessage) + " " + (reason.empty() ? kUnknownFailureAdvice : reason);
   auto alert = std::make_shared<kit::AlertView>("Error", message, nullptr, "Continue", std::vector<std::string>{});
   alert->show();
-  ShowStatus();
-  if (startDecided_) startDecided_(false, reason);
-}
-
-void ShareViewController::setStartDecided(std::function<void(bool started, const std::string& reason)> decided) {
-  startDecided_ = std::move(decided);
-}
-
-void ShareViewController::ServiceStopping() {
-  log_.ServiceStopping();
-  kit::Application::Shared().setIdleTimerDisabled(false);
-  spinningGear->stop();
-}
-
-void ShareViewController::ServiceStopped() {
-  log_.ServiceStopped();
-  setLeftBarButtonItem(startServiceBtn);
-  spinningGear->stop();
-  active_ = false;
   ShowStatus();
 }

@@ -1,26 +1,30 @@
 // The Share tab: starts and stops the service, switches the screen dimming, and shows
 // a black status page saying whether the service is active and where the TiVo lists
-// the shared containers. The start/stop logic is the ServiceController's; this screen
-// is its display (and logs each step, so a run without a screen reads the same).
+// the shared containers. A client of the service core: its buttons are the core's
+// commands, and what it shows follows the states the core reports. A start that succeeds
+// is shown no sooner than a second after the tap, so the busy overlay stays long enough
+// for a person to see that something happened.
 //
-// Threads: main loop only; the service controller's reports are posted to it.
+// Threads: main loop only; the core reports on it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/kit/ViewController.h"
 #include "platform/kit/WebView.h"
-#include "service/LogDisplay.h"
-#include "service/ServiceController.h"
+#include "service/ServiceState.h"
 #include "ui/CustomSpinningGearView.h"
 
-class SharingService;
+class ServiceCore;
 class TervanePrefs;
 
-class ShareViewController : public kit::ViewController, public kit::WebViewDelegate, public ServiceDisplay {
+class ShareViewController : public kit::ViewController, public kit::WebViewDelegate {
  public:
+  static constexpr std::chrono::milliseconds kStartShownAtLeast{1000};
+
   static constexpr const char* kInactiveHTML =
       "<html><body bgcolor=\"black\"><font color=\"white\">The <b>Tervane</b> Service is currently "
       "inactive.<br/><br/>Select <b><i>Start Service</i></b> to begin sharing content with your "
@@ -32,11 +36,9 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   // The page while the service runs, with the two container names HTML-escaped.
   static std::string ActiveHTML(const std::string& photosContainer, const std::string& musicContainer);
 
-  // Not owned; outlives the screen. Called once, before the view is built.
-  void setSharingService(SharingService* service);
-  // Told of each start's outcome, after the screen shows it: whether it started, and why
-  // not (empty when unknown). None by default.
-  void setStartDecided(std::function<void(bool started, const std::string& reason)> decided);
+  // Not owned; outlives the screen. Called once, before the view is built and before the
+  // core's first start.
+  void setServiceCore(ServiceCore* core);
   void setTervanePrefs(TervanePrefs* value) { prefs = value; }
 
   void loadView() override;
@@ -55,11 +57,8 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   // every second while the screen exists, so a person sees it change.
   void ShowStatus();
 
-  // ServiceDisplay: the outcomes the service controller reports.
-  void ServiceStarting() override;
-  void ServiceStartDecided(bool started) override;
-  void ServiceStopping() override;
-  void ServiceStopped() override;
+  // A state the core reported.
+  void ServiceChanged(ServiceState state);
 
   // For tests: the status page and the overlay.
   kit::WebView& statusPage() { return *statusHtmlLabel; }
@@ -74,10 +73,13 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   std::shared_ptr<kit::WebView> statusHtmlLabel;
   std::string inactiveHTML;
   std::string activeHTML;
+  // The start has been decided: the overlay comes down; `started` tells whether the run
+  // serves (else the "Error" alert).
+  void StartDecided(bool started);
+
   TervanePrefs* prefs = nullptr;
-  SharingService* sharing_ = nullptr;
-  bool active_ = false;  // the run has started and not been stopped
-  std::unique_ptr<ServiceController> service_;
-  LogDisplay log_;
-  std::function<void(bool started, const std::string& reason)> startDecided_;
+  ServiceCore* core_ = nullptr;
+  bool active_ = false;                              // the run serves and has not been told to stop
+  bool startPending_ = false;                        // a start waits for its outcome
+  std::chrono::steady_clock::time_point startedAt_;  // when the latest start was tapped
 };

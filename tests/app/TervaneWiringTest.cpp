@@ -1,5 +1,6 @@
-// The application object's launch: the four-tab shell in its order, with its tab items
-// and bars, built on the main loop.
+// The application object's launch with a screen: the four-tab shell in its order, with its
+// tab items and bars, built on the main loop. (The test program has a network namespace
+// of its own, so the screen's port is its alone.)
 #include <gtest/gtest.h>
 
 #include "app/Tervane.h"
@@ -31,7 +32,7 @@ TEST(TervaneWiringTest, FourTabsInOrderWithTheShareTabSelected) {
   testing_support::TempDeviceRoot root;
   testing_support::LogCapture log;
   // The application object lives for the process, as in the product.
-  static Tervane* application = new Tervane(false, std::nullopt);
+  static Tervane* application = new Tervane(false, std::string("127.0.0.1:9033"));
   OnMain([] { application->applicationDidFinishLaunching(); });
   ASSERT_TRUE(Eventually([&] { return log.Contains("Tervane ready"); }));
 

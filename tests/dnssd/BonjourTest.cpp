@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/dnssd/dnssd.h"
-#include "service/SharingService.h"
+#include "service/ServiceCore.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TervaneProcess.h"
@@ -103,7 +103,7 @@ class BonjourTest : public discovery_test::DiscoveryTest {
   uint16_t port = 0;
   std::unique_ptr<TervaneProcess> bus;
   std::unique_ptr<TervaneProcess> avahi;
-  SharingService service{prefs, loop};
+  ServiceCore service{prefs, loop};
 };
 
 TEST_F(BonjourTest, BothSharesAnnouncedWhileSharingRunsAndWithdrawnOnStop) {

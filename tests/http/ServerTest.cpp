@@ -1,5 +1,5 @@
-// Server runs over loopback (the tests run inside a private network namespace): the run
-// states, stop waking the accept, a port in use, fresh providers per run, idle clients.
+// Server runs over loopback (the tests run inside a private network namespace): stop
+// waking the accept, a port in use, the providers each connection takes, idle clients.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -53,35 +53,46 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     platform::device::SetNameOverride("box");
     prefs.LoadPreferences();
-    prefs.SetNetworkPort("0");  // the system picks a free port
-    server.initialize();
-    server.setTervanePrefs(&prefs);
-    server.setProviderLoader([this] {
-      ++loads;
-      auto providers = std::make_shared<ContentProviders>();
-      if (provider) providers->Add(provider);
-      return providers;
-    });
   }
   void TearDown() override {
-    server.stop();
+    if (server) server->Stop();
     if (run.joinable()) run.join();
     platform::device::SetNameOverride(std::nullopt);
   }
+  // A run on a port the system picks, serving `provider` when set.
   void Start() {
-    if (run.joinable()) run.join();
-    server.initialize();  // the flags of the previous run must not answer for this one
-    run = std::thread([this] { server.ServeForever(); });
-    ASSERT_TRUE(WaitFor([this] { return server.isStarted() || !server.isRunning(); }));
+    server = std::make_unique<TiVoHTTPServer>(&prefs, nullptr);
+    ASSERT_EQ(server->Listen(0), std::nullopt);
+    auto providers = std::make_shared<ContentProviders>();
+    if (provider) providers->Add(provider);
+    snapshot.Publish(providers);
+    run = std::thread([this] { server->Serve(snapshot); });
+    ASSERT_TRUE(WaitFor([this] { return server->isAccepting(); }));
+  }
+  void StopRun() {
+    server->Stop();
+    run.join();
   }
 
   testing_support::TempDeviceRoot root;
   testing_support::LogCapture log;
   TervanePrefs prefs;
-  TiVoHTTPServer server;
+  ProviderSnapshot snapshot;
+  std::unique_ptr<TiVoHTTPServer> server;
   std::thread run;
-  std::atomic<int> loads{0};
-  std::shared_ptr<const ContentProvider> provider;  // shared by each run when set
+  std::shared_ptr<const ContentProvider> provider;  // served by the next Start when set
+};
+
+// Answers every file request with its name.
+class Named : public ContentProvider {
+ public:
+  explicit Named(std::string name) : name_(std::move(name)) {}
+  bool Claims(const std::string& path) const override { return path == "/which"; }
+  Reply QueryContainer(const ContainerQuery&) const override { return Reply::Silence(); }
+  Reply SendFile(const std::string&, const FileQuery&) const override { return Reply::Whole(name_); }
+
+ private:
+  std::string name_;
 };
 
 // Claims /song.mp3 and sends it without end, until a send fails.
@@ -99,57 +110,53 @@ class EndlessStream : public ContentProvider {
   }
 };
 
-TEST_F(ServerTest, InitialFlags) {
-  EXPECT_FALSE(server.isStarted());
-  EXPECT_FALSE(server.isStopped());
-  EXPECT_TRUE(server.isRunning());
-}
-
-TEST_F(ServerTest, ServesUntilStopAndStartsAgainWithFreshProviders) {
+TEST_F(ServerTest, ServesUntilStopAndAStopBeforeServingEndsItAtOnce) {
   for (int round = 0; round < 2; ++round) {
     Start();
-    ASSERT_TRUE(server.isStarted());
-    EXPECT_TRUE(server.isRunning());
-    EXPECT_FALSE(server.isStopped());
-    auto providers = server.GetProviders();
-    std::string reply = Get(server.GetListeningPort(), "/TiVoConnect?Command=QueryContainer&Container=%2F");
+    const int port = server->port();
+    std::string reply = Get(port, "/TiVoConnect?Command=QueryContainer&Container=%2F");
     EXPECT_NE(reply.find("<Title>Photos on box</Title>"), std::string::npos) << reply;
-
-    server.stop();  // the accept is blocked: stop must wake it
-    run.join();
-    EXPECT_FALSE(server.isStarted());
-    EXPECT_TRUE(server.isStopped());
-    EXPECT_FALSE(server.isRunning());
-    EXPECT_EQ(Connect(server.GetListeningPort()), -1);
-    EXPECT_NE(providers, nullptr);
+    StopRun();  // the accept is blocked: Stop must wake it
+    EXPECT_FALSE(server->isAccepting());
+    EXPECT_EQ(Connect(port), -1);
   }
   EXPECT_TRUE(log.Has(Level::Debug, "accept aborted"));
-  EXPECT_EQ(loads, 2);
   EXPECT_TRUE(log.Has(Level::Info, "Accepting clients on TCP port 0."));
+
+  // Told to stop while its catalogues load, before and after the port is claimed: the
+  // run ends without accepting.
+  for (const bool beforeListen : {true, false}) {
+    TiVoHTTPServer early(&prefs, nullptr);
+    if (beforeListen) early.Stop();
+    ASSERT_EQ(early.Listen(0), std::nullopt);
+    if (!beforeListen) early.Stop();
+    early.Serve(snapshot);
+    EXPECT_FALSE(early.isAccepting());
+  }
 }
 
-TEST_F(ServerTest, EachRunHasItsOwnProviders) {
+TEST_F(ServerTest, EachConnectionTakesTheProvidersPublishedWhenItStarts) {
+  provider = std::make_shared<Named>("first");
   Start();
-  auto first = server.GetProviders();
-  server.stop();
-  run.join();
-  Start();
-  EXPECT_NE(server.GetProviders(), first);
+  EXPECT_EQ(Get(server->port(), "/which"), "first");
+  auto second = std::make_shared<ContentProviders>();
+  second->Add(std::make_shared<Named>("second"));
+  snapshot.Publish(second);
+  EXPECT_EQ(Get(server->port(), "/which"), "second");
 }
 
 TEST_F(ServerTest, StopEndsAStreamInProgressAndTheRunWaitsForIt) {
   provider = std::make_shared<EndlessStream>();
   Start();
-  int client = Connect(server.GetListeningPort());
+  int client = Connect(server->port());
   ASSERT_GE(client, 0);
   std::string request = "GET /song.mp3 HTTP/1.0\r\n\r\n";
   ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   char buffer[4096];
   ASSERT_GT(recv(client, buffer, sizeof buffer, 0), 0);  // the stream runs; the client stops reading
 
-  server.stop();
-  run.join();  // returns only once the connection's thread has ended
-  EXPECT_TRUE(server.isStopped());
+  StopRun();  // returns only once the connection's thread has ended
+  EXPECT_FALSE(server->isAccepting());
   // The connection was ended by the server: what is left arrives, then the end.
   ssize_t count;
   while ((count = recv(client, buffer, sizeof buffer, 0)) > 0) {
@@ -159,7 +166,7 @@ TEST_F(ServerTest, StopEndsAStreamInProgressAndTheRunWaitsForIt) {
   close(client);
 }
 
-TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
+TEST_F(ServerTest, APortInUseIsRefusedWithTheReason) {
   int holder = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address {};
   address.sin_family = AF_INET;
@@ -168,21 +175,19 @@ TEST_F(ServerTest, PortInUseEndsTheRunAtOnce) {
   ASSERT_EQ(listen(holder, 1), 0);
   socklen_t length = sizeof address;
   getsockname(holder, reinterpret_cast<struct sockaddr*>(&address), &length);
-  prefs.SetNetworkPort(std::to_string(ntohs(address.sin_port)));
-
-  server.ServeForever();
-  EXPECT_FALSE(server.isStarted());
-  EXPECT_TRUE(server.isStopped());
-  EXPECT_FALSE(server.isRunning());
-  EXPECT_TRUE(log.Contains("TiVoHTTPServer initialize, bind error: Port " + std::to_string(ntohs(address.sin_port)) +
-                           " is already in use by another program: stop that program, or choose another port in "
-                           "Settings."));
+  const std::string reason = "Port " + std::to_string(ntohs(address.sin_port)) +
+                             " is already in use by another program: stop that program, or choose another port in "
+                             "Settings.";
+  TiVoHTTPServer taken(&prefs, nullptr);
+  EXPECT_EQ(taken.Listen(ntohs(address.sin_port)), reason);
+  EXPECT_EQ(taken.port(), 0);
+  EXPECT_TRUE(log.Contains("TiVoHTTPServer initialize, bind error: " + reason));
   close(holder);
 }
 
 TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
   Start();
-  int port = server.GetListeningPort();
+  int port = server->port();
   // 450 connections from 30 hosts, under the cap per host: two in three send the start
   // of a head and no more, as a slow or hostile client does; the rest send nothing. A
   // client that sent something holds a place, and so does a silent one accepted while
@@ -207,7 +212,7 @@ TEST_F(ServerTest, IdleClientsDoNotKeepARealRequestOut) {
 TEST_F(ServerTest, AHostThatStopsReadingCannotLockOthersOut) {
   provider = std::make_shared<EndlessStream>();
   Start();
-  const auto port = static_cast<uint16_t>(server.GetListeningPort());
+  const auto port = static_cast<uint16_t>(server->port());
   const size_t threadsBefore = Threads();
   // One host asks for 300 streams on sockets with a tiny window and never reads.
   std::vector<int> stalled;

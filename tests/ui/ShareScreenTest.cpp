@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "service/SharingService.h"
+#include "service/ServiceCore.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/ui/ScreenFixture.h"
 #include "ui/ShareViewController.h"
@@ -25,15 +25,15 @@ class ShareScreenTest : public ui_test::ScreenTest {
     ScreenTest::SetUp();
     prefs.SetNetworkPort("0");
     OnMain([&] {
-      sharing = std::make_unique<SharingService>(prefs);
-      sharing->beacon().setPort(listener.port());
+      core = std::make_unique<ServiceCore>(prefs);
+      core->beacon().setPort(listener.port());
     });
-    screen->setSharingService(sharing.get());
+    screen->setServiceCore(core.get());
     screen->setTervanePrefs(&prefs);
     Present(screen);
   }
   void TearDown() override {
-    OnMain([&] { sharing.reset(); });
+    OnMain([&] { core.reset(); });
     ScreenTest::TearDown();
   }
 
@@ -51,7 +51,7 @@ class ShareScreenTest : public ui_test::ScreenTest {
   }
 
   discovery_test::UdpListener listener;
-  std::unique_ptr<SharingService> sharing;
+  std::unique_ptr<ServiceCore> core;
   std::shared_ptr<ShareViewController> screen = std::make_shared<ShareViewController>();
 };
 
@@ -95,14 +95,14 @@ TEST_F(ShareScreenTest, StartShowsTheOverlayThenTheActivePageAndStopGoesBack) {
   EXPECT_EQ(Bar()["left"]["title"], "Start Service");
 
   ASSERT_TRUE(Eventually([&] { return Bar()["left"]["title"] == "Stop Service"; }));
-  EXPECT_TRUE(sharing->server().isStarted());
+  EXPECT_EQ(core->state(), ServiceState::kServing);
   EXPECT_FALSE(OverlayShown());
   // The page of the start, with how sharing is doing below it.
   const std::string active = ShareViewController::ActiveHTML(photos, prefs.GetMusicContainer());
   const std::string page = Page();
   EXPECT_TRUE(page.starts_with(active.substr(0, active.size() - std::string("</font></body></html>").size()))) << page;
   EXPECT_NE(page.find("<b>Sharing is on</b>"), std::string::npos) << page;
-  EXPECT_NE(page.find(", port " + std::to_string(sharing->server().GetListeningPort()) + "."), std::string::npos);
+  EXPECT_NE(page.find(", port " + std::to_string(core->port()) + "."), std::string::npos);
   EXPECT_TRUE(listener.Receive().has_value());  // the start's beacon
 
   ASSERT_TRUE(Tap("right"));  // Disable Dim
@@ -111,7 +111,7 @@ TEST_F(ShareScreenTest, StartShowsTheOverlayThenTheActivePageAndStopGoesBack) {
   EXPECT_FALSE(Snapshot()["idleTimerDisabled"]);
   EXPECT_EQ(Bar()["right"]["title"], "Enable Dim");  // unchanged by the stop
   ASSERT_TRUE(Eventually([&] { return Bar()["left"]["title"] == "Start Service"; }));
-  EXPECT_TRUE(sharing->server().isStopped());
+  EXPECT_EQ(core->state(), ServiceState::kStopped);
   EXPECT_EQ(Page(), WithStatusLines(ShareViewController::kInactiveHTML, kSharingOff));
 
   ASSERT_TRUE(Tap("right"));  // Enable Dim only restores the button
