@@ -326,7 +326,8 @@ struct Fixtures {
   platform::RunLoop loop;  // never run: the beacon's timer is not used
   ExchangePeer peer;
   Beacon beacon{loop};
-  TiVoHTTPServer server;
+  TiVoHTTPServer server{&prefs, &beacon};
+  ProviderSnapshot served;  // none: the root container alone
   std::thread run;
   uint16_t port = 0;
   std::string rootReply;  // one reply of the server, also the reference's reply
@@ -343,16 +344,15 @@ struct Fixtures {
     prefs.SetNetworkPort("0");
     beacon.setTervanePrefs(&prefs);
     beacon.setPort(peer.port());
-    server.initialize();
-    server.setTervanePrefs(&prefs);
-    server.setBeacon(&beacon);
     beforeRun = Current();
-    run = std::thread([this] { server.ServeForever(); });
-    Clock::time_point start = Clock::now();
-    while (!server.isStarted() && server.isRunning() && Clock::now() - start < 10s) std::this_thread::sleep_for(1ms);
-    port = static_cast<uint16_t>(server.GetListeningPort());
+    if (server.Listen(0)) {
+      std::fprintf(stderr, "the server could not listen\n");
+      std::exit(1);
+    }
+    run = std::thread([this] { server.Serve(served); });
+    port = static_cast<uint16_t>(server.port());
     std::optional<std::string> reply = Fetch(port, Request(std::nullopt));
-    if (!server.isStarted() || !reply || !IsRootReply(reply, reply->size())) {
+    if (!reply || !IsRootReply(reply, reply->size())) {
       std::fprintf(stderr, "the server run did not answer the root container request\n");
       std::exit(1);
     }
@@ -368,7 +368,7 @@ struct Fixtures {
 
   // Ends the run and waits for its handler threads before anything they use goes away.
   void Stop() {
-    server.stop();
+    server.Stop();
     run.join();
     double ignored = 0;
     Settle(beforeRun, ignored);

@@ -162,7 +162,7 @@ struct Fixtures {
     const MusicEntryList& songs = music->GetTrackEntries();
     middleSongUrl = *songs[songs.size() / 2]->path;
     EntryView everything;
-    music->ListMusic("Music", true, everything);
+    music->ListContainer("Music", true, everything);
     middleRootAnchor = *everything[everything.size() / 2].path;
   }
 };

@@ -1,54 +1,51 @@
 #include "music/Music.h"
 
-#include "tivo/PathText.h"
-#include "tivo/TextCodecs.h"
+#include "music/MusicCatalogueBuilder.h"
+#include "music/MusicDelivery.h"
+#include "music/MusicListing.h"
+#include "platform/log/log.h"
 
-namespace {
+using platform::Level;
+using platform::Log;
 
-// `path` with a leading `symbolic` replaced by `real`, when `symbolic` is a whole-component
-// prefix of it (the path itself, or followed by "/").
-bool ReplaceLeadingComponents(std::string& path, const std::string& symbolic, const std::string& real) {
-  if (!IsAtOrBelow(path, symbolic)) return false;
-  path.replace(0, symbolic.size(), real);
-  return true;
+Music::Music()
+    : catalogue_(std::make_shared<const MusicCatalogue>(std::make_shared<const LibraryTracks>(),
+                                                        std::make_shared<const DownloadEntries>(),
+                                                        std::make_shared<const MusicEntryList>())) {}
+
+platform::MusicLibrary& Music::Library() const {
+  return musicLibrary_ ? *musicLibrary_ : platform::MusicLibrary::sharedMusicLibrary();
 }
 
-}  // namespace
-
-std::optional<std::string> unescapeMusicPath(std::string_view text) {
-  std::string repaired = ReplaceEvery(std::string(text), "%252F", "%2F");
-  repaired = ReplaceEvery(std::move(repaired), "%2520", "%20");
-  repaired = ReplaceEvery(std::move(repaired), "%252B", "%2B");
-  return unescapePath(repaired);
+bool Music::LoadCachedTracks() {
+  cachedTracks_ = MusicCatalogueBuilder(paths_, Library()).CachedTracks();
+  return cachedTracks_ != nullptr;
 }
 
-void Music::setRootContainer(const std::string& container) {
-  ROOT_CONTAINER = container;
-  ABSOLUTE_ROOT_CONTAINER = "/" + ROOT_CONTAINER;
-  ABSOLUTE_DOWNLOADS = ABSOLUTE_ROOT_CONTAINER + "/Downloads";
-  DOWNLOADS = ROOT_CONTAINER + "/Downloads";
-  ABSOLUTE_PLAYLISTS = ABSOLUTE_ROOT_CONTAINER + "/Playlists";
-  PLAYLISTS = ROOT_CONTAINER + "/Playlists";
-  DOWNLOADS_PATH = "/var/mobile/Library/Downloads";
-  PLAYLISTS_PATH = "/var/mobile/Media/Playlists";
-  ITUNES_PATH = ROOT_CONTAINER + "/iTunes";
-  ITUNES_ALBUM_PATH = ITUNES_PATH + "/Albums";
-  ITUNES_ARTIST_PATH = ITUNES_PATH + "/Artists";
-  ITUNES_SONG_PATH = ITUNES_PATH + "/Songs";
-  ITUNES_PLAYLIST_PATH = ITUNES_PATH + "/Playlists";
-  ITUNES_FS_PATH = "/var/mobile/Media//iTunes_Control/Music";
+void Music::LoadMusicEntries() { catalogue_ = MusicCatalogueBuilder(paths_, Library()).Load(std::move(cachedTracks_)); }
+
+bool Music::ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed) {
+  bool tracksChanged = false;
+  catalogue_ = MusicCatalogueBuilder(paths_, Library()).Reload(*previous.catalogue_, changed, tracksChanged);
+  return tracksChanged;
 }
 
-std::optional<std::string> Music::TranslateSymbolicPath(const std::optional<std::string>& path) const {
-  if (!path) return std::nullopt;
-  std::optional<std::string> translated = unescapeMusicPath(*path);
-  if (!translated) return std::nullopt;
-  // Only a leading symbolic folder is translated, so that a name elsewhere in the path
-  // (a folder called "Downloads" inside the downloads folder) stays as it is.
-  if (!ReplaceLeadingComponents(*translated, ABSOLUTE_DOWNLOADS, DOWNLOADS_PATH) &&
-      !ReplaceLeadingComponents(*translated, DOWNLOADS, DOWNLOADS_PATH) &&
-      !ReplaceLeadingComponents(*translated, ABSOLUTE_PLAYLISTS, PLAYLISTS_PATH)) {
-    ReplaceLeadingComponents(*translated, PLAYLISTS, PLAYLISTS_PATH);
+void Music::ListContainer(const std::string& path, bool recursive, EntryView& view) const {
+  MusicListing(*catalogue_, paths_).ListContainer(path, recursive, view);
+}
+
+Reply Music::SendFile(const std::string& path, const FileQuery& query) const {
+  return MusicDelivery(*catalogue_, paths_, mp3Bitrate_).Send(path, query);
+}
+
+Reply Music::QueryContainer(const ContainerQuery& query) const {
+  Log(Level::Debug, "Music QueryContainer: %s", query.container.value_or("").c_str());
+  std::optional<std::string> decoded = unescapeMusicPath(query.container.value_or(""));
+  if (!decoded || decoded->find(paths_.root) == std::string::npos) {
+    Log(Level::Error, "QueryContainer, invalid path!");
+    return Reply::Silence();
   }
-  return translated;
+  // The listing is written as it is sent, from the catalogue of now, which it keeps.
+  return Reply::Made("", [catalogue = catalogue_, paths = paths_, query, decoded = std::move(*decoded)](
+                             ReplySink& out) { return MusicListing(*catalogue, paths).Write(query, decoded, out); });
 }

@@ -1,4 +1,5 @@
-// Music delivery: which request paths belong to music sharing, and streaming a track.
+#include "music/MusicDelivery.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -7,7 +8,6 @@
 
 #include "music/BufferedFile.h"
 #include "music/Mp3Timeline.h"
-#include "music/Music.h"
 #include "platform/audio/mp3_transcoder.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
@@ -42,29 +42,14 @@ std::optional<int64_t> Milliseconds(std::string_view text) {
 
 }  // namespace
 
-bool Music::Claims(const std::string& path) const {
-  std::optional<std::string> decoded = unescapeMusicPath(path);
-  Log(Level::Debug, "isMusicFilePrefix: %s", decoded.value_or("").c_str());
-  if (!decoded || HasParentComponent(*decoded)) return false;
-  const std::string& text = *decoded;
-  // An empty container name would otherwise claim every request of the server.
-  bool symbolic =
-      !ROOT_CONTAINER.empty() && (text.starts_with(ABSOLUTE_ROOT_CONTAINER) || text.starts_with(ROOT_CONTAINER));
-  return symbolic || text.starts_with(ITUNES_FS_PATH) || platform::media::IsSongName(text);
-}
-
-bool Music::IsInMusicFolders(const std::string& normalizedPath) const {
-  return IsAtOrBelow(normalizedPath, platform::fs::kMusicLibraryFolder) || IsAtOrBelow(normalizedPath, DOWNLOADS_PATH);
-}
-
-bool Music::IsDeliverable(const std::string& path) const {
+bool MusicDelivery::IsDeliverable(const std::string& path) const {
   std::optional<std::string> normalized = platform::fs::NormalizePhonePath(path);
-  return normalized && (IsInMusicFolders(*normalized) || deliverableElsewhere.contains(*normalized));
+  return normalized && (MusicPaths::IsInMusicFolders(*normalized) || catalogue_.IsTrackElsewhere(*normalized));
 }
 
-Reply Music::SendFile(const std::string& path, const FileQuery& query) const {
+Reply MusicDelivery::Send(const std::string& path, const FileQuery& query) const {
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
-  std::optional<std::string> real = TranslateSymbolicPath(path);
+  std::optional<std::string> real = paths_.TranslateSymbolicPath(path);
   // Only audio: the music and downloads folders may hold other files too.
   const platform::media::MediaType* type = real ? platform::media::MediaTypeOf(*real) : nullptr;
   if (!real || HasParentComponent(*real) || !IsDeliverable(*real) || !type ||
@@ -111,7 +96,7 @@ std::string ReplyHead(uint64_t length, std::optional<int64_t> durationMs) {
 
 }  // namespace
 
-Reply Music::Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seek) const {
+Reply MusicDelivery::Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seek) {
   const uint64_t size = *file.Size();
   std::optional<Mp3Timeline> timeline = Mp3Timeline::Read(file, size);
   uint64_t start = 0;
@@ -132,16 +117,16 @@ Reply Music::Mp3Reply(const std::string& real, BufferedFile file, std::optional<
                          FileRange{std::move(file).Release(), start, length});
 }
 
-Reply Music::TranscodedReply(const std::string& real, std::optional<int64_t> seek) const {
+Reply MusicDelivery::TranscodedReply(const std::string& real, std::optional<int64_t> seek) const {
   std::optional<platform::audio::Mp3Transcoder> transcoder =
-      platform::audio::Mp3Transcoder::Open(real, mp3Bitrate, seek.value_or(0));
+      platform::audio::Mp3Transcoder::Open(real, mp3Bitrate_, seek.value_or(0));
   if (!transcoder) {
     // The transcoder said why in the log.
     Log(Level::Error, "Unable to play [%s]", real.c_str());
     return Reply::Status(415, "Unsupported Media Type");
   }
   std::string head = ReplyHead(transcoder->ContentLength(), transcoder->DurationMs());
-  Log(Level::Debug, "Music request sending %s as MP3 at %d kbit/s", real.c_str(), mp3Bitrate);
+  Log(Level::Debug, "Music request sending %s as MP3 at %d kbit/s", real.c_str(), mp3Bitrate_);
   auto encoding = std::make_shared<platform::audio::Mp3Transcoder>(std::move(*transcoder));
   return Reply::Made(std::move(head), [encoding = std::move(encoding)](ReplySink& out) mutable {
     // Encoded as it is sent: a TiVo that goes away stops the encoding at its next write.

@@ -1,9 +1,10 @@
-// The music container listing: resolving a container to its entries, ordering and
-// paging them, and writing the TiVoContainer reply.
+// The music container listing: ordering and paging a container's entries, and writing
+// the TiVoContainer reply.
+#include "music/MusicListing.h"
+
 #include <algorithm>
 #include <cstdint>
 
-#include "music/Music.h"
 #include "music/ShuffledPositions.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
@@ -61,56 +62,45 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
 
 }  // namespace
 
-bool Music::IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const {
+bool MusicListing::IsAnchor(const MusicFileEntry& entry, const std::string& anchor, const std::string& path) const {
   if (entry.path) {
     const std::string_view own = entry.path.view();
     return anchor == own ||
            (anchor.size() == own.size() + 1 && anchor[0] == '/' && anchor.compare(1, own.size(), own) == 0);
   }
   const std::string name = entry.name.str();
-  if (anchor == DOWNLOADS_PATH && name == "Downloads") return true;
-  if (anchor == PLAYLISTS_PATH && name == "Playlists") return true;
+  if (anchor == MusicPaths::kDownloadsFolder && name == "Downloads") return true;
+  if (anchor == MusicPaths::kPlaylistsFolder && name == "Playlists") return true;
   std::string joined = path + "/" + name;
-  return joined == anchor || (joined.starts_with(ROOT_CONTAINER) && "/" + joined == anchor);
+  return joined == anchor || (joined.starts_with(paths_.root) && "/" + joined == anchor);
 }
 
-std::vector<std::string> Music::AnchorKeys(const std::string& anchor, const std::string& path) const {
+std::vector<std::string> MusicListing::AnchorKeys(const std::string& anchor, const std::string& path) {
   // An entry with a path is named by it, with or without a leading "/"; one without by
   // its name below the listed path (with or without a leading "/"), or as the
   // downloads or playlists folder by that folder's path.
   std::vector<std::string> keys{anchor};
   if (anchor.starts_with('/')) keys.push_back(anchor.substr(1));
-  if (anchor == DOWNLOADS_PATH) keys.emplace_back("Downloads");
-  if (anchor == PLAYLISTS_PATH) keys.emplace_back("Playlists");
+  if (anchor == MusicPaths::kDownloadsFolder) keys.emplace_back("Downloads");
+  if (anchor == MusicPaths::kPlaylistsFolder) keys.emplace_back("Playlists");
   if (anchor.starts_with(path + "/")) keys.push_back(anchor.substr(path.size() + 1));
   if (anchor.starts_with("/" + path + "/")) keys.push_back(anchor.substr(path.size() + 2));
   return keys;
 }
 
-Reply Music::QueryContainer(const ContainerQuery& query) const {
-  Log(Level::Debug, "Music QueryContainer: %s", query.container.value_or("").c_str());
-  std::optional<std::string> decoded = unescapeMusicPath(query.container.value_or(""));
-  if (!decoded || decoded->find(ROOT_CONTAINER) == std::string::npos) {
-    Log(Level::Error, "QueryContainer, invalid path!");
-    return Reply::Silence();
-  }
-  return Reply::Made(
-      "", [this, query, decoded = std::move(*decoded)](ReplySink& out) { return WriteListing(query, decoded, out); });
-}
-
-bool Music::WriteListing(const ContainerQuery& query, const std::string& decoded, ReplySink& sink) const {
+bool MusicListing::Write(const ContainerQuery& query, const std::string& decoded, ReplySink& sink) const {
   const std::string& container = query.container.value_or("");
-  const std::string path = TranslateSymbolicPath(container).value_or("");
+  const std::string path = paths_.TranslateSymbolicPath(container).value_or("");
   Log(Level::Debug, "Music QueryContainer, path = %s", path.c_str());
 
   std::optional<std::string> anchor;
   if (query.anchorItem) {
     Log(Level::Debug, "QueryContainer, anchor = %s", query.anchorItem->c_str());
     if (std::optional<std::string> decodedAnchor = unescapeMusicPath(*query.anchorItem)) {
-      if (decodedAnchor->find(ABSOLUTE_ROOT_CONTAINER) == std::string::npos) {
-        anchor = TranslateSymbolicPath(ReplaceEvery(std::move(*decodedAnchor), kQueryContainerUrl, ""));
+      if (decodedAnchor->find(paths_.absoluteRoot) == std::string::npos) {
+        anchor = paths_.TranslateSymbolicPath(ReplaceEvery(std::move(*decodedAnchor), kQueryContainerUrl, ""));
       } else {
-        anchor = TranslateSymbolicPath(query.anchorItem);
+        anchor = paths_.TranslateSymbolicPath(query.anchorItem);
       }
     }
     Log(Level::Debug, "QueryContainer, anchorItem = %s", anchor.value_or("").c_str());

@@ -86,8 +86,7 @@ std::shared_ptr<const ContentProviders> SharedMedia::Reload(const platform::watc
 std::shared_ptr<const ContentProviders> SharedMedia::Publish() {
   Counts counts;
   for (const auto& entry : photos_->GetAllFileEntries()) counts.photos += entry->type == FileEntry::kImage ? 1 : 0;
-  counts.tracks = music_->GetTrackEntries().size();
-  for (const auto& entry : music_->GetAllDownloadEntries()) counts.tracks += entry->type == MusicFileEntry::kTrack;
+  counts.tracks = music_->catalogue().TrackCount();
   {
     std::lock_guard lock(countsMutex_);
     counts_ = counts;

@@ -1,0 +1,429 @@
+#include "music/MusicCatalogueBuilder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "music/BufferedFile.h"
+#include "music/ID3TagReader.h"
+#include "music/Mp3Timeline.h"
+#include "music/PlaylistFile.h"
+#include "music/PlaylistText.h"
+#include "platform/fs/fs.h"
+#include "platform/log/log.h"
+#include "platform/media/MediaTypes.h"
+#include "platform/musiclibrary/TrackTags.h"
+#include "platform/musiclibrary/musiclibrary.h"
+#include "platform/unicode/unicode.h"
+
+using platform::Level;
+using platform::Log;
+
+namespace {
+
+// Playlists longer than this (some 20,000 entries) are read only this far.
+constexpr size_t kMostPlaylistBytes = 4 << 20;
+
+bool IsPresent(const platform::SharedText& text) { return !text.empty(); }
+
+// A name's place in the order people read names: its collation key, then its bytes, then
+// where it was.
+struct Collated {
+  std::string key;
+  std::string_view name;
+  uint32_t place = 0;
+  bool operator<(const Collated& other) const {
+    if (const int order = key.compare(other.key)) return order < 0;
+    if (const int order = name.compare(other.name)) return order < 0;
+    return place < other.place;
+  }
+};
+
+// `entries` in the order of their names, equal names as they were.
+void SortByName(MusicEntryList& entries) {
+  std::vector<Collated> byName(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    byName[i] = {platform::CollationKey(entries[i]->name.view()), entries[i]->name.view(), static_cast<uint32_t>(i)};
+  }
+  std::sort(byName.begin(), byName.end());
+  MusicEntryList sorted;
+  sorted.reserve(entries.size());
+  for (const Collated& c : byName) sorted.push_back(std::move(entries[c.place]));
+  entries = std::move(sorted);
+}
+
+std::shared_ptr<MusicFileEntry> MakeAlbum(const platform::SharedText& name,
+                                          const std::shared_ptr<MusicFileEntry>& track) {
+  auto album = std::make_shared<MusicFileEntry>();
+  album->name = name;
+  album->type = MusicFileEntry::kFolder;
+  album->trackEntries = MusicEntryList{track};
+  return album;
+}
+
+}  // namespace
+
+std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::CachedTracks() {
+  std::optional<platform::MLQuery> query = library_.CachedQuery();
+  return query ? LoadTracks(*query) : nullptr;
+}
+
+std::shared_ptr<const MusicCatalogue> MusicCatalogueBuilder::Load(std::shared_ptr<const LibraryTracks> tracks) {
+  Log(Level::Info, "Loading music entries..");
+  if (!tracks) tracks = LoadTracks(library_.MakeQuery());
+  return std::make_shared<const MusicCatalogue>(std::move(tracks), LoadDownloads(nullptr), LoadPlaylists());
+}
+
+std::shared_ptr<const MusicCatalogue> MusicCatalogueBuilder::Reload(const MusicCatalogue& previous,
+                                                                    const platform::watch::FolderChanges& changed,
+                                                                    bool& tracksChanged) {
+  tracksChanged = false;
+  std::shared_ptr<const LibraryTracks> tracks = previous.libraryPart();
+  if (changed.Within(std::string(platform::fs::kMusicLibraryFolder))) {
+    if (std::optional<platform::MLQuery> query = library_.UpdateQuery(changed); query && !query->sameAsLast()) {
+      tracks = LoadTracks(*query);
+      tracksChanged = true;
+    }
+  }
+  std::shared_ptr<const DownloadEntries> downloads = changed.Within(std::string(MusicPaths::kDownloadsFolder))
+                                                         ? LoadDownloads(&previous.downloads())
+                                                         : previous.downloadsPart();
+  std::shared_ptr<const MusicEntryList> playlists =
+      changed.Within(std::string(MusicPaths::kPlaylistsFolder)) ? LoadPlaylists() : previous.playlistsPart();
+  return std::make_shared<const MusicCatalogue>(std::move(tracks), std::move(downloads), std::move(playlists));
+}
+
+std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const platform::MLQuery& query) {
+  auto made = std::make_shared<LibraryTracks>();
+  MusicEntryList& albums = made->albums.entries;
+  MusicEntryList& artists = made->artists.entries;
+  Filing filing;
+  MusicEntryList loaded;
+  loaded.reserve(query.countOfEntities());
+  for (size_t i = 0; i < query.countOfEntities(); ++i) {
+    const platform::MLTrack* track = query.entityAtIndex(i);
+    if (!track || !track->path || !platform::media::IsSongName(*track->path)) continue;
+    auto entry = std::make_shared<MusicFileEntry>();
+    entry->name = track->title;
+    entry->title = track->title;
+    entry->album = track->album;
+    entry->artist = track->artist;
+    entry->path = track->path;
+    entry->duration = track->durationInMS;
+    entry->type = MusicFileEntry::kTrack;
+    if (IsPresent(entry->artist)) FileUnderArtist(entry, *made, filing);
+    loaded.push_back(std::move(entry));
+  }
+  // Sorted by title as people read titles, equal titles in library order. The keys with
+  // their places, side by side, sort faster than the entries they are reached through.
+  std::vector<Collated> byTitle(loaded.size());
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    byTitle[i] = {platform::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), static_cast<uint32_t>(i)};
+  }
+  std::sort(byTitle.begin(), byTitle.end());
+  std::vector<uint32_t> from(byTitle.size());
+  for (size_t k = 0; k < byTitle.size(); ++k) from[k] = byTitle[k].place;
+  std::vector<Collated>().swap(byTitle);
+  // Where each loaded track goes. A library gives its tracks in path order, the order of
+  // the track index: that index is then these places, and needs no sort of its own.
+  std::vector<uint32_t> placeOf(loaded.size());
+  for (size_t k = 0; k < from.size(); ++k) placeOf[from[k]] = static_cast<uint32_t>(k);
+  // The tracks moved to their places one cycle at a time, with no second list; a place
+  // done is marked as taking from itself.
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    std::shared_ptr<MusicFileEntry> first = std::move(loaded[start]);
+    size_t place = start;
+    while (from[place] != start) {
+      const size_t source = from[place];
+      loaded[place] = std::move(loaded[source]);
+      from[place] = static_cast<uint32_t>(place);
+      place = source;
+    }
+    loaded[place] = std::move(first);
+    from[place] = static_cast<uint32_t>(place);
+  }
+  made->tracks.entries = std::move(loaded);
+  SortByName(artists);
+  SortByName(albums);
+  // The lists grew by doubling; they are kept for the life of the catalogue.
+  for (const auto& artist : artists) {
+    SortByName(*artist->albumEntries);
+    artist->trackEntries->shrink_to_fit();
+    artist->albumEntries->shrink_to_fit();
+  }
+  for (const auto& album : albums) album->trackEntries->shrink_to_fit();
+  // `placeOf` is what the track index probably is (EntryIndex checks it).
+  made->tracks.index = EntryIndex(made->tracks.entries, std::move(placeOf));
+  made->artists.Index();
+  made->albums.Index();
+  Log(Level::Info, "Music LoadEntries loaded %d Artists.", static_cast<int>(artists.size()));
+  Log(Level::Info, "Music LoadEntries loaded %d Albums.", static_cast<int>(albums.size()));
+  Log(Level::Info, "Music LoadEntries loaded %d Songs.", static_cast<int>(made->tracks.size()));
+  return made;
+}
+
+std::shared_ptr<const DownloadEntries> MusicCatalogueBuilder::LoadDownloads(const DownloadEntries* previous) {
+  auto made = std::make_shared<DownloadEntries>();
+  static const std::unordered_map<std::string, FileStamp> kNoneLeftOut;
+  DownloadsBefore before;
+  before.leftOut = previous ? &previous->unplayable : &kNoneLeftOut;
+  if (previous) {
+    for (const auto& entry : previous->all.entries) {
+      auto stamp = previous->stamps.find(entry.get());
+      if (stamp != previous->stamps.end() && entry->path)
+        before.tracks.emplace(entry->path.view(), std::pair{entry.get(), stamp->second});
+    }
+  }
+  const std::string folder(MusicPaths::kDownloadsFolder);
+  std::vector<FolderIdentity> openFolders;
+  if (std::optional<platform::fs::FileInfo> info = platform::fs::Stat(folder)) {
+    openFolders.emplace_back(info->device, info->inode);
+  }
+  ListDownloads(folder, made->top.entries, openFolders, before, *made);
+  for (const auto& entry : made->all.entries) {
+    if (entry->type != MusicFileEntry::kFolder) made->allTracks.entries.push_back(entry);
+  }
+  made->top.Index();
+  made->all.Index();
+  made->allTracks.Index();
+  Log(Level::Info, "Music LoadEntries loaded %d downloads.", static_cast<int>(made->top.size()));
+  return made;
+}
+
+std::shared_ptr<const MusicEntryList> MusicCatalogueBuilder::LoadPlaylists() const {
+  auto made = std::make_shared<MusicEntryList>();
+  const std::string path(MusicPaths::kPlaylistsFolder);
+  std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
+  if (!listing) {
+    Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
+    return made;
+  }
+  platform::fs::SortByName(*listing);
+  for (const platform::fs::DirectoryEntry& item : *listing) {
+    if (item.name.starts_with(".") || item.isDirectory) continue;
+    auto playlist = std::make_shared<MusicFileEntry>();
+    const PlaylistFormat format = PlaylistFormatOf(item.name);
+    // Other players' playlists are named without their extension, as those players show them.
+    playlist->name = format == PlaylistFormat::Records ? item.name : item.name.substr(0, item.name.rfind('.'));
+    playlist->type = MusicFileEntry::kPlaylist;
+    playlist->path = path + "/" + item.name;
+    playlist->children = MusicEntryList{};
+    if (format != PlaylistFormat::Records) {
+      ReadListedPlaylist(*playlist, format);
+    } else if (std::optional<std::vector<PlaylistRecord>> records = ReadPlaylistFile(*playlist->path)) {
+      for (PlaylistRecord& record : *records) {
+        auto track = std::make_shared<MusicFileEntry>();
+        track->type = MusicFileEntry::kTrack;
+        track->path = paths_.TranslateSymbolicPath(record.path);
+        // A real path whose "%" starts no escape ("Rock % Roll") is taken as written.
+        if (!track->path && record.path.starts_with('/')) track->path = record.path;
+        track->artist = record.artist;
+        track->title = record.title;
+        track->name = track->title;
+        track->album = record.album;
+        playlist->children->push_back(std::move(track));
+      }
+    }
+    made->push_back(std::move(playlist));
+  }
+  Log(Level::Info, "Music LoadEntries loaded %d playlists.", static_cast<int>(made->size()));
+  return made;
+}
+
+void MusicCatalogueBuilder::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, LibraryTracks& into,
+                                            Filing& filing) {
+  MusicEntryList& albumEntries = into.albums.entries;
+  MusicEntryList& artistEntries = into.artists.entries;
+  const std::string_view artistName = track->artist.view();
+  const std::string_view albumName = track->album.view();
+  auto known = filing.artistsByName.find(artistName);
+  if (known != filing.artistsByName.end()) {
+    MusicFileEntry& artist = *known->second;
+    if (!albumName.empty()) {
+      MusicEntryList& albums = *artist.albumEntries;
+      auto album = std::find_if(albums.begin(), albums.end(), [&](const auto& a) { return *a->name == albumName; });
+      if (album != albums.end()) {
+        (*album)->trackEntries->push_back(track);
+      } else {
+        std::shared_ptr<MusicFileEntry> made = MakeAlbum(track->album, track);
+        albums.push_back(made);
+        // Before the first greater name, in whatever order the list has now: where the
+        // running maximum of the names first exceeds it. Every name before that place is
+        // at most this one, so the running maximum there becomes this name and stays
+        // as it was after it.
+        auto greater = std::upper_bound(filing.runningMaximum.begin(), filing.runningMaximum.end(), albumName);
+        const auto at = greater - filing.runningMaximum.begin();
+        filing.runningMaximum.insert(greater, albumName);
+        albumEntries.insert(albumEntries.begin() + at, made);
+        ++filing.albumNameCounts[albumName];
+      }
+    }
+    artist.trackEntries->push_back(track);
+    return;
+  }
+
+  auto artist = std::make_shared<MusicFileEntry>();
+  artist->name = track->artist;
+  artist->type = MusicFileEntry::kFolder;
+  artist->albumEntries = MusicEntryList{};
+  artistEntries.push_back(artist);
+  filing.artistsByName.emplace(artistName, artist.get());
+  if (!albumName.empty()) {
+    // A new artist joins every album of that name: a compilation gathers in one album.
+    if (filing.albumNameCounts[albumName] > 0) {
+      for (const auto& album : albumEntries) {
+        if (*album->name != albumName) continue;
+        album->trackEntries->push_back(track);
+        artist->albumEntries->push_back(album);
+      }
+    } else {
+      std::shared_ptr<MusicFileEntry> made = MakeAlbum(track->album, track);
+      albumEntries.push_back(made);
+      const std::string_view last = filing.runningMaximum.empty() ? std::string_view() : filing.runningMaximum.back();
+      filing.runningMaximum.push_back(std::max(last, albumName));
+      artist->albumEntries->push_back(made);
+      ++filing.albumNameCounts[albumName];
+    }
+  }
+  artist->trackEntries = MusicEntryList{track};
+}
+
+void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryList& list,
+                                          std::vector<FolderIdentity>& openFolders, const DownloadsBefore& before,
+                                          DownloadEntries& into) {
+  std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
+  if (!listing) {
+    Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
+    return;
+  }
+  platform::fs::SortByName(*listing);
+  for (const platform::fs::DirectoryEntry& item : *listing) {
+    if (item.name.starts_with(".")) continue;
+    const bool audio = !item.isDirectory && platform::media::IsSongName(item.name);
+    if (!item.isDirectory && !audio) continue;
+    auto entry = std::make_shared<MusicFileEntry>();
+    entry->name = item.name;
+    entry->type = item.isDirectory ? MusicFileEntry::kFolder : MusicFileEntry::kTrack;
+    entry->path = path + "/" + item.name;
+    if (audio && !ReadDownloadTags(*entry, before, into)) continue;
+    list.push_back(entry);
+    into.all.entries.push_back(entry);
+    if (!item.isDirectory) continue;
+    entry->children = MusicEntryList{};
+    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry->path.view());
+    FolderIdentity identity = info ? FolderIdentity(info->device, info->inode) : FolderIdentity();
+    if (info && std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
+      // A link back to a folder being read would never end.
+      Log(Level::Error, "LoadDirectory: %s leads back into itself, not read", entry->path.c_str());
+      continue;
+    }
+    openFolders.push_back(identity);
+    ListDownloads(entry->path.str(), *entry->children, openFolders, before, into);
+    openFolders.pop_back();
+  }
+}
+
+bool MusicCatalogueBuilder::ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before,
+                                             DownloadEntries& into) {
+  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry.path.view());
+  const FileStamp stamp = info ? FileStamp{info->size, info->modifiedNs} : FileStamp{};
+  if (info) {
+    // A file unchanged since the last load keeps what was read of it then.
+    auto seen = before.tracks.find(entry.path.view());
+    if (seen != before.tracks.end() && seen->second.second == stamp) {
+      into.stamps[&entry] = stamp;
+      const MusicFileEntry& known = *seen->second.first;
+      entry.title = known.title;
+      entry.artist = known.artist;
+      entry.album = known.album;
+      entry.year = known.year;
+      entry.duration = known.duration;
+      return true;
+    }
+    auto leftOut = before.leftOut->find(entry.path.str());
+    if (leftOut != before.leftOut->end() && leftOut->second == stamp) {
+      into.unplayable.insert(*leftOut);
+      return false;
+    }
+  }
+  const bool playable = ReadSongFile(entry, info ? info->size : 0);
+  if (!info) return playable;
+  if (playable) {
+    into.stamps[&entry] = stamp;
+  } else {
+    into.unplayable.emplace(entry.path.str(), stamp);
+  }
+  return playable;
+}
+
+bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
+  if (const platform::media::MediaType* type = platform::media::MediaTypeOf(*entry.path);
+      type && type->delivery == platform::media::Delivery::AsItIs) {
+    // The duration the reply's head will give, from the frames that will be sent.
+    std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
+    std::optional<Mp3Timeline> timeline = file ? Mp3Timeline::Read(*file, size) : std::nullopt;
+    if (!timeline) {
+      platform::LogUnplayable(entry.path.view(), size == 0 ? "empty" : "no MPEG audio frames in it");
+      return false;
+    }
+    entry.duration = static_cast<int32_t>(std::min<int64_t>(timeline->DurationMs(), INT32_MAX));
+    ReadID3Tag(entry);
+    if (!entry.title && !entry.artist && !entry.album) {
+      // No ID3v2 tag: an ID3v1 or APE one, as TagLib reads them.
+      if (std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path)) {
+        entry.title = std::move(tags->title);
+        entry.artist = std::move(tags->artist);
+        entry.album = std::move(tags->album);
+      }
+    }
+    return true;
+  }
+  // Other formats carry their own kinds of tags: TagLib reads them all.
+  std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path);
+  if (!tags) return false;
+  entry.title = std::move(tags->title);
+  entry.artist = std::move(tags->artist);
+  entry.album = std::move(tags->album);
+  entry.duration = tags->durationInMS;
+  return true;
+}
+
+void MusicCatalogueBuilder::ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format) {
+  const std::string name(*playlist.path);
+  std::optional<std::string> text = platform::fs::ReadFile(name, kMostPlaylistBytes);
+  std::optional<std::string> host = platform::fs::HostPath(name);
+  if (!text || !host) {
+    Log(Level::Error, "Playlist %s cannot be read", name.c_str());
+    return;
+  }
+  const std::string folder = host->substr(0, host->rfind('/'));
+  for (ListedEntry& listed : format == PlaylistFormat::Pls ? ParsePls(*text) : ParseM3u(*text)) {
+    std::optional<std::string> hostPath = ListedHostPath(listed.location, folder);
+    std::optional<std::string> path = hostPath ? platform::fs::PhonePathOfHostPath(*hostPath) : std::nullopt;
+    if (!path || !MusicPaths::IsInMusicFolders(*path)) {
+      Log(Level::Error, "Playlist %s: %s is not in a shared music folder, left out", name.c_str(),
+          listed.location.c_str());
+      continue;
+    }
+    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(*path);
+    if (!info || !info->isRegularFile || !platform::media::IsSongName(*path)) {
+      Log(Level::Error, "Playlist %s: %s is not there, left out", name.c_str(), listed.location.c_str());
+      continue;
+    }
+    auto track = std::make_shared<MusicFileEntry>();
+    track->type = MusicFileEntry::kTrack;
+    track->path = *path;
+    // The playlist's own title and length where it gives both, else the file's tags.
+    if (listed.title.empty() || listed.durationMs <= 0) {
+      if (!ReadSongFile(*track, info->size)) continue;
+    }
+    if (!listed.title.empty()) track->title = listed.title;
+    if (listed.durationMs > 0) track->duration = static_cast<int32_t>(std::min<int64_t>(listed.durationMs, INT32_MAX));
+    if (!track->title) track->title = std::string(platform::media::TitleOfFile(*path));
+    track->name = track->title;
+    playlist.children->push_back(std::move(track));
+  }
+}

@@ -1,0 +1,82 @@
+// Makes music catalogues: the library's tracks filed by artist and album (from the music
+// library), the downloads scan (with each file's tags) and the playlists scan. A reload
+// after some folders changed reads only what they hold and takes every other part of the
+// previous catalogue over as it was.
+//
+// Threads: one builder, and one load, at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "music/MusicCatalogue.h"
+#include "music/MusicPaths.h"
+#include "music/PlaylistText.h"
+#include "platform/musiclibrary/musiclibrary.h"
+
+class MusicCatalogueBuilder {
+ public:
+  // Both outlive the builder.
+  MusicCatalogueBuilder(const MusicPaths& paths, platform::MusicLibrary& library) : paths_(paths), library_(library) {}
+
+  // The library's tracks an earlier run left (MusicLibrary::CachedQuery), which reads no
+  // folder; null when the library has none.
+  std::shared_ptr<const LibraryTracks> CachedTracks();
+  // A whole catalogue. Folders that cannot be read are logged and left empty. `tracks`,
+  // when given, are the library's tracks (CachedTracks), not read again.
+  std::shared_ptr<const MusicCatalogue> Load(std::shared_ptr<const LibraryTracks> tracks = nullptr);
+  // The catalogue after the folders in `changed` (phone paths) changed, from `previous`,
+  // the catalogue before: the library reads only the changed folders, download files keep
+  // their tags unless they changed, and each part no change touches (or that the library
+  // finds the same) is taken over. `tracksChanged` tells whether the library's tracks did.
+  std::shared_ptr<const MusicCatalogue> Reload(const MusicCatalogue& previous,
+                                               const platform::watch::FolderChanges& changed, bool& tracksChanged);
+
+ private:
+  // What filing the library tracks keeps besides the lists: the artists by name, the
+  // albums counted by name, and the running maximum of the albums' names (each name's
+  // greatest up to there).
+  struct Filing {
+    std::unordered_map<std::string_view, MusicFileEntry*> artistsByName;
+    std::unordered_map<std::string_view, size_t> albumNameCounts;
+    std::vector<std::string_view> runningMaximum;
+  };
+  // The tracks a download folder held at the last load, by path, each with its stamp,
+  // and the files that load left out.
+  using FolderIdentity = std::pair<uint64_t, uint64_t>;  // device and inode
+  struct DownloadsBefore {
+    std::unordered_map<std::string_view, std::pair<const MusicFileEntry*, FileStamp>> tracks;
+    const std::unordered_map<std::string, FileStamp>* leftOut = nullptr;
+  };
+
+  // The library tracks of `query` filed by artist and album.
+  static std::shared_ptr<const LibraryTracks> LoadTracks(const platform::MLQuery& query);
+  // Files a library track under its artist and album.
+  static void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, LibraryTracks& into, Filing& filing);
+  // The downloads scan; `previous` lends the tags of unchanged files (may be null).
+  static std::shared_ptr<const DownloadEntries> LoadDownloads(const DownloadEntries* previous);
+  // The downloads scan of folder `path` into `list`, at any depth. `openFolders` holds the
+  // identities of the folders being scanned, so a link back to one is not followed.
+  static void ListDownloads(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders,
+                            const DownloadsBefore& before, DownloadEntries& into);
+  // A download track's tags: those of `before` when its file is unchanged, else read; its
+  // file's stamp goes into `into`. False when nothing in the file can be sent (said in the
+  // log once while the file stays as it is): it is then not listed.
+  static bool ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before, DownloadEntries& into);
+  // The tags and playing time of the song file of `entry` (`size` bytes): an MP3's ID3 tag
+  // and frames, TagLib for others. False, with a line in the log, when nothing in it
+  // can be sent.
+  static bool ReadSongFile(MusicFileEntry& entry, uint64_t size);
+  // The playlists scan.
+  std::shared_ptr<const MusicEntryList> LoadPlaylists() const;
+  // The tracks of an M3U or PLS playlist into `playlist`: each a song in a shared music
+  // folder, or left out with a line in the log.
+  static void ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format);
+
+  const MusicPaths& paths_;
+  platform::MusicLibrary& library_;
+};

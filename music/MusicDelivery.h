@@ -1,0 +1,38 @@
+// The delivery of a track over one catalogue: the file a request path names when it is a
+// catalogue track or lies below the library or downloads folder (otherwise a 404). An MP3
+// goes as it is, a range of its file; a track of another format is turned into MP3 as it is
+// sent. The reply says the exact duration, and a Seek (milliseconds) starts it at that
+// moment (an MP3 at the frame that holds it, without the ID3 tag).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "music/BufferedFile.h"
+#include "music/MusicCatalogue.h"
+#include "music/MusicPaths.h"
+#include "tivo/ContainerQuery.h"
+#include "tivo/Reply.h"
+
+class MusicDelivery {
+ public:
+  // Both outlive the delivery; `mp3Bitrate` is what other formats are sent at (kbit/s).
+  MusicDelivery(const MusicCatalogue& catalogue, const MusicPaths& paths, int mp3Bitrate)
+      : catalogue_(catalogue), paths_(paths), mp3Bitrate_(mp3Bitrate) {}
+
+  Reply Send(const std::string& path, const FileQuery& query) const;
+
+ private:
+  // True when delivery may serve the real path `path`: a file in the music folders or the
+  // path of a catalogue track.
+  bool IsDeliverable(const std::string& path) const;
+  // An MP3 file from `file`, as it is or from the frame that holds `seekMs`.
+  static Reply Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seekMs);
+  // Any other audio file, transcoded to MP3 from `seekMs` on as it is sent.
+  Reply TranscodedReply(const std::string& real, std::optional<int64_t> seekMs) const;
+
+  const MusicCatalogue& catalogue_;
+  const MusicPaths& paths_;
+  int mp3Bitrate_;
+};
