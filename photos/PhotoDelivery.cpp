@@ -1,12 +1,12 @@
-// Delivery of one photo: the request path resolved to a camera file or a library
-// photo, loaded at a suitable resolution, scaled and turned, and sent as JPEG.
+#include "photos/PhotoDelivery.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "photos/Photos.h"
+#include "photos/PhotoScaling.h"
 #include "platform/clock/clock.h"
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
@@ -41,43 +41,33 @@ int OrientationFor(int rotation) {
 
 }  // namespace
 
-bool Photos::Claims(const std::string& path) const {
-  std::optional<std::string> decoded = unescapePath(path);
-  Log(Level::Debug, "isPhotoFilePrefix:%s", path.c_str());
-  if (!decoded || HasParentComponent(*decoded)) return false;
-  if (decoded->starts_with(PHOTO_PATH)) return true;
-  // An empty container name would claim every request of the server.
-  return !ROOT_CONTAINER.empty() &&
-         (decoded->starts_with(ABSOLUTE_ROOT_CONTAINER) || decoded->starts_with(ROOT_CONTAINER));
-}
-
-Reply Photos::SendFile(const std::string& path, const FileQuery& query) const {
+Reply PhotoDelivery::Send(const std::string& path, const FileQuery& query) const {
   bool scaling = true;
   Log(Level::Debug, "send_file for file = %s, [%dx%d]", path.c_str(), query.width, query.height);
   const int orientation = OrientationFor(query.rotation);
-  const int w = std::min(query.width, kMaxSide);
-  const int h = std::min(query.height, kMaxSide);
+  const int w = std::min(query.width, photo_scaling::kMaxSide);
+  const int h = std::min(query.height, photo_scaling::kMaxSide);
   const bool sized = w > 0 && h > 0;
   const bool turned = sized && orientation != 0;
   // A picture for non-square pixels is always redrawn, never sent at its own size.
   const bool distorted = query.pixelAspect != 1.0;
 
-  std::optional<std::string> real = TranslateSymbolicPath(path);
+  std::optional<std::string> real = paths_.TranslateSymbolicPath(path);
   // A render made before for the same source and request is sent as it was.
   std::optional<std::string> key =
-      renderCache && real ? RenderKey(*real, w, h, orientation, query.pixelAspect) : std::nullopt;
+      drawing_.cache && real ? RenderKey(*real, w, h, orientation, query.pixelAspect) : std::nullopt;
   if (key) {
-    if (std::optional<std::string> cached = renderCache->Find(*key)) {
+    if (std::optional<std::string> cached = drawing_.cache->Find(*key)) {
       Log(Level::Debug, "photo request for %s answered from the render cache", real->c_str());
       return JpegReply(std::move(*cached), *real, /*drawn=*/false, std::nullopt);
     }
   }
   std::optional<RenderSlots::Slot> slot;
-  if (renderSlots) slot.emplace(*renderSlots);
+  if (drawing_.slots) slot.emplace(*drawing_.slots);
   std::optional<Image> image;
   std::optional<std::string> jpeg;  // a camera picture drawn and encoded in one go
   bool drawn = false;               // a camera picture is decoded straight to the size asked for
-  if (real && IsCameraPath(*real)) {
+  if (real && PhotoPaths::IsCameraPath(*real)) {
     bool thumbnail = sized && w <= kThumbnailSide && h <= kThumbnailSide;
     if (w == kUnscaledThumbnail && h == kUnscaledThumbnail && !distorted) scaling = false;
     std::string source = thumbnail ? ReplaceEvery(*real, ".JPG", ".THM") : *real;
@@ -89,7 +79,7 @@ Reply Photos::SendFile(const std::string& path, const FileQuery& query) const {
     }
   } else if (real) {
     bool reduced = sized && w <= kReducedSide && h <= kReducedSide;
-    image = reduced ? LoadLibraryLowResImage(*real) : LoadLibraryFullScreenImage(*real);
+    image = LoadLibraryImage(*real, reduced);
     if (w == kReducedSide && h == kReducedSide && !distorted) scaling = false;
   }
   const char* realText = real ? real->c_str() : path.c_str();
@@ -109,15 +99,15 @@ Reply Photos::SendFile(const std::string& path, const FileQuery& query) const {
     if (drawn) {
       // Already the picture to send.
     } else if (turned) {
-      transformed = scaleAndRotateImage(*image, w, h, orientation, query.pixelAspect);
+      transformed = photo_scaling::ScaleAndRotate(*image, w, h, orientation, query.pixelAspect);
     } else if (sized && scaling) {
-      transformed = resizeImage(*image, w, h, query.pixelAspect);
+      transformed = photo_scaling::Resize(*image, w, h, query.pixelAspect);
     }
     if (!transformed) {
       Log(Level::Error, "photo request could not scale image.");
       return Reply::Status(500, "Internal Server Error");
     }
-    jpeg = platform::imaging::EncodeJPEG(*transformed, jpegQuality);
+    jpeg = platform::imaging::EncodeJPEG(*transformed, drawing_.jpegQuality);
   }
   slot.reset();  // the render is done; a slow client must not hold the slot
   if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
@@ -127,8 +117,8 @@ Reply Photos::SendFile(const std::string& path, const FileQuery& query) const {
   return JpegReply(std::move(*jpeg), realText, /*drawn=*/true, std::move(key));
 }
 
-Reply Photos::JpegReply(std::string jpeg, const std::string& real, bool drawn,
-                        std::optional<std::string> renderKey) const {
+Reply PhotoDelivery::JpegReply(std::string jpeg, const std::string& real, bool drawn,
+                               std::optional<std::string> renderKey) const {
   std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
                      "\r\nContent-Length: " + std::to_string(jpeg.size()) +
                      "\r\nContent-Type: " + std::string(platform::media::kPictureContentType) +
@@ -138,32 +128,31 @@ Reply Photos::JpegReply(std::string jpeg, const std::string& real, bool drawn,
   // Kept once the TiVo has it, since storing waits for the disk. A render's pictures are
   // large and freed only then: once renders stop for a moment, the heap gives back what
   // the burst used, without the client waiting for it.
-  return Reply::Made(std::move(head), [this, jpeg = std::move(jpeg), key = std::move(renderKey)](ReplySink& out) {
-    const bool sent = out.Write(jpeg);
-    if (key) renderCache->Store(*key, jpeg);
-    if (renderSlots && renderSlots->Idle()) platform::memory::ReturnFreeMemoryWhenQuiet();
-    return sent;
-  });
+  return Reply::Made(std::move(head),
+                     [&drawing = drawing_, jpeg = std::move(jpeg), key = std::move(renderKey)](ReplySink& out) {
+                       const bool sent = out.Write(jpeg);
+                       if (key) drawing.cache->Store(*key, jpeg);
+                       if (drawing.slots && drawing.slots->Idle()) platform::memory::ReturnFreeMemoryWhenQuiet();
+                       return sent;
+                     });
 }
 
-std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int h, int orientation,
-                                             double pixelAspect) const {
+std::optional<std::string> PhotoDelivery::RenderKey(const std::string& real, int w, int h, int orientation,
+                                                    double pixelAspect) const {
   std::vector<std::string> sources;
-  if (IsCameraPath(real)) {
+  if (PhotoPaths::IsCameraPath(real)) {
     sources.push_back(real);
     // A small request may be drawn from the thumbnail beside the picture.
     if (w > 0 && h > 0 && w <= kThumbnailSide && h <= kThumbnailSide)
       sources.push_back(ReplaceEvery(real, ".JPG", ".THM"));
   } else {
-    std::optional<std::string> albumName = AlbumNameIn(real);
-    if (!albumName) return std::nullopt;
-    auto found = libraryPhotos.find(*albumName + "/" + real.substr(real.rfind('/') + 1));
-    if (found == libraryPhotos.end()) return std::nullopt;
-    sources.push_back(found->second.phonePath());
+    const platform::photolibrary::Photo* photo = catalogue_.LibraryPhoto(real, paths_);
+    if (!photo) return std::nullopt;
+    sources.push_back(photo->phonePath());
   }
   char parameters[128];
   std::snprintf(parameters, sizeof parameters, "render 1|%dx%d|turn %d|aspect %.6f|quality %.3f", w, h, orientation,
-                pixelAspect, static_cast<double>(jpegQuality));
+                pixelAspect, static_cast<double>(drawing_.jpegQuality));
   std::string key = parameters;
   for (const std::string& source : sources) {
     std::optional<platform::fs::FileInfo> info = platform::fs::Stat(source);
@@ -183,20 +172,21 @@ std::optional<std::string> Photos::RenderKey(const std::string& real, int w, int
   return key;
 }
 
-bool Photos::LoadCameraPicture(const std::string& path, const FileQuery& query, bool drawn, std::optional<Image>& image,
-                               std::optional<std::string>& jpeg) const {
+bool PhotoDelivery::LoadCameraPicture(const std::string& path, const FileQuery& query, bool drawn,
+                                      std::optional<Image>& image, std::optional<std::string>& jpeg) const {
   std::optional<platform::imaging::ImageFile> file = platform::imaging::ImageFile::Open(path);
   if (!file) return false;
   if (!drawn) {
     image = file->Load();
     return image.has_value();
   }
-  const platform::imaging::Turn turn = TurnFor(OrientationFor(query.rotation));
-  TargetSize target =
-      TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()),
-                    std::min(query.width, kMaxSide), std::min(query.height, kMaxSide), turn, query.pixelAspect);
+  const platform::imaging::Turn turn = photo_scaling::TurnFor(OrientationFor(query.rotation));
+  photo_scaling::TargetSize target =
+      photo_scaling::TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()),
+                                   std::min(query.width, photo_scaling::kMaxSide),
+                                   std::min(query.height, photo_scaling::kMaxSide), turn, query.pixelAspect);
   std::string rendered;
-  switch (file->RenderJPEG(target.width, target.height, turn, jpegQuality, rendered)) {
+  switch (file->RenderJPEG(target.width, target.height, turn, drawing_.jpegQuality, rendered)) {
     case platform::imaging::RenderOutcome::Rendered:
       jpeg = std::move(rendered);
       return true;
@@ -209,19 +199,8 @@ bool Photos::LoadCameraPicture(const std::string& path, const FileQuery& query, 
   return image.has_value();
 }
 
-std::optional<Photos::Image> Photos::LoadLibraryLowResImage(const std::string& path) const {
-  return LoadLibraryImage(path, true);
-}
-
-std::optional<Photos::Image> Photos::LoadLibraryFullScreenImage(const std::string& path) const {
-  return LoadLibraryImage(path, false);
-}
-
-std::optional<Photos::Image> Photos::LoadLibraryImage(const std::string& path, bool reduced) const {
-  std::optional<std::string> albumName = AlbumNameIn(path);
-  if (!albumName) return std::nullopt;
-  auto found = libraryPhotos.find(*albumName + "/" + path.substr(path.rfind('/') + 1));
-  if (found == libraryPhotos.end()) return std::nullopt;
-  const platform::photolibrary::Photo& photo = found->second;
-  return reduced ? photo.createLowResolutionFullScreenImage() : photo.createFullScreenImage();
+std::optional<PhotoDelivery::Image> PhotoDelivery::LoadLibraryImage(const std::string& path, bool reduced) const {
+  const platform::photolibrary::Photo* photo = catalogue_.LibraryPhoto(path, paths_);
+  if (!photo) return std::nullopt;
+  return reduced ? photo->createLowResolutionFullScreenImage() : photo->createFullScreenImage();
 }

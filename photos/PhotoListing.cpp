@@ -1,9 +1,8 @@
-// QueryContainer for the photo tree: the list a container names, filtered, shuffled
-// and paged, written as a TiVoContainer document.
+#include "photos/PhotoListing.h"
+
 #include <algorithm>
 #include <cstdint>
 
-#include "photos/Photos.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "platform/media/MediaTypes.h"
@@ -50,40 +49,30 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
 
 }  // namespace
 
-Reply Photos::QueryContainer(const ContainerQuery& query) const {
-  Log(Level::Debug, "Photo QueryContainer executing, itemCount=%d.", query.itemCount);
-  std::optional<std::string> decoded = unescapePath(query.container.value_or(""));
-  if (!decoded || decoded->find(ROOT_CONTAINER) == std::string::npos) {
-    Log(Level::Error, "QueryContainer, invalid path!");
-    return Reply::Silence();
-  }
-  return Reply::Made("", [this, query](ReplySink& out) { return WriteListing(query, out); });
-}
-
-bool Photos::WriteListing(const ContainerQuery& query, ReplySink& sink) const {
+bool PhotoListing::Write(const ContainerQuery& query, ReplySink& sink) const {
   const std::string& container = query.container.value_or("");
-  const std::string path = TranslateSymbolicPath(container).value_or("");
+  const std::string path = paths_.TranslateSymbolicPath(container).value_or("");
   Log(Level::Debug, "QueryContainer, path = %s", path.c_str());
 
   std::optional<std::string> anchor;
   if (query.anchorItem) {
-    if (query.anchorItem->find(ABSOLUTE_ROOT_CONTAINER) != std::string::npos) {
-      anchor = TranslateSymbolicPath(query.anchorItem);
+    if (query.anchorItem->find(paths_.absoluteRoot) != std::string::npos) {
+      anchor = paths_.TranslateSymbolicPath(query.anchorItem);
       Log(Level::Debug, "QueryContainer, anchorItem (file) = %s", anchor.value_or("").c_str());
     } else {
       std::optional<std::string> url = unescapePath(*query.anchorItem);
-      if (url) anchor = TranslateSymbolicPath(ReplaceEvery(*url, kQueryContainerUrl, ""));
+      if (url) anchor = paths_.TranslateSymbolicPath(ReplaceEvery(*url, kQueryContainerUrl, ""));
       Log(Level::Debug, "QueryContainer, anchorItem (dir) = %s", anchor.value_or("").c_str());
     }
   }
 
   const FileEntryList* found;
-  if (IsCameraPath(path)) {
-    found = ListFileSystemEntries(path, query.recursive);
-  } else if (path == ROOT_CONTAINER) {
-    found = query.recursive ? &allFileEntries : &fileEntries;
+  if (PhotoPaths::IsCameraPath(path)) {
+    found = catalogue_.ListCameraFolder(path, query.recursive);
+  } else if (path == paths_.root) {
+    found = query.recursive ? &catalogue_.all : &catalogue_.albums;
   } else {
-    found = ListPhotoAlbum(path);
+    found = catalogue_.ListAlbum(path, paths_);
   }
   FileEntryList list = found ? *found : FileEntryList();
   if (query.filtersOutFolders("image")) {
@@ -118,7 +107,7 @@ bool Photos::WriteListing(const ContainerQuery& query, ReplySink& sink) const {
     auto isAnchor = [&](const std::shared_ptr<FileEntry>& entry) {
       std::string joined = path + "/" + entry->name;
       return (entry->path && *entry->path == *anchor) || container + "/" + entry->name == *anchor ||
-             joined == *anchor || (joined.starts_with(ROOT_CONTAINER) && "/" + joined == *anchor);
+             joined == *anchor || (joined.starts_with(paths_.root) && "/" + joined == *anchor);
     };
     auto at = std::find_if(list.begin(), list.end(), isAnchor);
     if (at != list.end()) anchorIndex = at - list.begin();

@@ -1,14 +1,15 @@
-// The geometry of photo delivery: the target size of a request and the two drawings.
+#include "photos/PhotoScaling.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "photos/Photos.h"
+namespace photo_scaling {
 
 using platform::imaging::Draw;
 using platform::imaging::Turn;
 
-Photos::TargetSize Photos::TargetSizeFor(float width, float height, int w, int h, Turn turn, double pixelAspect) {
+TargetSize TargetSizeFor(float width, float height, int w, int h, Turn turn, double pixelAspect) {
   const bool quarter = turn == Turn::Clockwise || turn == Turn::Anticlockwise;
   // The picture as it stands on the screen, in the TV's pixels.
   double shownWidth = (quarter ? height : width) / pixelAspect;
@@ -28,13 +29,13 @@ Photos::TargetSize Photos::TargetSizeFor(float width, float height, int w, int h
   return {static_cast<float>(outWidth), static_cast<float>(outHeight)};
 }
 
-std::optional<Photos::Image> Photos::resizeImage(const Image& image, int w, int h, double pixelAspect) const {
+std::optional<Image> Resize(const Image& image, int w, int h, double pixelAspect) {
   if (w <= 0 || h <= 0) return std::nullopt;
   TargetSize target = TargetSizeFor(image.width(), image.height(), w, h, Turn::None, pixelAspect);
   return Draw(image, target.width, target.height, Turn::None);
 }
 
-Turn Photos::TurnFor(int orient) {
+Turn TurnFor(int orient) {
   switch (orient) {
     case 0:
       return Turn::None;
@@ -49,10 +50,11 @@ Turn Photos::TurnFor(int orient) {
   }
 }
 
-std::optional<Photos::Image> Photos::scaleAndRotateImage(const Image& image, int w, int h, int orient,
-                                                         double pixelAspect) const {
+std::optional<Image> ScaleAndRotate(const Image& image, int w, int h, int orient, double pixelAspect) {
   Turn turn = TurnFor(orient);
   if (w <= 0 || h <= 0) return std::nullopt;
   TargetSize target = TargetSizeFor(image.width(), image.height(), w, h, turn, pixelAspect);
   return Draw(image, target.width, target.height, turn);
 }
+
+}  // namespace photo_scaling

@@ -1,28 +1,30 @@
 #include "photos/Photos.h"
 
-#include "platform/fs/fs.h"
-#include "tivo/PathText.h"
+#include "photos/PhotoCatalogueBuilder.h"
+#include "photos/PhotoListing.h"
+#include "platform/log/log.h"
+#include "tivo/TextCodecs.h"
 
-Photos::Photos() : PHOTO_PATH(platform::fs::kCameraFolder) {}
+using platform::Level;
+using platform::Log;
 
-void Photos::setRootContainer(const std::string& root) {
-  ROOT_CONTAINER = root;
-  ABSOLUTE_ROOT_CONTAINER = "/" + root;
-  CAMERAROLL_PATH = root + "/Camera Roll";
-  ABSOLUTE_CAMERAROLL_PATH = "/" + root + "/Camera Roll";
+Photos::Photos() : catalogue_(std::make_shared<const PhotoCatalogue>()) {}
+
+void Photos::LoadPhotoEntries() { catalogue_ = PhotoCatalogueBuilder(paths_).Load(); }
+
+Reply Photos::SendFile(const std::string& path, const FileQuery& query) const {
+  return PhotoDelivery(*catalogue_, paths_, drawing_).Send(path, query);
 }
 
-void Photos::setJPEGQuality(float q) { jpegQuality = q >= 0.0f && q <= 1.0f ? q : 0.5f; }
-
-std::optional<std::string> Photos::AlbumNameIn(const std::string& path) const {
-  std::string_view rest = path;
-  if (rest.starts_with('/')) rest.remove_prefix(1);
-  if (ROOT_CONTAINER.empty() || !rest.starts_with(ROOT_CONTAINER) || rest.size() <= ROOT_CONTAINER.size() ||
-      rest[ROOT_CONTAINER.size()] != '/') {
-    return std::nullopt;
+Reply Photos::QueryContainer(const ContainerQuery& query) const {
+  Log(Level::Debug, "Photo QueryContainer executing, itemCount=%d.", query.itemCount);
+  std::optional<std::string> decoded = unescapePath(query.container.value_or(""));
+  if (!decoded || decoded->find(paths_.root) == std::string::npos) {
+    Log(Level::Error, "QueryContainer, invalid path!");
+    return Reply::Silence();
   }
-  rest.remove_prefix(ROOT_CONTAINER.size() + 1);
-  return std::string(rest.substr(0, rest.find('/')));
+  // The listing is written as it is sent, from the catalogue of now, which it keeps.
+  return Reply::Made("", [catalogue = catalogue_, paths = paths_, query](ReplySink& out) {
+    return PhotoListing(*catalogue, paths).Write(query, out);
+  });
 }
-
-bool Photos::IsCameraPath(const std::string& realPath) const { return IsAtOrBelow(realPath, PHOTO_PATH); }

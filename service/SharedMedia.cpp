@@ -85,7 +85,7 @@ std::shared_ptr<const ContentProviders> SharedMedia::Reload(const platform::watc
 
 std::shared_ptr<const ContentProviders> SharedMedia::Publish() {
   Counts counts;
-  for (const auto& entry : photos_->GetAllFileEntries()) counts.photos += entry->type == FileEntry::kImage ? 1 : 0;
+  counts.photos = photos_->catalogue().PhotoCount();
   counts.tracks = music_->catalogue().TrackCount();
   {
     std::lock_guard lock(countsMutex_);

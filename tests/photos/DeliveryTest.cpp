@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "photos/PhotoScaling.h"
 #include "platform/cache/RenderCache.h"
 #include "platform/clock/clock.h"
 #include "tests/photos/PhotoFixtures.h"
@@ -217,9 +218,9 @@ TEST_F(DeliveryTest, UnknownOrientationIsAnInternalError) {
   ASSERT_TRUE(file);
   auto image = file->Load();
   ASSERT_TRUE(image);
-  EXPECT_THROW(photos->scaleAndRotateImage(*image, 10, 10, 8), std::invalid_argument);
-  EXPECT_THROW(photos->scaleAndRotateImage(*image, 10, 10, -1), std::invalid_argument);
-  auto upright = photos->scaleAndRotateImage(*image, 64, 64, 0);
+  EXPECT_THROW(photo_scaling::ScaleAndRotate(*image, 10, 10, 8), std::invalid_argument);
+  EXPECT_THROW(photo_scaling::ScaleAndRotate(*image, 10, 10, -1), std::invalid_argument);
+  auto upright = photo_scaling::ScaleAndRotate(*image, 64, 64, 0);
   ASSERT_TRUE(upright);
   EXPECT_EQ(upright->pixelWidth(), 64);
   EXPECT_EQ(upright->pixelHeight(), 48);
