@@ -65,7 +65,7 @@ SOURCES = $(shell git ls-files '*.cpp' '*.h' | grep -v '^tests/browser/')
 lint: configure
 	./scripts/check-layers.sh
 	clang-format --dry-run --Werror $(SOURCES)
-	run-clang-tidy -p $(BUILD) -quiet '$(CURDIR)/(app|ui|service|http|photos|music|discovery|tivo|prefs|platform|fuzz|tests)/'
+	run-clang-tidy -p $(BUILD) -quiet '$(CURDIR)/(app|ui|service|http|photos|music|discovery|tivo|prefs|kit|library|media|os|base|fuzz|tests)/'
 
 # The suite 3 times and the tests that start processes 20 times, with both CPUs kept busy.
 stress: build

@@ -1,12 +1,12 @@
 #include "app/Tervane.h"
 
-#include "platform/fs/fs.h"
-#include "platform/kit/Application.h"
-#include "platform/log/log.h"
-#include "platform/runloop/application.h"
+#include "kit/Application.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
+#include "os/runloop/application.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 void Tervane::applicationDidFinishLaunching() {
   Log(Level::Debug, "Tervane, applicationDidFinishLaunching..");
@@ -16,10 +16,10 @@ void Tervane::applicationDidFinishLaunching() {
   core_ = std::make_unique<ServiceCore>(*prefs_);
   if (screenAddress_) {
     screens_ = std::make_unique<TervaneScreens>(*core_, *prefs_);
-    screen_ = std::make_unique<platform::Screen>(kit::Application::Shared(), *screenAddress_);
+    screen_ = std::make_unique<kit::Screen>(kit::Application::Shared(), *screenAddress_);
     screen_->Start();
   }
-  Log(Level::Info, "Tervane ready (device root %s)", platform::fs::DeviceRoot().c_str());
+  Log(Level::Info, "Tervane ready (device root %s)", os::fs::DeviceRoot().c_str());
   // What a first run needs to know: sharing waits to be started, and where from.
   if (startService_) {
     Log(Level::Info, "Sharing starts now (--start)");
@@ -41,7 +41,7 @@ void Tervane::EndIfTheStartFails() {
     const std::string reason = core_->LastFailure();
     Log(Level::Error, "Sharing could not start, so Tervane ends with status %d: %s", kStartFailedStatus,
         reason.empty() ? "the lines above say why" : reason.c_str());
-    platform::EndApplication(kStartFailedStatus);
+    os::EndApplication(kStartFailedStatus);
   });
 }
 

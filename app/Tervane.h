@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/runloop/application.h"
-#include "platform/screen/Screen.h"
+#include "kit/screen/Screen.h"
+#include "os/runloop/application.h"
 #include "prefs/TervanePrefs.h"
 #include "service/ServiceCore.h"
 #include "ui/TervaneScreens.h"
@@ -44,5 +44,5 @@ class Tervane : public ApplicationDelegate {
   std::atomic<TervanePrefs*> loadedPrefs_{nullptr};
   std::unique_ptr<ServiceCore> core_;
   std::unique_ptr<TervaneScreens> screens_;
-  std::unique_ptr<platform::Screen> screen_;
+  std::unique_ptr<kit::Screen> screen_;
 };

@@ -36,10 +36,10 @@
 
 #include "discovery/Beacon.h"
 #include "http/TiVoHTTPServer.h"
-#include "platform/device/device.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/runloop/runloop.h"
+#include "os/device/device.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
+#include "os/runloop/runloop.h"
 #include "prefs/TervanePrefs.h"
 
 namespace {
@@ -323,7 +323,7 @@ class ExchangePeer {
 struct Fixtures {
   std::string root;
   TervanePrefs prefs;
-  platform::RunLoop loop;  // never run: the beacon's timer is not used
+  os::RunLoop loop;  // never run: the beacon's timer is not used
   ExchangePeer peer;
   Beacon beacon{loop};
   TiVoHTTPServer server{&prefs, &beacon};
@@ -336,10 +336,10 @@ struct Fixtures {
   void Start() {
     char pattern[] = "/tmp/tervane-http-bench-XXXXXX";
     root = mkdtemp(pattern);
-    platform::fs::ClearMounts();
-    platform::fs::SetDeviceRoot(root);
-    platform::fs::PrepareDeviceRoot();
-    platform::device::SetNameOverride("bench");
+    os::fs::ClearMounts();
+    os::fs::SetDeviceRoot(root);
+    os::fs::PrepareDeviceRoot();
+    os::device::SetNameOverride("bench");
     prefs.LoadPreferences();
     prefs.SetNetworkPort("0");
     beacon.setTervanePrefs(&prefs);
@@ -372,7 +372,7 @@ struct Fixtures {
     run.join();
     double ignored = 0;
     Settle(beforeRun, ignored);
-    platform::device::SetNameOverride(std::nullopt);
+    os::device::SetNameOverride(std::nullopt);
     std::error_code error;
     stdfs::remove_all(root, error);
   }
@@ -473,7 +473,7 @@ void BM_RootContainer(benchmark::State& state) {
   const uint16_t ports[kTargets] = {reference.port(), wideBacklog.port(), bytewise.port(), fixtures->port,
                                     fixtures->port};
   auto useLog = [](Target target) {
-    platform::SetLogThreshold(target == kServerErrorsOnly ? platform::Level::Error : platform::Level::Info);
+    os::SetLogThreshold(target == kServerErrorsOnly ? os::Level::Error : os::Level::Info);
   };
 
   const Resources idle = Idle();
@@ -495,7 +495,7 @@ void BM_RootContainer(benchmark::State& state) {
     for (const TargetFigures& target : figures.targets) measured += target.seconds;
     state.SetIterationTime(measured);
   }
-  platform::SetLogThreshold(platform::Level::Info);
+  os::SetLogThreshold(os::Level::Info);
   double settleSeconds = 0;
   Resources after = Settle(idle, settleSeconds);
   figures.settled = after.threads <= idle.threads && after.fds <= idle.fds;
@@ -619,7 +619,7 @@ void PrintSummary() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // The server's own default level; the errors-only slices lower it for their time.
-  platform::SetLogThreshold(platform::Level::Info);
+  os::SetLogThreshold(os::Level::Info);
   Fixtures shared;
   fixtures = &shared;
   shared.Start();

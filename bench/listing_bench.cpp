@@ -18,8 +18,8 @@
 #include "bench/support/CountingAllocator.h"
 #include "bench/support/DiscardingSink.h"
 #include "music/Music.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "tests/music/FixedMusicLibrary.h"
 
 namespace {
@@ -135,12 +135,12 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::SetLogThreshold(platform::Level::Error);
+  os::SetLogThreshold(os::Level::Error);
   benchmark::Initialize(&argc, argv);
   char pattern[] = "/tmp/tervane-listing-bench-XXXXXX";
   const std::string root = mkdtemp(pattern);
-  platform::fs::SetDeviceRoot(root);
-  platform::fs::PrepareDeviceRoot();
+  os::fs::SetDeviceRoot(root);
+  os::fs::PrepareDeviceRoot();
   CatalogueOf(0);
   CatalogueOf(1);
   benchmark::RunSpecifiedBenchmarks();

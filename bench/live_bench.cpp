@@ -22,10 +22,10 @@
 #include <string>
 #include <thread>
 
+#include "library/music/FolderMusicLibrary.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "photos/RenderSlots.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/musiclibrary/FolderMusicLibrary.h"
 #include "prefs/TervanePrefs.h"
 #include "service/LiveLibrary.h"
 #include "tests/music/Mp3Fixtures.h"
@@ -82,8 +82,8 @@ class LiveRoot {
   LiveRoot() {
     char pattern[] = "/tmp/tervane-live-bench-XXXXXX";
     root_ = mkdtemp(pattern);
-    platform::fs::SetDeviceRoot(root_);
-    platform::fs::PrepareDeviceRoot();
+    os::fs::SetDeviceRoot(root_);
+    os::fs::PrepareDeviceRoot();
   }
   ~LiveRoot() {
     library_.reset();
@@ -235,7 +235,7 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::SetLogThreshold(platform::Level::Error);
+  os::SetLogThreshold(os::Level::Error);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

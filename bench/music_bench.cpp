@@ -35,10 +35,10 @@
 #include "bench/support/CountingAllocator.h"
 #include "bench/support/DiscardingSink.h"
 #include "http/Connection.h"
+#include "library/music/FolderMusicLibrary.h"
 #include "music/Music.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/musiclibrary/FolderMusicLibrary.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "tests/music/AudioFixtures.h"
 #include "tests/music/Mp3Fixtures.h"
 
@@ -94,16 +94,16 @@ void WriteFile(const stdfs::path& path, const std::string& bytes) {
 struct Fixtures {
   std::string root;
   std::string cacheHostPath;
-  platform::FolderMusicLibrary library;  // one library object, so its counts can be read
-  std::shared_ptr<Music> music;          // loaded once for the page and streaming runs
-  std::string middleSongUrl;             // anchor: the song in the middle of the titles
-  std::string middleRootAnchor;          // anchor: the middle of the recursive root list
+  library::FolderMusicLibrary library;  // one library object, so its counts can be read
+  std::shared_ptr<Music> music;         // loaded once for the page and streaming runs
+  std::string middleSongUrl;            // anchor: the song in the middle of the titles
+  std::string middleRootAnchor;         // anchor: the middle of the recursive root list
 
   void Make() {
     char pattern[] = "/tmp/tervane-music-bench-XXXXXX";
     root = mkdtemp(pattern);
-    platform::fs::SetDeviceRoot(root);
-    platform::fs::PrepareDeviceRoot();
+    os::fs::SetDeviceRoot(root);
+    os::fs::PrepareDeviceRoot();
     const std::string library = root + "/var/mobile/Media/iTunes_Control/Music";
     for (int i = 0; i < kLibraryTracks; ++i) {
       char name[64];
@@ -237,7 +237,7 @@ void BM_RestartCatalogueLoad(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     double start = WallSeconds();
-    platform::FolderMusicLibrary restarted;
+    library::FolderMusicLibrary restarted;
     auto loaded = std::make_shared<Music>();
     loaded->setRootContainer("Music");
     loaded->setMusicLibrary(&restarted);
@@ -255,7 +255,7 @@ BENCHMARK(BM_RestartCatalogueLoad)->Iterations(5)->Unit(benchmark::kMillisecond)
 void BM_LibraryMemory(benchmark::State& state) {
   for (auto _ : state) {
     long long before = bench::LiveBytes();
-    auto library = std::make_unique<platform::FolderMusicLibrary>();
+    auto library = std::make_unique<library::FolderMusicLibrary>();
     if (!library->CachedQuery()) state.SkipWithError("nothing cached");
     summary.libraryBytes = bench::LiveBytes() - before;
     benchmark::DoNotOptimize(library);
@@ -560,7 +560,7 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::SetLogThreshold(platform::Level::Error);
+  os::SetLogThreshold(os::Level::Error);
   benchmark::Initialize(&argc, argv);
   fixtures.Make();
   // Fill the tag cache and load the catalogue that the page and streaming runs use.

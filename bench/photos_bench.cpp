@@ -34,12 +34,12 @@
 
 #include "bench/support/DiscardingSink.h"
 #include "http/Connection.h"
+#include "library/cache/RenderCache.h"
+#include "library/photos/photolibrary.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
+#include "os/memory/memory.h"
 #include "photos/Photos.h"
-#include "platform/cache/RenderCache.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/memory/memory.h"
-#include "platform/photolibrary/photolibrary.h"
 
 namespace {
 
@@ -121,8 +121,8 @@ struct Fixtures {
 Fixtures* fixtures = nullptr;
 
 void UseRoot(const std::string& root) {
-  platform::fs::ClearMounts();
-  platform::fs::SetDeviceRoot(root);
+  os::fs::ClearMounts();
+  os::fs::SetDeviceRoot(root);
 }
 
 std::shared_ptr<Photos> MakePhotos(RenderSlots* slots) {
@@ -243,7 +243,7 @@ BENCHMARK(BM_SendFile_1920x1080)->ArgName("heic")->Arg(0)->Arg(1)->Unit(benchmar
 void BM_SendFile_1920x1080_Repeat(benchmark::State& state) {
   UseRoot(fixtures->deliveryRoot);
   RenderSlots slots;
-  platform::cache::RenderCache cache("/var/mobile/Library/Caches/Tervane/Renders", 64u << 20);
+  library::cache::RenderCache cache("/var/mobile/Library/Caches/Tervane/Renders", 64u << 20);
   auto photos = MakePhotos(&slots);
   photos->setRenderCache(&cache);
   const std::string request = "GET " + kBigJpeg + "?Width=1920&Height=1080 HTTP/1.0\r\n\r\n";
@@ -419,7 +419,7 @@ void BM_Reference_ReopenLibraryLookup(benchmark::State& state) {
   const std::string id = path.substr(path.rfind('/') + 1);
   bool found = false;
   for (auto _ : state) {
-    platform::photolibrary::PhotoLibrary library(platform::fs::kPhotoLibraryFolder);
+    library::photos::PhotoLibrary library(os::fs::kPhotoLibraryFolder);
     for (const auto& each : library.albums()) {
       if (each.name() != album) continue;
       for (const auto& photo : each.images()) found = found || std::to_string(photo.imageID()) == id;
@@ -512,11 +512,11 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--serve-one")
     return ServeOneRequest(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
 
-  platform::memory::MapLargeBlocksApart();  // as the program does
-  platform::memory::ShareHeapsAmongThreads();
+  os::memory::MapLargeBlocksApart();  // as the program does
+  os::memory::ShareHeapsAmongThreads();
   if (VIPS_INIT(argv[0]) != 0) return 1;
   vips_cache_set_max(0);  // a cached load would make the references free
-  platform::SetLogThreshold(platform::Level::Error);
+  os::SetLogThreshold(os::Level::Error);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Fixtures made;

@@ -10,13 +10,13 @@
 
 #include "discovery/AddressLookup.h"
 #include "discovery/Socket.h"
-#include "platform/log/log.h"
+#include "os/log/log.h"
 #include "prefs/TervanePrefs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
-Beacon::Beacon(platform::RunLoop& loop) : loop_(loop) {}
+Beacon::Beacon(os::RunLoop& loop) : loop_(loop) {}
 
 Beacon::~Beacon() { stop(); }
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runloop/runloop.h"
+#include "os/runloop/runloop.h"
 #include "prefs/TivoDevice.h"
 
 class TervanePrefs;
@@ -38,7 +38,7 @@ class Beacon {
   static constexpr size_t kConnectedLimit = 1023;
 
   // The timer runs on `loop`; production uses the main run loop.
-  explicit Beacon(platform::RunLoop& loop = platform::RunLoop::Main());
+  explicit Beacon(os::RunLoop& loop = os::RunLoop::Main());
   // Cancels the timer. Destroy on the loop's thread, or once the loop has stopped.
   ~Beacon();
   Beacon(const Beacon&) = delete;
@@ -50,7 +50,7 @@ class Beacon {
   // Test seams, called before any other operation: the beacon port (UDP and TCP), the
   // timer interval, and the exchange's connect and reply limit.
   void setPort(uint16_t value) { port_ = value; }
-  void setTimerInterval(platform::RunLoop::Duration value) { interval_ = value; }
+  void setTimerInterval(os::RunLoop::Duration value) { interval_ = value; }
   void setExchangeLimit(std::chrono::milliseconds value) { exchangeLimit_ = value; }
 
   // Sends one broadcast beacon, and once more if that failed. The service string is not
@@ -118,12 +118,12 @@ class Beacon {
   void NoteSendSuccess();
 
   TervanePrefs* prefs = nullptr;
-  platform::RunLoop& loop_;
+  os::RunLoop& loop_;
   // In a row; written on the loop thread (or the caller's, before it runs), read anywhere.
   std::atomic<int> failedSends_ = 0;
-  std::optional<platform::RunLoop::TimerId> timer;  // the running timer; loop thread only
+  std::optional<os::RunLoop::TimerId> timer;  // the running timer; loop thread only
   uint16_t port_ = kBeaconPort;
-  platform::RunLoop::Duration interval_ = kTimerInterval;
+  os::RunLoop::Duration interval_ = kTimerInterval;
   std::chrono::milliseconds exchangeLimit_ = kExchangeLimit;
   // When each address's last exchange failed; at most kMostFailedAddresses, so peers
   // cannot grow it without bound (when full it starts again).

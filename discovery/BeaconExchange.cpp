@@ -15,10 +15,10 @@
 #include "discovery/AddressLookup.h"
 #include "discovery/Beacon.h"
 #include "discovery/Socket.h"
-#include "platform/log/log.h"
+#include "os/log/log.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "discovery/Beacon.h"
 #include "discovery/Socket.h"
-#include "platform/log/log.h"
+#include "os/log/log.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <utility>
 
 #include "discovery/Beacon.h"
-#include "platform/log/log.h"
-#include "platform/unicode/unicode.h"
+#include "os/log/log.h"
+#include "os/unicode/unicode.h"
 #include "prefs/TervanePrefs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -59,8 +59,7 @@ std::string Beacon::ConnectedBeaconText() {
 TivoDeviceRef Beacon::ParseDevice(std::string_view received) {
   auto device = std::make_shared<TivoDevice>();
   received = received.substr(0, received.find('\0'));
-  std::string text =
-      platform::IsValidUtf8(received) ? std::string(received) : platform::Utf16ToUtf8(platform::Utf8ToUtf16(received));
+  std::string text = os::IsValidUtf8(received) ? std::string(received) : os::Utf16ToUtf8(os::Utf8ToUtf16(received));
 
   std::string_view rest = text;
   while (true) {

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "discovery/Beacon.h"
-#include "platform/clock/clock.h"
+#include "os/clock/clock.h"
 #include "prefs/TervanePrefs.h"
 
 DeviceScan::DeviceScan(Beacon& beacon, TervanePrefs& prefs)
     : DeviceScan([&beacon](int timeout, const std::stop_token& stop) { return beacon.Scan(timeout, stop); }, prefs,
-                 platform::Now) {}
+                 os::Now) {}
 
 DeviceScan::DeviceScan(ScanFunction scan, TervanePrefs& prefs, ClockFunction clock)
     : scan_(std::move(scan)), prefs_(prefs), clock_(std::move(clock)) {}

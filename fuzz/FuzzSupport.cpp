@@ -5,15 +5,15 @@
 
 #include <cstdlib>
 
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 
 namespace fuzz_support {
 
 void QuietLog() {
   static const bool quiet = [] {
-    platform::SetLogThreshold(platform::Level::Debug);
-    platform::SetLogSink([](platform::Level, const std::string&) {});
+    os::SetLogThreshold(os::Level::Debug);
+    os::SetLogSink([](os::Level, const std::string&) {});
     return true;
   }();
   (void)quiet;
@@ -23,16 +23,16 @@ void UseTemporaryDeviceRoot() {
   static const bool prepared = [] {
     char folder[] = "/tmp/tervane-fuzz-XXXXXX";
     if (!mkdtemp(folder)) std::abort();
-    platform::fs::SetDeviceRoot(folder);
-    if (!platform::fs::PrepareDeviceRoot()) std::abort();
+    os::fs::SetDeviceRoot(folder);
+    if (!os::fs::PrepareDeviceRoot()) std::abort();
     return true;
   }();
   (void)prepared;
 }
 
 void WritePhoneFile(const std::string& phonePath, std::string_view bytes) {
-  std::optional<std::string> host = platform::fs::HostPath(phonePath);
-  if (!host || !platform::fs::MakeDirectories(phonePath.substr(0, phonePath.rfind('/')), 0755)) std::abort();
+  std::optional<std::string> host = os::fs::HostPath(phonePath);
+  if (!host || !os::fs::MakeDirectories(phonePath.substr(0, phonePath.rfind('/')), 0755)) std::abort();
   int fd = open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) std::abort();
   size_t written = 0;

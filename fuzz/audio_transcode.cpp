@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/audio/mp3_transcoder.h"
+#include "media/audio/mp3_transcoder.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path =
       std::string("/var/mobile/Library/Downloads/FUZZ.") + kExtensions[data[0] % std::size(kExtensions)];
   fuzz_support::WritePhoneFile(path, fuzz_support::Bytes(data + 1, size - 1));
-  platform::audio::AudioDurationMs(path);
-  auto transcoder = platform::audio::Mp3Transcoder::Open(path, 128, data[0] & 0x80 ? 1500 : 0);
+  media::audio::AudioDurationMs(path);
+  auto transcoder = media::audio::Mp3Transcoder::Open(path, 128, data[0] & 0x80 ? 1500 : 0);
   if (!transcoder) return 0;
   const uint64_t promised = transcoder->ContentLength();
   if (transcoder->DurationMs() <= 0) __builtin_trap();

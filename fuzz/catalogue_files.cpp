@@ -1,11 +1,11 @@
-// The catalogue databases as the platform opens them: the music library's tag cache and
+// The catalogue databases as the library opens them: the music library's tag cache and
 // the photo library's imageID store; the first byte chooses which file the rest becomes.
 #include <filesystem>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/fs/fs.h"
-#include "platform/musiclibrary/MediaLibraryCache.h"
-#include "platform/photolibrary/image_id_store.h"
+#include "library/music/MediaLibraryCache.h"
+#include "library/photos/image_id_store.h"
+#include "os/fs/fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::QuietLog();
@@ -13,18 +13,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view contents = fuzz_support::Bytes(data + 1, size - 1);
   const char* folder = data[0] & 1 ? "/var/mobile/Media/PhotoData" : "/var/mobile/Media/iTunes_Control/iTunes";
-  platform::fs::MakeDirectories(folder, 0755);
+  os::fs::MakeDirectories(folder, 0755);
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(*platform::fs::HostPath(folder), ignored))
+  for (const auto& entry : std::filesystem::directory_iterator(*os::fs::HostPath(folder), ignored))
     std::filesystem::remove_all(entry.path(), ignored);
   if (data[0] & 1) {
     fuzz_support::WritePhoneFile("/var/mobile/Media/PhotoData/Photos.sqlite", contents);
-    platform::photolibrary::ImageIDStore store("/var/mobile/Media/PhotoData/Photos.sqlite");
+    library::photos::ImageIDStore store("/var/mobile/Media/PhotoData/Photos.sqlite");
     store.IDsForAlbum("Trip", {"a.jpg", "b.jpg"});
   } else {
     fuzz_support::WritePhoneFile("/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb", contents);
-    platform::MediaLibraryCache cache;
-    platform::TextPool names;
+    library::MediaLibraryCache cache;
+    base::TextPool names;
     cache.LoadAll(names);
   }
   return 0;

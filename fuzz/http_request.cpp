@@ -2,14 +2,14 @@
 // the identity headers and the dispatch of the target.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ServeRequest.h"
-#include "platform/device/device.h"
+#include "os/device/device.h"
 #include "prefs/TervanePrefs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::QuietLog();
   fuzz_support::UseTemporaryDeviceRoot();
   static TervanePrefs* prefs = [] {
-    platform::device::SetNameOverride("fuzz");
+    os::device::SetNameOverride("fuzz");
     auto* loaded = new TervanePrefs;
     loaded->LoadPreferences();
     return loaded;

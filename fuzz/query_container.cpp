@@ -5,8 +5,8 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ServeRequest.h"
-#include "platform/device/device.h"
-#include "platform/fs/fs.h"
+#include "os/device/device.h"
+#include "os/fs/fs.h"
 #include "prefs/TervanePrefs.h"
 #include "service/SharedMedia.h"
 
@@ -47,7 +47,7 @@ struct Library {
   std::shared_ptr<const ContentProviders> providers;
 
   Library() {
-    platform::device::SetNameOverride("fuzz");
+    os::device::SetNameOverride("fuzz");
     const char* songs[][4] = {{"F00/a.mp3", "Harbour", "Gulls", "Sea"},
                               {"F00/b.mp3", "Dune", "Gulls", "Sea"},
                               {"F01/c.mp3", "Pines", "Woods", "Hill"},
@@ -58,8 +58,8 @@ struct Library {
     fuzz_support::WritePhoneFile("/var/mobile/Library/Downloads/e.mp3", TaggedMp3("Tide", "Gulls", "Sea"));
     fuzz_support::WritePhoneFile("/var/mobile/Media/Playlists/Mix",
                                  "/var/mobile/Library/Downloads/e.mp3\nGulls\nTide\nSea\n\n\n");
-    platform::fs::MakeDirectories("/var/mobile/Media/DCIM/100APPLE", 0755);
-    platform::fs::MakeDirectories("/var/mobile/Media/Photos/Trip", 0755);
+    os::fs::MakeDirectories("/var/mobile/Media/DCIM/100APPLE", 0755);
+    os::fs::MakeDirectories("/var/mobile/Media/Photos/Trip", 0755);
     for (const char* name :
          {"/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", "/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG",
           "/var/mobile/Media/Photos/Trip/a.jpg", "/var/mobile/Media/Photos/Trip/b.png"})

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/cache/RenderCache.h"
+#include "library/cache/RenderCache.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = fuzz_support::Bytes(data, size);
   const std::string_view key = bytes.substr(0, bytes.size() / 2);
   const std::string_view render = bytes.substr(bytes.size() / 2);
-  static platform::cache::RenderCache cache("/var/mobile/Library/Caches/Tervane/Renders", kSize);
+  static library::cache::RenderCache cache("/var/mobile/Library/Caches/Tervane/Renders", kSize);
   cache.Store(key, render);
   std::optional<std::string> found = cache.Find(key);
   // An empty render is never found; any other is found as it was stored, unless the

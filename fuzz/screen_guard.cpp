@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/screen/Pairing.h"
-#include "platform/screen/RequestGuard.h"
+#include "kit/screen/Pairing.h"
+#include "kit/screen/RequestGuard.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
-platform::device::MachineNames Names() {
-  platform::device::MachineNames names;
+os::device::MachineNames Names() {
+  os::device::MachineNames names;
   names.hostNames = {"den-pc", "den-pc.local"};
   names.addresses = {"10.0.0.5", "fe80::1"};
   names.loopback = {"localhost", "127.0.0.1", "::1"};
@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& cookie = fields[3];
   static const std::string kToken(64, 'a');
   for (const char* address : {"127.0.0.1", "0.0.0.0", "10.0.0.5", "::"}) {
-    platform::screen::RequestGuard guard({address, 9033}, kToken, Names);
+    kit::screen::RequestGuard guard({address, 9033}, kToken, Names);
     const bool read = guard.AllowsRead(host);
     const bool change = guard.AllowsChange(host, origin, token);
     if (change && (!read || token != kToken)) __builtin_trap();
     guard.Where();
   }
-  platform::screen::Pairing pairing;
+  kit::screen::Pairing pairing;
   if (pairing.IsPaired(cookie)) __builtin_trap();
   std::optional<std::string> paired = pairing.Redeem(pairing.Code());
   if (!paired || !pairing.IsPaired(cookie + "; tervane_pairing=" + *paired)) __builtin_trap();
   if (pairing.Redeem(fields[4])) __builtin_trap();  // the code changed: no guess pairs
-  platform::screen::Pairing::IsLoopbackPeer(fields[4]);
+  kit::screen::Pairing::IsLoopbackPeer(fields[4]);
   return 0;
 }

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/credentials/credentials.h"
-#include "platform/fs/fs.h"
+#include "os/credentials/credentials.h"
+#include "os/fs/fs.h"
 #include "prefs/TervanePrefs.h"
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // A corrupt file is moved aside under a new name; the next input starts from a clean folder.
 void EmptyFolder(const char* phoneFolder) {
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(*platform::fs::HostPath(phoneFolder), ignored))
+  for (const auto& entry : std::filesystem::directory_iterator(*os::fs::HostPath(phoneFolder), ignored))
     std::filesystem::remove_all(entry.path(), ignored);
 }
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 1) {
     fuzz_support::WritePhoneFile("/var/mobile/Library/Keychains/" + std::string(TervanePrefs::appId) + ".json",
                                  contents);
-    platform::Credentials credentials(TervanePrefs::appId);
+    os::Credentials credentials(TervanePrefs::appId);
     credentials.Find("652-0001");
     credentials.Store("652-0002", "1234567890");
   } else {

@@ -1,18 +1,18 @@
 #include "http/ClientRegistration.h"
 
 #include "discovery/Beacon.h"
-#include "platform/log/LineLimit.h"
-#include "platform/log/log.h"
+#include "os/log/LineLimit.h"
+#include "os/log/log.h"
 #include "prefs/TervanePrefs.h"
 #include "prefs/TivoDevice.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
 // A peer making up identities would write one of these per request.
-platform::LineLimit strangerLine;
+os::LineLimit strangerLine;
 
 }  // namespace
 

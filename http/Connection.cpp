@@ -11,11 +11,11 @@
 #include "http/ClientRegistration.h"
 #include "http/Dispatch.h"
 #include "http/ReplyWriter.h"
-#include "platform/log/log.h"
+#include "os/log/log.h"
 #include "prefs/TervanePrefs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 

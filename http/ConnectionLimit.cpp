@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-using platform::Level;
+using os::Level;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/log/LineLimit.h"
+#include "os/log/LineLimit.h"
 
 class ConnectionLimit {
  public:
@@ -74,6 +74,6 @@ class ConnectionLimit {
   std::map<in_addr_t, int> perPeerCount_;
   uint64_t nextTicket_ = 1;
   bool closed_ = false;
-  platform::LineLimit refusedLine_;
-  platform::LineLimit evictedLine_;
+  os::LineLimit refusedLine_;
+  os::LineLimit evictedLine_;
 };

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/log/log.h"
+#include "os/log/log.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 ConnectionWorkers::ConnectionWorkers(int listener, size_t maxThreads, Serve serve)
     : listener_(listener), maxThreads_(maxThreads), serve_(std::move(serve)) {

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "platform/clock/clock.h"
-#include "platform/log/log.h"
+#include "os/clock/clock.h"
+#include "os/log/log.h"
 #include "tivo/ContainerQuery.h"
 #include "tivo/RootContainer.h"
 #include "tivo/TextCodecs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -18,7 +18,7 @@ Reply QueryContainer(const std::vector<std::string>& parameters, const ContentPr
   const ContainerQuery query = ContainerQuery::FromParameters(parameters);
   if (query.container == "%2F") {
     Log(Level::Debug, "RootContainer, processing root container request.");
-    return Reply::Whole(RootContainerReply(names.photos, names.music, platform::LocalDateTimeText(platform::Now())));
+    return Reply::Whole(RootContainerReply(names.photos, names.music, os::LocalDateTimeText(os::Now())));
   }
   const ContentProvider* provider = providers && query.container ? providers->Find(*query.container) : nullptr;
   if (provider) return provider->QueryContainer(query);

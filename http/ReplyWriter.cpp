@@ -8,10 +8,10 @@
 #include <cinttypes>
 #include <system_error>
 
-#include "platform/log/log.h"
+#include "os/log/log.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 

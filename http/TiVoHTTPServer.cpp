@@ -9,10 +9,10 @@
 
 #include "http/Connection.h"
 #include "http/ConnectionWorkers.h"
-#include "platform/log/log.h"
+#include "os/log/log.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 std::optional<BufferedFile> BufferedFile::Open(std::string_view phonePath, size_t bufferBytes) {
   // Only regular files: opening a FIFO or a device could block or never end.
-  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(phonePath);
+  std::optional<os::fs::FileInfo> info = os::fs::Stat(phonePath);
   if (!info || !info->isRegularFile) return std::nullopt;
-  std::optional<platform::fs::ReadableFile> file = platform::fs::ReadableFile::Open(phonePath);
+  std::optional<os::fs::ReadableFile> file = os::fs::ReadableFile::Open(phonePath);
   if (!file) return std::nullopt;
   return BufferedFile(std::move(*file), bufferBytes);
 }
 
-BufferedFile::BufferedFile(platform::fs::ReadableFile file, size_t bufferBytes)
+BufferedFile::BufferedFile(os::fs::ReadableFile file, size_t bufferBytes)
     : file_(std::move(file)), buffer_(std::max<size_t>(bufferBytes, 1)) {}
 
 bool BufferedFile::Fill() {

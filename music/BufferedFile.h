@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 
 class BufferedFile {
  public:
@@ -28,18 +28,18 @@ class BufferedFile {
   // Reads at `offset` without moving the read position: the number read.
   size_t ReadAt(void* buffer, size_t count, uint64_t offset) const;
   // The underlying file, for a reply to send a range of; this object is spent.
-  platform::fs::ReadableFile Release() && { return std::move(file_); }
+  os::fs::ReadableFile Release() && { return std::move(file_); }
   // True when no byte is left to read.
   bool AtEnd();
   // The file's size; nothing when it cannot be determined.
   std::optional<uint64_t> Size() const { return file_.Size(); }
 
  private:
-  BufferedFile(platform::fs::ReadableFile file, size_t bufferBytes);
+  BufferedFile(os::fs::ReadableFile file, size_t bufferBytes);
   // Refills the empty buffer; false at the end of the file or on an error.
   bool Fill();
 
-  platform::fs::ReadableFile file_;
+  os::fs::ReadableFile file_;
   std::vector<char> buffer_;
   size_t position_ = 0;  // next unread byte of buffer_
   size_t filled_ = 0;    // bytes of buffer_ holding data

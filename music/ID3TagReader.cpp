@@ -13,7 +13,7 @@ namespace {
 constexpr int kExtendedHeaderFlag = 0x40;
 constexpr size_t kSkipPiece = 1024;
 
-using Field = platform::SharedText MusicFileEntry::*;
+using Field = base::SharedText MusicFileEntry::*;
 
 struct WantedFrame {
   const char* id;

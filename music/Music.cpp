@@ -3,18 +3,18 @@
 #include "music/MusicCatalogueBuilder.h"
 #include "music/MusicDelivery.h"
 #include "music/MusicListing.h"
-#include "platform/log/log.h"
+#include "os/log/log.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 Music::Music()
     : catalogue_(std::make_shared<const MusicCatalogue>(std::make_shared<const LibraryTracks>(),
                                                         std::make_shared<const DownloadEntries>(),
                                                         std::make_shared<const MusicEntryList>())) {}
 
-platform::MusicLibrary& Music::Library() const {
-  return musicLibrary_ ? *musicLibrary_ : platform::MusicLibrary::sharedMusicLibrary();
+library::MusicLibrary& Music::Library() const {
+  return musicLibrary_ ? *musicLibrary_ : library::MusicLibrary::sharedMusicLibrary();
 }
 
 bool Music::LoadCachedTracks() {
@@ -24,7 +24,7 @@ bool Music::LoadCachedTracks() {
 
 void Music::LoadMusicEntries() { catalogue_ = MusicCatalogueBuilder(paths_, Library()).Load(std::move(cachedTracks_)); }
 
-bool Music::ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed) {
+bool Music::ReloadMusicEntries(const Music& previous, const os::watch::FolderChanges& changed) {
   bool tracksChanged = false;
   catalogue_ = MusicCatalogueBuilder(paths_, Library()).Reload(*previous.catalogue_, changed, tracksChanged);
   return tracksChanged;

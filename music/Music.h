@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "library/music/musiclibrary.h"
 #include "music/EntryView.h"
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
-#include "platform/musiclibrary/musiclibrary.h"
 #include "tivo/ContentProvider.h"
 
 class Music : public ContentProvider {
@@ -26,9 +26,9 @@ class Music : public ContentProvider {
 
   // The paths of the music container named R.
   void setRootContainer(const std::string& container) { paths_ = MusicPaths(container); }
-  // The library to load tracks from; the platform's shared library when never set.
+  // The library to load tracks from; the shared music library when never set.
   // Not owned; it must outlive the loads.
-  void setMusicLibrary(platform::MusicLibrary* library) { musicLibrary_ = library; }
+  void setMusicLibrary(library::MusicLibrary* library) { musicLibrary_ = library; }
   // The bit rate (kbit/s) of the MP3 that tracks of other formats are sent as; 320 when
   // never set.
   void setMp3Bitrate(int kbps) { mp3Bitrate_ = kbps; }
@@ -42,7 +42,7 @@ class Music : public ContentProvider {
   // Loads the catalogue after the folders in `changed` changed, from the catalogue of
   // `previous`, of the same settings (MusicCatalogueBuilder::Reload). True when the
   // library's tracks changed.
-  bool ReloadMusicEntries(const Music& previous, const platform::watch::FolderChanges& changed);
+  bool ReloadMusicEntries(const Music& previous, const os::watch::FolderChanges& changed);
   // True when the library tracks are the ones an earlier run left, not yet checked
   // against the files (see MusicLibrary::NeedsCheck).
   bool LibraryNeedsCheck() const { return Library().NeedsCheck(); }
@@ -72,11 +72,11 @@ class Music : public ContentProvider {
   Reply QueryContainer(const ContainerQuery& query) const override;
 
  private:
-  // The library set, or the platform's shared library.
-  platform::MusicLibrary& Library() const;
+  // The library set, or the shared music library.
+  library::MusicLibrary& Library() const;
 
   MusicPaths paths_;
-  platform::MusicLibrary* musicLibrary_ = nullptr;
+  library::MusicLibrary* musicLibrary_ = nullptr;
   int mp3Bitrate_ = 320;
   std::shared_ptr<const LibraryTracks> cachedTracks_;  // by LoadCachedTracks, for the next load
   std::shared_ptr<const MusicCatalogue> catalogue_;    // empty until loaded

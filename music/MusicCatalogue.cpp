@@ -1,7 +1,7 @@
 #include "music/MusicCatalogue.h"
 
 #include "music/MusicPaths.h"
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 
 MusicCatalogue::MusicCatalogue(std::shared_ptr<const LibraryTracks> library,
                                std::shared_ptr<const DownloadEntries> downloads,
@@ -9,7 +9,7 @@ MusicCatalogue::MusicCatalogue(std::shared_ptr<const LibraryTracks> library,
     : library_(std::move(library)), downloads_(std::move(downloads)), playlists_(std::move(playlists)) {
   auto note = [&](const MusicFileEntry& track) {
     if (!track.path) return;
-    std::optional<std::string> path = platform::fs::NormalizePhonePath(*track.path);
+    std::optional<std::string> path = os::fs::NormalizePhonePath(*track.path);
     if (path && !MusicPaths::IsInMusicFolders(*path)) elsewhere_.insert(*path);
   };
   for (const auto& track : library_->tracks.entries) note(*track);

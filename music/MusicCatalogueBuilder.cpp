@@ -6,27 +6,27 @@
 #include <utility>
 #include <vector>
 
+#include "library/music/musiclibrary.h"
+#include "media/MediaTypes.h"
+#include "media/tags/TrackTags.h"
 #include "music/BufferedFile.h"
 #include "music/ID3TagReader.h"
 #include "music/Mp3Timeline.h"
 #include "music/PlaylistFile.h"
 #include "music/PlaylistText.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/media/MediaTypes.h"
-#include "platform/musiclibrary/TrackTags.h"
-#include "platform/musiclibrary/musiclibrary.h"
-#include "platform/unicode/unicode.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
+#include "os/unicode/unicode.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
 // Playlists longer than this (some 20,000 entries) are read only this far.
 constexpr size_t kMostPlaylistBytes = 4 << 20;
 
-bool IsPresent(const platform::SharedText& text) { return !text.empty(); }
+bool IsPresent(const base::SharedText& text) { return !text.empty(); }
 
 // A name's place in the order people read names: its collation key, then its bytes, then
 // where it was.
@@ -45,7 +45,7 @@ struct Collated {
 void SortByName(MusicEntryList& entries) {
   std::vector<Collated> byName(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    byName[i] = {platform::CollationKey(entries[i]->name.view()), entries[i]->name.view(), static_cast<uint32_t>(i)};
+    byName[i] = {os::CollationKey(entries[i]->name.view()), entries[i]->name.view(), static_cast<uint32_t>(i)};
   }
   std::sort(byName.begin(), byName.end());
   MusicEntryList sorted;
@@ -54,8 +54,7 @@ void SortByName(MusicEntryList& entries) {
   entries = std::move(sorted);
 }
 
-std::shared_ptr<MusicFileEntry> MakeAlbum(const platform::SharedText& name,
-                                          const std::shared_ptr<MusicFileEntry>& track) {
+std::shared_ptr<MusicFileEntry> MakeAlbum(const base::SharedText& name, const std::shared_ptr<MusicFileEntry>& track) {
   auto album = std::make_shared<MusicFileEntry>();
   album->name = name;
   album->type = MusicFileEntry::kFolder;
@@ -66,7 +65,7 @@ std::shared_ptr<MusicFileEntry> MakeAlbum(const platform::SharedText& name,
 }  // namespace
 
 std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::CachedTracks() {
-  std::optional<platform::MLQuery> query = library_.CachedQuery();
+  std::optional<library::MLQuery> query = library_.CachedQuery();
   return query ? LoadTracks(*query) : nullptr;
 }
 
@@ -77,12 +76,12 @@ std::shared_ptr<const MusicCatalogue> MusicCatalogueBuilder::Load(std::shared_pt
 }
 
 std::shared_ptr<const MusicCatalogue> MusicCatalogueBuilder::Reload(const MusicCatalogue& previous,
-                                                                    const platform::watch::FolderChanges& changed,
+                                                                    const os::watch::FolderChanges& changed,
                                                                     bool& tracksChanged) {
   tracksChanged = false;
   std::shared_ptr<const LibraryTracks> tracks = previous.libraryPart();
-  if (changed.Within(std::string(platform::fs::kMusicLibraryFolder))) {
-    if (std::optional<platform::MLQuery> query = library_.UpdateQuery(changed); query && !query->sameAsLast()) {
+  if (changed.Within(std::string(os::fs::kMusicLibraryFolder))) {
+    if (std::optional<library::MLQuery> query = library_.UpdateQuery(changed); query && !query->sameAsLast()) {
       tracks = LoadTracks(*query);
       tracksChanged = true;
     }
@@ -95,7 +94,7 @@ std::shared_ptr<const MusicCatalogue> MusicCatalogueBuilder::Reload(const MusicC
   return std::make_shared<const MusicCatalogue>(std::move(tracks), std::move(downloads), std::move(playlists));
 }
 
-std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const platform::MLQuery& query) {
+std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const library::MLQuery& query) {
   auto made = std::make_shared<LibraryTracks>();
   MusicEntryList& albums = made->albums.entries;
   MusicEntryList& artists = made->artists.entries;
@@ -103,8 +102,8 @@ std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const pla
   MusicEntryList loaded;
   loaded.reserve(query.countOfEntities());
   for (size_t i = 0; i < query.countOfEntities(); ++i) {
-    const platform::MLTrack* track = query.entityAtIndex(i);
-    if (!track || !track->path || !platform::media::IsSongName(*track->path)) continue;
+    const library::MLTrack* track = query.entityAtIndex(i);
+    if (!track || !track->path || !media::IsSongName(*track->path)) continue;
     auto entry = std::make_shared<MusicFileEntry>();
     entry->name = track->title;
     entry->title = track->title;
@@ -120,7 +119,7 @@ std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const pla
   // their places, side by side, sort faster than the entries they are reached through.
   std::vector<Collated> byTitle(loaded.size());
   for (size_t i = 0; i < loaded.size(); ++i) {
-    byTitle[i] = {platform::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), static_cast<uint32_t>(i)};
+    byTitle[i] = {os::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), static_cast<uint32_t>(i)};
   }
   std::sort(byTitle.begin(), byTitle.end());
   std::vector<uint32_t> from(byTitle.size());
@@ -179,7 +178,7 @@ std::shared_ptr<const DownloadEntries> MusicCatalogueBuilder::LoadDownloads(cons
   }
   const std::string folder(MusicPaths::kDownloadsFolder);
   std::vector<FolderIdentity> openFolders;
-  if (std::optional<platform::fs::FileInfo> info = platform::fs::Stat(folder)) {
+  if (std::optional<os::fs::FileInfo> info = os::fs::Stat(folder)) {
     openFolders.emplace_back(info->device, info->inode);
   }
   ListDownloads(folder, made->top.entries, openFolders, before, *made);
@@ -196,13 +195,13 @@ std::shared_ptr<const DownloadEntries> MusicCatalogueBuilder::LoadDownloads(cons
 std::shared_ptr<const MusicEntryList> MusicCatalogueBuilder::LoadPlaylists() const {
   auto made = std::make_shared<MusicEntryList>();
   const std::string path(MusicPaths::kPlaylistsFolder);
-  std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
+  std::optional<std::vector<os::fs::DirectoryEntry>> listing = os::fs::ListDirectory(path);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
     return made;
   }
-  platform::fs::SortByName(*listing);
-  for (const platform::fs::DirectoryEntry& item : *listing) {
+  os::fs::SortByName(*listing);
+  for (const os::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with(".") || item.isDirectory) continue;
     auto playlist = std::make_shared<MusicFileEntry>();
     const PlaylistFormat format = PlaylistFormatOf(item.name);
@@ -294,15 +293,15 @@ void MusicCatalogueBuilder::FileUnderArtist(const std::shared_ptr<MusicFileEntry
 void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryList& list,
                                           std::vector<FolderIdentity>& openFolders, const DownloadsBefore& before,
                                           DownloadEntries& into) {
-  std::optional<std::vector<platform::fs::DirectoryEntry>> listing = platform::fs::ListDirectory(path);
+  std::optional<std::vector<os::fs::DirectoryEntry>> listing = os::fs::ListDirectory(path);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
     return;
   }
-  platform::fs::SortByName(*listing);
-  for (const platform::fs::DirectoryEntry& item : *listing) {
+  os::fs::SortByName(*listing);
+  for (const os::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with(".")) continue;
-    const bool audio = !item.isDirectory && platform::media::IsSongName(item.name);
+    const bool audio = !item.isDirectory && media::IsSongName(item.name);
     if (!item.isDirectory && !audio) continue;
     auto entry = std::make_shared<MusicFileEntry>();
     entry->name = item.name;
@@ -313,7 +312,7 @@ void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryLis
     into.all.entries.push_back(entry);
     if (!item.isDirectory) continue;
     entry->children = MusicEntryList{};
-    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry->path.view());
+    std::optional<os::fs::FileInfo> info = os::fs::Stat(entry->path.view());
     FolderIdentity identity = info ? FolderIdentity(info->device, info->inode) : FolderIdentity();
     if (info && std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
       // A link back to a folder being read would never end.
@@ -328,7 +327,7 @@ void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryLis
 
 bool MusicCatalogueBuilder::ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before,
                                              DownloadEntries& into) {
-  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(entry.path.view());
+  std::optional<os::fs::FileInfo> info = os::fs::Stat(entry.path.view());
   const FileStamp stamp = info ? FileStamp{info->size, info->modifiedNs} : FileStamp{};
   if (info) {
     // A file unchanged since the last load keeps what was read of it then.
@@ -360,20 +359,20 @@ bool MusicCatalogueBuilder::ReadDownloadTags(MusicFileEntry& entry, const Downlo
 }
 
 bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
-  if (const platform::media::MediaType* type = platform::media::MediaTypeOf(*entry.path);
-      type && type->delivery == platform::media::Delivery::AsItIs) {
+  if (const media::MediaType* type = media::MediaTypeOf(*entry.path);
+      type && type->delivery == media::Delivery::AsItIs) {
     // The duration the reply's head will give, from the frames that will be sent.
     std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
     std::optional<Mp3Timeline> timeline = file ? Mp3Timeline::Read(*file, size) : std::nullopt;
     if (!timeline) {
-      platform::LogUnplayable(entry.path.view(), size == 0 ? "empty" : "no MPEG audio frames in it");
+      media::tags::LogUnplayable(entry.path.view(), size == 0 ? "empty" : "no MPEG audio frames in it");
       return false;
     }
     entry.duration = static_cast<int32_t>(std::min<int64_t>(timeline->DurationMs(), INT32_MAX));
     ReadID3Tag(entry);
     if (!entry.title && !entry.artist && !entry.album) {
       // No ID3v2 tag: an ID3v1 or APE one, as TagLib reads them.
-      if (std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path)) {
+      if (std::optional<library::MLTrack> tags = library::ReadAudioFileTags(*entry.path)) {
         entry.title = std::move(tags->title);
         entry.artist = std::move(tags->artist);
         entry.album = std::move(tags->album);
@@ -382,7 +381,7 @@ bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
     return true;
   }
   // Other formats carry their own kinds of tags: TagLib reads them all.
-  std::optional<platform::MLTrack> tags = platform::ReadAudioFileTags(*entry.path);
+  std::optional<library::MLTrack> tags = library::ReadAudioFileTags(*entry.path);
   if (!tags) return false;
   entry.title = std::move(tags->title);
   entry.artist = std::move(tags->artist);
@@ -393,8 +392,8 @@ bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
 
 void MusicCatalogueBuilder::ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format) {
   const std::string name(*playlist.path);
-  std::optional<std::string> text = platform::fs::ReadFile(name, kMostPlaylistBytes);
-  std::optional<std::string> host = platform::fs::HostPath(name);
+  std::optional<std::string> text = os::fs::ReadFile(name, kMostPlaylistBytes);
+  std::optional<std::string> host = os::fs::HostPath(name);
   if (!text || !host) {
     Log(Level::Error, "Playlist %s cannot be read", name.c_str());
     return;
@@ -402,14 +401,14 @@ void MusicCatalogueBuilder::ReadListedPlaylist(MusicFileEntry& playlist, Playlis
   const std::string folder = host->substr(0, host->rfind('/'));
   for (ListedEntry& listed : format == PlaylistFormat::Pls ? ParsePls(*text) : ParseM3u(*text)) {
     std::optional<std::string> hostPath = ListedHostPath(listed.location, folder);
-    std::optional<std::string> path = hostPath ? platform::fs::PhonePathOfHostPath(*hostPath) : std::nullopt;
+    std::optional<std::string> path = hostPath ? os::fs::PhonePathOfHostPath(*hostPath) : std::nullopt;
     if (!path || !MusicPaths::IsInMusicFolders(*path)) {
       Log(Level::Error, "Playlist %s: %s is not in a shared music folder, left out", name.c_str(),
           listed.location.c_str());
       continue;
     }
-    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(*path);
-    if (!info || !info->isRegularFile || !platform::media::IsSongName(*path)) {
+    std::optional<os::fs::FileInfo> info = os::fs::Stat(*path);
+    if (!info || !info->isRegularFile || !media::IsSongName(*path)) {
       Log(Level::Error, "Playlist %s: %s is not there, left out", name.c_str(), listed.location.c_str());
       continue;
     }
@@ -422,7 +421,7 @@ void MusicCatalogueBuilder::ReadListedPlaylist(MusicFileEntry& playlist, Playlis
     }
     if (!listed.title.empty()) track->title = listed.title;
     if (listed.durationMs > 0) track->duration = static_cast<int32_t>(std::min<int64_t>(listed.durationMs, INT32_MAX));
-    if (!track->title) track->title = std::string(platform::media::TitleOfFile(*path));
+    if (!track->title) track->title = std::string(media::TitleOfFile(*path));
     track->name = track->title;
     playlist.children->push_back(std::move(track));
   }

@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "library/music/musiclibrary.h"
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
 #include "music/PlaylistText.h"
-#include "platform/musiclibrary/musiclibrary.h"
 
 class MusicCatalogueBuilder {
  public:
   // Both outlive the builder.
-  MusicCatalogueBuilder(const MusicPaths& paths, platform::MusicLibrary& library) : paths_(paths), library_(library) {}
+  MusicCatalogueBuilder(const MusicPaths& paths, library::MusicLibrary& library) : paths_(paths), library_(library) {}
 
   // The library's tracks an earlier run left (MusicLibrary::CachedQuery), which reads no
   // folder; null when the library has none.
@@ -33,8 +33,8 @@ class MusicCatalogueBuilder {
   // the catalogue before: the library reads only the changed folders, download files keep
   // their tags unless they changed, and each part no change touches (or that the library
   // finds the same) is taken over. `tracksChanged` tells whether the library's tracks did.
-  std::shared_ptr<const MusicCatalogue> Reload(const MusicCatalogue& previous,
-                                               const platform::watch::FolderChanges& changed, bool& tracksChanged);
+  std::shared_ptr<const MusicCatalogue> Reload(const MusicCatalogue& previous, const os::watch::FolderChanges& changed,
+                                               bool& tracksChanged);
 
  private:
   // What filing the library tracks keeps besides the lists: the artists by name, the
@@ -54,7 +54,7 @@ class MusicCatalogueBuilder {
   };
 
   // The library tracks of `query` filed by artist and album.
-  static std::shared_ptr<const LibraryTracks> LoadTracks(const platform::MLQuery& query);
+  static std::shared_ptr<const LibraryTracks> LoadTracks(const library::MLQuery& query);
   // Files a library track under its artist and album.
   static void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, LibraryTracks& into, Filing& filing);
   // The downloads scan; `previous` lends the tags of unchanged files (may be null).
@@ -78,5 +78,5 @@ class MusicCatalogueBuilder {
   static void ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format);
 
   const MusicPaths& paths_;
-  platform::MusicLibrary& library_;
+  library::MusicLibrary& library_;
 };

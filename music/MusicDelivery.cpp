@@ -6,19 +6,19 @@
 #include <limits>
 #include <system_error>
 
+#include "library/music/musiclibrary.h"
+#include "media/MediaTypes.h"
+#include "media/audio/mp3_transcoder.h"
 #include "music/BufferedFile.h"
 #include "music/Mp3Timeline.h"
-#include "platform/audio/mp3_transcoder.h"
-#include "platform/clock/clock.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/media/MediaTypes.h"
-#include "platform/memory/memory.h"
-#include "platform/musiclibrary/musiclibrary.h"
+#include "os/clock/clock.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
+#include "os/memory/memory.h"
 #include "tivo/PathText.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -43,7 +43,7 @@ std::optional<int64_t> Milliseconds(std::string_view text) {
 }  // namespace
 
 bool MusicDelivery::IsDeliverable(const std::string& path) const {
-  std::optional<std::string> normalized = platform::fs::NormalizePhonePath(path);
+  std::optional<std::string> normalized = os::fs::NormalizePhonePath(path);
   return normalized && (MusicPaths::IsInMusicFolders(*normalized) || catalogue_.IsTrackElsewhere(*normalized));
 }
 
@@ -51,9 +51,8 @@ Reply MusicDelivery::Send(const std::string& path, const FileQuery& query) const
   Log(Level::Debug, "Music SendFile for file = %s", path.c_str());
   std::optional<std::string> real = paths_.TranslateSymbolicPath(path);
   // Only audio: the music and downloads folders may hold other files too.
-  const platform::media::MediaType* type = real ? platform::media::MediaTypeOf(*real) : nullptr;
-  if (!real || HasParentComponent(*real) || !IsDeliverable(*real) || !type ||
-      type->kind != platform::media::MediaKind::Song) {
+  const media::MediaType* type = real ? media::MediaTypeOf(*real) : nullptr;
+  if (!real || HasParentComponent(*real) || !IsDeliverable(*real) || !type || type->kind != media::MediaKind::Song) {
     Log(Level::Error, "Unable to open file [%s]", real.value_or("").c_str());
     return Reply::Status(404, "Not Found");
   }
@@ -68,8 +67,8 @@ Reply MusicDelivery::Send(const std::string& path, const FileQuery& query) const
   }
   // An MP3 goes as it is; the transcoder opens any other file itself, once it is known to
   // be there (a file that is not is told apart from one that cannot be played).
-  if (type->delivery != platform::media::Delivery::AsItIs) {
-    if (std::optional<platform::fs::FileInfo> file = platform::fs::Stat(*real); !file || !file->isRegularFile) {
+  if (type->delivery != media::Delivery::AsItIs) {
+    if (std::optional<os::fs::FileInfo> file = os::fs::Stat(*real); !file || !file->isRegularFile) {
       Log(Level::Error, "Unable to open file [%s]", real->c_str());
       return Reply::Status(404, "Not Found");
     }
@@ -87,9 +86,9 @@ namespace {
 // The reply's head: `durationMs` as the duration TiVo's own servers send, so the progress
 // bar is right for any bit rate.
 std::string ReplyHead(uint64_t length, std::optional<int64_t> durationMs) {
-  std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
+  std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + os::LocalDateTimeText(os::Now()) +
                      "\r\nContent-Length: " + std::to_string(length) +
-                     "\r\nContent-Type: " + std::string(platform::media::kSongContentType) + "\r\n";
+                     "\r\nContent-Type: " + std::string(media::kSongContentType) + "\r\n";
   if (durationMs) head += "X-TiVo-Accurate-Duration: " + std::to_string(*durationMs) + "\r\n";
   return head + "Connection: close\r\n\r\n";
 }
@@ -118,8 +117,8 @@ Reply MusicDelivery::Mp3Reply(const std::string& real, BufferedFile file, std::o
 }
 
 Reply MusicDelivery::TranscodedReply(const std::string& real, std::optional<int64_t> seek) const {
-  std::optional<platform::audio::Mp3Transcoder> transcoder =
-      platform::audio::Mp3Transcoder::Open(real, mp3Bitrate_, seek.value_or(0));
+  std::optional<media::audio::Mp3Transcoder> transcoder =
+      media::audio::Mp3Transcoder::Open(real, mp3Bitrate_, seek.value_or(0));
   if (!transcoder) {
     // The transcoder said why in the log.
     Log(Level::Error, "Unable to play [%s]", real.c_str());
@@ -127,7 +126,7 @@ Reply MusicDelivery::TranscodedReply(const std::string& real, std::optional<int6
   }
   std::string head = ReplyHead(transcoder->ContentLength(), transcoder->DurationMs());
   Log(Level::Debug, "Music request sending %s as MP3 at %d kbit/s", real.c_str(), mp3Bitrate_);
-  auto encoding = std::make_shared<platform::audio::Mp3Transcoder>(std::move(*transcoder));
+  auto encoding = std::make_shared<media::audio::Mp3Transcoder>(std::move(*transcoder));
   return Reply::Made(std::move(head), [encoding = std::move(encoding)](ReplySink& out) mutable {
     // Encoded as it is sent: a TiVo that goes away stops the encoding at its next write.
     bool sent = true;
@@ -137,7 +136,7 @@ Reply MusicDelivery::TranscodedReply(const std::string& real, std::optional<int6
     // The decoder's and encoder's buffers go back to the system once transcoding stops for
     // a moment, as a burst of photo renders' do.
     encoding.reset();
-    platform::memory::ReturnFreeMemoryWhenQuiet();
+    os::memory::ReturnFreeMemoryWhenQuiet();
     return sent;
   });
 }

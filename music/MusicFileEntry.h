@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/text/SharedText.h"
+#include "base/text/SharedText.h"
 
 struct MusicFileEntry;
 using MusicEntryList = std::vector<std::shared_ptr<MusicFileEntry>>;
@@ -45,13 +45,13 @@ class OptionalEntryList {
 struct MusicFileEntry {
   enum Type : int32_t { kFolder = 0, kTrack = 1, kPlaylist = 2 };
 
-  platform::SharedText name;   // shown in listings, used in folder URLs
-  platform::SharedText title;  // song title
-  platform::SharedText album;
-  platform::SharedText artist;
-  platform::SharedText year;  // from an ID3 tag
-  platform::SharedText path;  // phone path of a track, playlist or download entry
-  int32_t duration = 0;       // milliseconds; 0 when unknown
+  base::SharedText name;   // shown in listings, used in folder URLs
+  base::SharedText title;  // song title
+  base::SharedText album;
+  base::SharedText artist;
+  base::SharedText year;  // from an ID3 tag
+  base::SharedText path;  // phone path of a track, playlist or download entry
+  int32_t duration = 0;   // milliseconds; 0 when unknown
   int32_t type = kFolder;
   OptionalEntryList trackEntries;  // an artist's or album's tracks
   OptionalEntryList albumEntries;  // an artist's albums

@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "media/MediaTypes.h"
 #include "music/ShuffledPositions.h"
-#include "platform/clock/clock.h"
-#include "platform/log/log.h"
-#include "platform/media/MediaTypes.h"
+#include "os/clock/clock.h"
+#include "os/log/log.h"
 #include "tivo/ListingOrder.h"
 #include "tivo/ListingWriter.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
-bool IsPresent(const platform::SharedText& text) { return !text.empty(); }
+bool IsPresent(const base::SharedText& text) { return !text.empty(); }
 
 // One Item element of the listing of the container `decodedContainer`.
 void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::string& decodedContainer) {
@@ -32,7 +32,7 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
   if (entry.type == MusicFileEntry::kFolder) {
     out.Element(10, "ContentType", "x-tivo-container/folder");
   } else if (entry.type == MusicFileEntry::kTrack) {
-    out.Element(10, "ContentType", platform::media::kSongContentType);
+    out.Element(10, "ContentType", media::kSongContentType);
     out.Element(10, "SongTitle", xmlTitle(IsPresent(entry.title) ? *entry.title : name));
     if (IsPresent(entry.artist)) out.Element(10, "ArtistName", xmlTitle(*entry.artist));
     if (IsPresent(entry.album)) out.Element(10, "AlbumTitle", xmlTitle(*entry.album));
@@ -48,7 +48,7 @@ void WriteItem(ListingWriter& out, const MusicFileEntry& entry, const std::strin
     out.Element(15, "Url", std::string(kQueryContainerLink) + containerUrl());
     out.Element(15, "ContentType", "x-tivo-container/folder");
   } else if (entry.type == MusicFileEntry::kTrack) {
-    out.Element(15, "ContentType", platform::media::kSongContentType);
+    out.Element(15, "ContentType", media::kSongContentType);
     out.Element(15, "AcceptsParams", "Yes");
     out.Element(15, "Url", entry.path ? fileUrlEncode(*entry.path) : std::string("/").append(containerUrl()));
   } else if (entry.type == MusicFileEntry::kPlaylist) {
@@ -129,7 +129,7 @@ bool MusicListing::Write(const ContainerQuery& query, const std::string& decoded
   auto entryAt = [&](size_t place) -> const MusicFileEntry& { return view[positionAt(place)]; };
 
   ListingWriter out(sink);
-  out.ReplyHead(platform::LocalDateTimeText(platform::Now()));
+  out.ReplyHead(os::LocalDateTimeText(os::Now()));
 
   std::optional<int64_t> anchorIndex;
   if (anchor) {

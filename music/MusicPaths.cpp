@@ -1,13 +1,13 @@
 #include "music/MusicPaths.h"
 
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/media/MediaTypes.h"
+#include "media/MediaTypes.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -62,10 +62,9 @@ bool MusicPaths::Claims(const std::string& path) const {
   const std::string& text = *decoded;
   // An empty container name would otherwise claim every request of the server.
   bool symbolic = !root.empty() && (text.starts_with(absoluteRoot) || text.starts_with(root));
-  return symbolic || text.starts_with(kLibraryFiles) || platform::media::IsSongName(text);
+  return symbolic || text.starts_with(kLibraryFiles) || media::IsSongName(text);
 }
 
 bool MusicPaths::IsInMusicFolders(const std::string& normalizedPath) {
-  return IsAtOrBelow(normalizedPath, platform::fs::kMusicLibraryFolder) ||
-         IsAtOrBelow(normalizedPath, kDownloadsFolder);
+  return IsAtOrBelow(normalizedPath, os::fs::kMusicLibraryFolder) || IsAtOrBelow(normalizedPath, kDownloadsFolder);
 }

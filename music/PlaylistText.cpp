@@ -6,21 +6,21 @@
 #include <map>
 #include <optional>
 
-#include "platform/unicode/unicode.h"
+#include "os/unicode/unicode.h"
 
 namespace {
 
 // Every line of `text` without its line end, as UTF-8.
 std::vector<std::string> Lines(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const bool utf8 = platform::IsValidUtf8(text);
+  const bool utf8 = os::IsValidUtf8(text);
   std::vector<std::string> lines;
   while (!text.empty()) {
     const size_t end = std::min(text.find('\n'), text.size());
     std::string_view line = text.substr(0, end);
     text.remove_prefix(std::min(end + 1, text.size()));
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(utf8 ? std::string(line) : platform::Latin1ToUtf8(line));
+    lines.push_back(utf8 ? std::string(line) : os::Latin1ToUtf8(line));
   }
   return lines;
 }

@@ -1,8 +1,8 @@
 #include "music/TagText.h"
 
-#include "platform/unicode/unicode.h"
+#include "os/unicode/unicode.h"
 
 std::string TagText(std::string_view bytes) {
-  if (platform::IsValidUtf8(bytes)) return std::string(bytes);
-  return platform::Latin1ToUtf8(bytes);
+  if (os::IsValidUtf8(bytes)) return std::string(bytes);
+  return os::Latin1ToUtf8(bytes);
 }

@@ -1,15 +1,15 @@
 #include "photos/PhotoCatalogue.h"
 
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "tivo/PathText.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 const FileEntryList* PhotoCatalogue::ListCameraFolder(const std::string& path, bool recurse) const {
   Log(Level::Debug, "ListFileSystemEntries(%s)", path.c_str());
-  if (path == platform::fs::kCameraFolder) return recurse ? &allCamera : camera.get();
+  if (path == os::fs::kCameraFolder) return recurse ? &allCamera : camera.get();
   // Only directories on the path's own line count: the deepest that is the path or
   // holds it (a file's path lists the directory the file is in).
   const FileEntry* found = nullptr;
@@ -30,8 +30,7 @@ const FileEntryList* PhotoCatalogue::ListAlbum(const std::string& path, const Ph
   return nullptr;
 }
 
-const platform::photolibrary::Photo* PhotoCatalogue::LibraryPhoto(const std::string& path,
-                                                                  const PhotoPaths& paths) const {
+const library::photos::Photo* PhotoCatalogue::LibraryPhoto(const std::string& path, const PhotoPaths& paths) const {
   std::optional<std::string> albumName = paths.AlbumNameIn(path);
   if (!albumName) return nullptr;
   auto found = libraryPhotos.find(*albumName + "/" + path.substr(path.rfind('/') + 1));

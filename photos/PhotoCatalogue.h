@@ -10,9 +10,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "library/photos/photolibrary.h"
 #include "photos/FileEntry.h"
 #include "photos/PhotoPaths.h"
-#include "platform/photolibrary/photolibrary.h"
 
 struct PhotoCatalogue {
   FileEntryList albums;                   // the album folders: the contents of R
@@ -20,7 +20,7 @@ struct PhotoCatalogue {
   std::shared_ptr<FileEntryList> camera;  // the camera folder's top level (the camera roll's)
   FileEntryList allCamera;                // every camera-folder entry, pre-order
   // The library photos by "album/imageID"; the first album of a name holds it.
-  std::unordered_map<std::string, platform::photolibrary::Photo> libraryPhotos;
+  std::unordered_map<std::string, library::photos::Photo> libraryPhotos;
 
   // The contents of the camera folder (all of it when `recurse`) or of its deepest
   // sub-directory that is `path` or holds it; nullptr for none.
@@ -28,7 +28,7 @@ struct PhotoCatalogue {
   // The photos of the album named by the path component after R; nullptr for none.
   const FileEntryList* ListAlbum(const std::string& path, const PhotoPaths& paths) const;
   // The library photo of a real path R/album/imageID; nullptr for none.
-  const platform::photolibrary::Photo* LibraryPhoto(const std::string& path, const PhotoPaths& paths) const;
+  const library::photos::Photo* LibraryPhoto(const std::string& path, const PhotoPaths& paths) const;
   // The pictures shared.
   size_t PhotoCount() const;
 };

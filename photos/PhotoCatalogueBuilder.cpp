@@ -1,27 +1,27 @@
 #include "photos/PhotoCatalogueBuilder.h"
 
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/media/MediaTypes.h"
-#include "platform/photolibrary/photolibrary.h"
+#include "library/photos/photolibrary.h"
+#include "media/MediaTypes.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
 int64_t CapturedNs(const std::string& phonePath) {
-  std::optional<platform::fs::FileInfo> info = platform::fs::Stat(phonePath);
+  std::optional<os::fs::FileInfo> info = os::fs::Stat(phonePath);
   return info ? info->modifiedNs : 0;
 }
 
 }  // namespace
 
 std::shared_ptr<const PhotoCatalogue> PhotoCatalogueBuilder::Load() const {
-  platform::photolibrary::PhotoLibrary library(platform::fs::kPhotoLibraryFolder);
+  library::photos::PhotoLibrary library(os::fs::kPhotoLibraryFolder);
   auto made = std::make_shared<PhotoCatalogue>();
 
-  for (const platform::photolibrary::Album& album : library.albums()) {
+  for (const library::photos::Album& album : library.albums()) {
     auto folder = std::make_shared<FileEntry>();
     folder->name = album.name();
     folder->title = album.name();
@@ -31,16 +31,16 @@ std::shared_ptr<const PhotoCatalogue> PhotoCatalogueBuilder::Load() const {
     made->albums.push_back(folder);
     made->all.push_back(folder);
 
-    if (album.name() == platform::photolibrary::kCameraRollName) {
-      LoadDirectory(std::string(platform::fs::kCameraFolder), *folder->children, *made);
+    if (album.name() == library::photos::kCameraRollName) {
+      LoadDirectory(std::string(os::fs::kCameraFolder), *folder->children, *made);
       made->camera = folder->children;
       continue;
     }
-    for (const platform::photolibrary::Photo& photo : album.images()) {
+    for (const library::photos::Photo& photo : album.images()) {
       std::string id = std::to_string(photo.imageID());
       auto image = std::make_shared<FileEntry>();
       image->name = id;
-      image->title = std::string(platform::media::TitleOfFile(photo.phonePath()));
+      image->title = std::string(media::TitleOfFile(photo.phonePath()));
       image->capturedNs = CapturedNs(photo.phonePath());
       image->path = paths_.root + "/" + album.name() + "/" + id;
       image->type = FileEntry::kImage;
@@ -53,20 +53,20 @@ std::shared_ptr<const PhotoCatalogue> PhotoCatalogueBuilder::Load() const {
 }
 
 void PhotoCatalogueBuilder::LoadDirectory(const std::string& directory, FileEntryList& list, PhotoCatalogue& into) {
-  auto listing = platform::fs::ListDirectory(directory);
+  auto listing = os::fs::ListDirectory(directory);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", directory.c_str());
     return;
   }
-  platform::fs::SortByName(*listing);
-  for (const platform::fs::DirectoryEntry& item : *listing) {
+  os::fs::SortByName(*listing);
+  for (const os::fs::DirectoryEntry& item : *listing) {
     if (item.name.starts_with('.')) continue;
     // A symbolic link counts as a file, so a link cannot lead the walk in a circle.
     bool isDirectory = item.isDirectory && !item.isSymbolicLink;
-    if (!isDirectory && !platform::media::IsPictureName(item.name)) continue;
+    if (!isDirectory && !media::IsPictureName(item.name)) continue;
     auto entry = std::make_shared<FileEntry>();
     entry->name = item.name;
-    entry->title = isDirectory ? item.name : std::string(platform::media::TitleOfFile(item.name));
+    entry->title = isDirectory ? item.name : std::string(media::TitleOfFile(item.name));
     entry->type = isDirectory ? FileEntry::kFolder : FileEntry::kImage;
     entry->path = directory + "/" + item.name;
     if (!isDirectory) entry->capturedNs = CapturedNs(*entry->path);

@@ -6,17 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "media/MediaTypes.h"
+#include "os/clock/clock.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
+#include "os/memory/memory.h"
 #include "photos/PhotoScaling.h"
-#include "platform/clock/clock.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/media/MediaTypes.h"
-#include "platform/memory/memory.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -84,7 +84,7 @@ Reply PhotoDelivery::Send(const std::string& path, const FileQuery& query) const
   }
   const char* realText = real ? real->c_str() : path.c_str();
   if (!image && !jpeg) {
-    std::optional<platform::fs::FileInfo> file = real ? platform::fs::Stat(*real) : std::nullopt;
+    std::optional<os::fs::FileInfo> file = real ? os::fs::Stat(*real) : std::nullopt;
     if (file && file->isRegularFile) {
       Log(Level::Error, "photo request could not read %s: not a picture it can decode, damaged, or too large",
           realText);
@@ -107,7 +107,7 @@ Reply PhotoDelivery::Send(const std::string& path, const FileQuery& query) const
       Log(Level::Error, "photo request could not scale image.");
       return Reply::Status(500, "Internal Server Error");
     }
-    jpeg = platform::imaging::EncodeJPEG(*transformed, drawing_.jpegQuality);
+    jpeg = media::imaging::EncodeJPEG(*transformed, drawing_.jpegQuality);
   }
   slot.reset();  // the render is done; a slow client must not hold the slot
   if (!jpeg || jpeg->size() > static_cast<size_t>(INT_MAX)) {
@@ -119,10 +119,9 @@ Reply PhotoDelivery::Send(const std::string& path, const FileQuery& query) const
 
 Reply PhotoDelivery::JpegReply(std::string jpeg, const std::string& real, bool drawn,
                                std::optional<std::string> renderKey) const {
-  std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(platform::Now()) +
+  std::string head = "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + os::LocalDateTimeText(os::Now()) +
                      "\r\nContent-Length: " + std::to_string(jpeg.size()) +
-                     "\r\nContent-Type: " + std::string(platform::media::kPictureContentType) +
-                     "\r\nConnection: close\r\n\r\n";
+                     "\r\nContent-Type: " + std::string(media::kPictureContentType) + "\r\nConnection: close\r\n\r\n";
   Log(Level::Debug, "photo request sending file %s", real.c_str());
   if (!drawn) return Reply::WithBytes(std::move(head), std::move(jpeg));
   // Kept once the TiVo has it, since storing waits for the disk. A render's pictures are
@@ -132,7 +131,7 @@ Reply PhotoDelivery::JpegReply(std::string jpeg, const std::string& real, bool d
                      [&drawing = drawing_, jpeg = std::move(jpeg), key = std::move(renderKey)](ReplySink& out) {
                        const bool sent = out.Write(jpeg);
                        if (key) drawing.cache->Store(*key, jpeg);
-                       if (drawing.slots && drawing.slots->Idle()) platform::memory::ReturnFreeMemoryWhenQuiet();
+                       if (drawing.slots && drawing.slots->Idle()) os::memory::ReturnFreeMemoryWhenQuiet();
                        return sent;
                      });
 }
@@ -146,7 +145,7 @@ std::optional<std::string> PhotoDelivery::RenderKey(const std::string& real, int
     if (w > 0 && h > 0 && w <= kThumbnailSide && h <= kThumbnailSide)
       sources.push_back(ReplaceEvery(real, ".JPG", ".THM"));
   } else {
-    const platform::photolibrary::Photo* photo = catalogue_.LibraryPhoto(real, paths_);
+    const library::photos::Photo* photo = catalogue_.LibraryPhoto(real, paths_);
     if (!photo) return std::nullopt;
     sources.push_back(photo->phonePath());
   }
@@ -155,7 +154,7 @@ std::optional<std::string> PhotoDelivery::RenderKey(const std::string& real, int
                 pixelAspect, static_cast<double>(drawing_.jpegQuality));
   std::string key = parameters;
   for (const std::string& source : sources) {
-    std::optional<platform::fs::FileInfo> info = platform::fs::Stat(source);
+    std::optional<os::fs::FileInfo> info = os::fs::Stat(source);
     if (!info && source == sources.front()) return std::nullopt;
     // A thumbnail that is not there is part of the key too: one added later makes a new render.
     key.append("|").append(source);
@@ -174,25 +173,25 @@ std::optional<std::string> PhotoDelivery::RenderKey(const std::string& real, int
 
 bool PhotoDelivery::LoadCameraPicture(const std::string& path, const FileQuery& query, bool drawn,
                                       std::optional<Image>& image, std::optional<std::string>& jpeg) const {
-  std::optional<platform::imaging::ImageFile> file = platform::imaging::ImageFile::Open(path);
+  std::optional<media::imaging::ImageFile> file = media::imaging::ImageFile::Open(path);
   if (!file) return false;
   if (!drawn) {
     image = file->Load();
     return image.has_value();
   }
-  const platform::imaging::Turn turn = photo_scaling::TurnFor(OrientationFor(query.rotation));
+  const media::imaging::Turn turn = photo_scaling::TurnFor(OrientationFor(query.rotation));
   photo_scaling::TargetSize target =
       photo_scaling::TargetSizeFor(static_cast<float>(file->width()), static_cast<float>(file->height()),
                                    std::min(query.width, photo_scaling::kMaxSide),
                                    std::min(query.height, photo_scaling::kMaxSide), turn, query.pixelAspect);
   std::string rendered;
   switch (file->RenderJPEG(target.width, target.height, turn, drawing_.jpegQuality, rendered)) {
-    case platform::imaging::RenderOutcome::Rendered:
+    case media::imaging::RenderOutcome::Rendered:
       jpeg = std::move(rendered);
       return true;
-    case platform::imaging::RenderOutcome::Failed:
+    case media::imaging::RenderOutcome::Failed:
       return false;
-    case platform::imaging::RenderOutcome::Declined:
+    case media::imaging::RenderOutcome::Declined:
       break;
   }
   image = file->LoadDrawn(target.width, target.height, turn);
@@ -200,7 +199,7 @@ bool PhotoDelivery::LoadCameraPicture(const std::string& path, const FileQuery& 
 }
 
 std::optional<PhotoDelivery::Image> PhotoDelivery::LoadLibraryImage(const std::string& path, bool reduced) const {
-  const platform::photolibrary::Photo* photo = catalogue_.LibraryPhoto(path, paths_);
+  const library::photos::Photo* photo = catalogue_.LibraryPhoto(path, paths_);
   if (!photo) return std::nullopt;
   return reduced ? photo->createLowResolutionFullScreenImage() : photo->createFullScreenImage();
 }

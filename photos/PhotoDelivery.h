@@ -7,24 +7,24 @@
 #include <optional>
 #include <string>
 
+#include "library/cache/RenderCache.h"
+#include "media/imaging/imaging.h"
 #include "photos/PhotoCatalogue.h"
 #include "photos/PhotoPaths.h"
 #include "photos/RenderSlots.h"
-#include "platform/cache/RenderCache.h"
-#include "platform/imaging/imaging.h"
 #include "tivo/ContainerQuery.h"
 #include "tivo/Reply.h"
 
 // How photos are drawn: shared by every delivery of a run.
 struct PhotoDrawing {
-  RenderSlots* slots = nullptr;                   // every render holds one; none: unbounded
-  platform::cache::RenderCache* cache = nullptr;  // where finished renders are kept; none: every request is drawn
+  RenderSlots* slots = nullptr;                  // every render holds one; none: unbounded
+  library::cache::RenderCache* cache = nullptr;  // where finished renders are kept; none: every request is drawn
   float jpegQuality = 0.5f;
 };
 
 class PhotoDelivery {
  public:
-  using Image = platform::imaging::Image;
+  using Image = media::imaging::Image;
 
   // All three outlive the delivery and the replies it makes.
   PhotoDelivery(const PhotoCatalogue& catalogue, const PhotoPaths& paths, const PhotoDrawing& drawing)

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/clock/clock.h"
-#include "platform/log/log.h"
-#include "platform/media/MediaTypes.h"
+#include "media/MediaTypes.h"
+#include "os/clock/clock.h"
+#include "os/log/log.h"
 #include "tivo/ListingOrder.h"
 #include "tivo/ListingWriter.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -25,7 +25,7 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
     out.Element(11, "ContentType", "x-container/folder");
     out.Element(11, "SourceFormat", "x-container/folder");
   } else {
-    out.Element(11, "ContentType", platform::media::kPictureContentType);
+    out.Element(11, "ContentType", media::kPictureContentType);
     out.Element(11, "CaptureDate", "");
     out.Element(11, "CreationDate", "");
     out.Element(11, "LastChangeDate", "");
@@ -38,7 +38,7 @@ void WriteItem(ListingWriter& out, const std::string& container, const FileEntry
                 std::string(kQueryContainerLink) + xmlEncode(container) + "/" + queryValueEncode(entry.name));
     out.Element(15, "ContentType", "x-container/folder");
   } else {
-    out.Element(15, "ContentType", platform::media::kPictureContentType);
+    out.Element(15, "ContentType", media::kPictureContentType);
     out.Element(15, "AcceptsParams", "Yes");
     out.Element(15, "Url", fileUrlEncode(entry.path.value_or("")));
   }
@@ -100,7 +100,7 @@ bool PhotoListing::Write(const ContainerQuery& query, ReplySink& sink) const {
   }
 
   ListingWriter out(sink);
-  out.ReplyHead(platform::LocalDateTimeText(platform::Now()));
+  out.ReplyHead(os::LocalDateTimeText(os::Now()));
 
   std::optional<int64_t> anchorIndex;
   if (anchor) {

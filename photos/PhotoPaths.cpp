@@ -1,12 +1,12 @@
 #include "photos/PhotoPaths.h"
 
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "tivo/PathText.h"
 #include "tivo/TextCodecs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 PhotoPaths::PhotoPaths(const std::string& container)
     : root(container),
@@ -18,8 +18,8 @@ std::optional<std::string> PhotoPaths::TranslateSymbolicPath(const std::optional
   if (!path) return std::nullopt;
   std::optional<std::string> text = unescapePath(*path);
   if (!text) return std::nullopt;
-  std::string real = ReplaceWholeComponents(*text, absoluteCameraRoll, platform::fs::kCameraFolder, true);
-  return ReplaceWholeComponents(real, cameraRoll, platform::fs::kCameraFolder, false);
+  std::string real = ReplaceWholeComponents(*text, absoluteCameraRoll, os::fs::kCameraFolder, true);
+  return ReplaceWholeComponents(real, cameraRoll, os::fs::kCameraFolder, false);
 }
 
 std::optional<std::string> PhotoPaths::AlbumNameIn(const std::string& path) const {
@@ -36,11 +36,9 @@ bool PhotoPaths::Claims(const std::string& path) const {
   std::optional<std::string> decoded = unescapePath(path);
   Log(Level::Debug, "isPhotoFilePrefix:%s", path.c_str());
   if (!decoded || HasParentComponent(*decoded)) return false;
-  if (decoded->starts_with(platform::fs::kCameraFolder)) return true;
+  if (decoded->starts_with(os::fs::kCameraFolder)) return true;
   // An empty container name would claim every request of the server.
   return !root.empty() && (decoded->starts_with(absoluteRoot) || decoded->starts_with(root));
 }
 
-bool PhotoPaths::IsCameraPath(const std::string& realPath) {
-  return IsAtOrBelow(realPath, platform::fs::kCameraFolder);
-}
+bool PhotoPaths::IsCameraPath(const std::string& realPath) { return IsAtOrBelow(realPath, os::fs::kCameraFolder); }

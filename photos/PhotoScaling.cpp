@@ -6,8 +6,8 @@
 
 namespace photo_scaling {
 
-using platform::imaging::Draw;
-using platform::imaging::Turn;
+using media::imaging::Draw;
+using media::imaging::Turn;
 
 TargetSize TargetSizeFor(float width, float height, int w, int h, Turn turn, double pixelAspect) {
   const bool quarter = turn == Turn::Clockwise || turn == Turn::Anticlockwise;

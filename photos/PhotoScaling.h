@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "platform/imaging/imaging.h"
+#include "media/imaging/imaging.h"
 
 namespace photo_scaling {
 
-using Image = platform::imaging::Image;
+using Image = media::imaging::Image;
 
 // Requested widths and heights are clamped to this before any geometry.
 inline constexpr int kMaxSide = 8192;
@@ -23,10 +23,10 @@ struct TargetSize {
 // The size to draw a width x height picture at, before it is turned by `turn`, so that the
 // turned picture is the largest that fits the w x h box (enlarged when smaller), with its
 // width stretched by 1 / pixelAspect; shrunk to kMaxOutputPixels when larger.
-TargetSize TargetSizeFor(float width, float height, int w, int h, platform::imaging::Turn turn, double pixelAspect);
+TargetSize TargetSizeFor(float width, float height, int w, int h, media::imaging::Turn turn, double pixelAspect);
 // The turn of orientation code `orient` (0 up, 1 down, 2 left, 3 right). Throws
 // std::invalid_argument("Invalid image orientation") for any other code.
-platform::imaging::Turn TurnFor(int orient);
+media::imaging::Turn TurnFor(int orient);
 // Scaled to the largest size that fits a w x h box once turned by orientation `orient`, its
 // width pre-distorted for pixels of aspect `pixelAspect`; nothing unless w and h are
 // positive. Throws as TurnFor does.

@@ -1,12 +1,12 @@
 #include "photos/Photos.h"
 
+#include "os/log/log.h"
 #include "photos/PhotoCatalogueBuilder.h"
 #include "photos/PhotoListing.h"
-#include "platform/log/log.h"
 #include "tivo/TextCodecs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 Photos::Photos() : catalogue_(std::make_shared<const PhotoCatalogue>()) {}
 

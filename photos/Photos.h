@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "library/cache/RenderCache.h"
 #include "photos/PhotoCatalogue.h"
 #include "photos/PhotoDelivery.h"
 #include "photos/PhotoPaths.h"
 #include "photos/RenderSlots.h"
-#include "platform/cache/RenderCache.h"
 #include "tivo/ContentProvider.h"
 
 class Photos : public ContentProvider {
@@ -32,7 +32,7 @@ class Photos : public ContentProvider {
   void setRenderSlots(RenderSlots* slots) { drawing_.slots = slots; }
   // Where finished renders are kept, so a repeat request is read rather than drawn again;
   // not owned, outliving this object. Without one every request is drawn.
-  void setRenderCache(platform::cache::RenderCache* cache) { drawing_.cache = cache; }
+  void setRenderCache(library::cache::RenderCache* cache) { drawing_.cache = cache; }
   // Stores q when 0.0 <= q <= 1.0, otherwise 0.5.
   void setJPEGQuality(float q) { drawing_.jpegQuality = q >= 0.0f && q <= 1.0f ? q : 0.5f; }
   float GetJPEGQuality() const { return drawing_.jpegQuality; }

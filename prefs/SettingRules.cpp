@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/unicode/unicode.h"
+#include "os/unicode/unicode.h"
 
 namespace setting_rules {
 namespace {
@@ -18,7 +18,7 @@ constexpr size_t kMaxNameBytes = 255;
 std::optional<std::string> ProblemWithText(std::string_view value, const char* what, bool slashAllowed) {
   if (value.empty()) return std::string(what) + " cannot be empty.";
   if (value.size() > kMaxNameBytes) return std::string(what) + " is too long (at most 255 bytes).";
-  if (!platform::IsValidUtf8(value)) return std::string(what) + " is not valid text.";
+  if (!os::IsValidUtf8(value)) return std::string(what) + " is not valid text.";
   bool visible = false;
   for (unsigned char c : value) {
     if (c < 0x20 || c == 0x7F) return std::string(what) + " cannot hold control characters.";

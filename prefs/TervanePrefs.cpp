@@ -6,17 +6,17 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/clock/clock.h"
-#include "platform/device/device.h"
-#include "platform/log/log.h"
-#include "platform/unicode/unicode.h"
+#include "os/clock/clock.h"
+#include "os/device/device.h"
+#include "os/log/log.h"
+#include "os/unicode/unicode.h"
 #include "prefs/SettingRules.h"
 
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 constexpr const char* kName = "Name";
 constexpr const char* kNetworkBroadcast = "Network.Broadcast";
@@ -39,10 +39,10 @@ constexpr size_t kMakPosition = 6;
 const char* Printable(const std::optional<std::string>& field) { return field ? field->c_str() : ""; }
 
 // A stored value as the log shows it: a string as it is, anything else as JSON text.
-std::string LogText(const platform::PreferenceValue& value) {
+std::string LogText(const os::PreferenceValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  if (const auto* foreign = std::get_if<platform::ForeignValue>(&value)) return foreign->json;
-  return nlohmann::json(std::get<platform::StringTable>(value))
+  if (const auto* foreign = std::get_if<os::ForeignValue>(&value)) return foreign->json;
+  return nlohmann::json(std::get<os::StringTable>(value))
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -103,11 +103,11 @@ void TervanePrefs::LoadPreferences() {
         {kMusicBitrate, &MusicBitrate},
     };
     for (const std::string& key : *keys) {
-      std::optional<platform::PreferenceValue> value = store_.CopyAppValue(key);
+      std::optional<os::PreferenceValue> value = store_.CopyAppValue(key);
       if (!value) continue;
 
       if (key == kTivoDevices) {
-        const auto* entries = std::get_if<platform::StringTable>(&*value);
+        const auto* entries = std::get_if<os::StringTable>(&*value);
         if (!entries) {
           Log(Level::Error, "Ignoring stored %s: not a list of lists of strings", kTivoDevices);
           continue;
@@ -134,7 +134,7 @@ void TervanePrefs::LoadPreferences() {
         continue;
       }
 
-      if (platform::IsLogged(Level::Debug)) {
+      if (os::IsLogged(Level::Debug)) {
         Log(Level::Debug, "Loaded pref: %s=%s", key.c_str(), LogText(*value).c_str());
       }
       const auto* text = std::get_if<std::string>(&*value);
@@ -165,7 +165,7 @@ void TervanePrefs::SavePreferences() {
   Guard guard(lock_);
   if (!dirty) return;
 
-  platform::StringTable entries;
+  os::StringTable entries;
   entries.reserve(tivos.size());
   for (const TivoDeviceRef& device : tivos) {
     std::vector<std::string>& entry = entries.emplace_back();
@@ -203,7 +203,7 @@ void TervanePrefs::DefaultSettings() {
   dirty = true;
 }
 
-std::string TervanePrefs::LoadGUID() { return platform::device::UniqueIdentifier(appId); }
+std::string TervanePrefs::LoadGUID() { return os::device::UniqueIdentifier(appId); }
 
 // The device's name as 8-bit text, walked by UTF-16 unit: 0..0xFE keep their value,
 // U+2019 becomes an apostrophe, everything else (0xFF included, and each half of a
@@ -211,7 +211,7 @@ std::string TervanePrefs::LoadGUID() { return platform::device::UniqueIdentifier
 std::string TervanePrefs::LoadName() {
   constexpr size_t kMaxBytes = 255;
   std::string bytes;
-  for (char16_t unit : platform::Utf8ToUtf16(platform::device::Name())) {
+  for (char16_t unit : os::Utf8ToUtf16(os::device::Name())) {
     if (bytes.size() == kMaxBytes) break;
     if (unit <= 0xFE)
       bytes += static_cast<char>(unit);
@@ -220,7 +220,7 @@ std::string TervanePrefs::LoadName() {
     else
       bytes += '?';
   }
-  return platform::Latin1ToUtf8(bytes);
+  return os::Latin1ToUtf8(bytes);
 }
 
 std::vector<TivoDevice> TervanePrefs::GetTivos() {
@@ -322,7 +322,7 @@ bool TervanePrefs::AddNewTivoDevice(const TivoDevice& device) {
 
 void TervanePrefs::See(TivoDevice& device) {
   device.lastSeen = ++sightings;
-  device.seenAt = platform::Now();
+  device.seenAt = os::Now();
 }
 
 std::optional<TivoDevice> TervanePrefs::SeeTivo(const std::string& identity) {

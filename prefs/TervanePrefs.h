@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/credentials/credentials.h"
-#include "platform/preferences/preferences.h"
+#include "os/credentials/credentials.h"
+#include "os/preferences/preferences.h"
 #include "prefs/TivoDevice.h"
 
 class TervanePrefs {
@@ -118,6 +118,6 @@ class TervanePrefs {
   bool dirty = false;
   uint64_t sightings = 0;  // counts sightings, for TivoDevice::lastSeen
 
-  platform::Preferences store_{appId};
-  platform::Credentials credentials_{appId};
+  os::Preferences store_{appId};
+  os::Credentials credentials_{appId};
 };

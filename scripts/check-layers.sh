@@ -1,17 +1,23 @@
 #!/bin/bash
 # Fails when a folder includes one above it or beside it: the folders form layers
-# (README, "How it is built"), and the only include within a layer is http/ using
-# discovery/ for the beacon exchange.
+# (README, "How it is built"). Within a layer the one include allowed is http/ using
+# discovery/ for the beacon exchange; and the screen kit (kit/) is for the screens alone
+# (ui/ and app/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A layer=([app]=6 [ui]=5 [service]=4 [http]=3 [photos]=3 [music]=3 [discovery]=3
-                  [tivo]=2 [prefs]=2 [platform]=1)
+declare -A layer=([app]=9 [ui]=8 [service]=7 [http]=6 [photos]=6 [music]=6 [discovery]=6
+                  [tivo]=5 [prefs]=5 [kit]=4 [library]=4 [media]=3 [os]=2 [base]=1)
 failed=0
 for folder in "${!layer[@]}"; do
   while IFS=: read -r file included; do
     target=${included%%/*}
     [[ -n ${layer[$target]:-} && $target != "$folder" ]] || continue
+    if [[ $target == kit && $folder != ui && $folder != app ]]; then
+      echo "$file includes $included: only ui/ and app/ may use the screen kit" >&2
+      failed=1
+      continue
+    fi
     if (( layer[$target] < layer[$folder] )) || [[ $folder/$target == http/discovery ]]; then
       continue
     fi

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/dnssd/dnssd.h"
+#include "os/dnssd/dnssd.h"
 
 class TervanePrefs;
 
@@ -19,12 +19,12 @@ class BonjourAnnouncer {
   // Withdraws them. Thread-safe.
   void Withdraw() { publisher_.Withdraw(); }
   // How the announcement stands. Thread-safe.
-  platform::dnssd::Publisher::Health health() const { return publisher_.health(); }
+  os::dnssd::Publisher::Health health() const { return publisher_.health(); }
 
   // The services of the settings; none when the port is not a port number.
-  static std::vector<platform::dnssd::Service> ServicesOf(TervanePrefs& prefs);
+  static std::vector<os::dnssd::Service> ServicesOf(TervanePrefs& prefs);
 
  private:
   TervanePrefs& prefs_;
-  platform::dnssd::Publisher publisher_;
+  os::dnssd::Publisher publisher_;
 };

@@ -3,11 +3,11 @@
 #include <future>
 #include <system_error>
 
-#include "platform/log/log.h"
-#include "platform/memory/memory.h"
+#include "os/log/log.h"
+#include "os/memory/memory.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
   Stop();
@@ -21,22 +21,22 @@ std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
   // load is not missed. The music tracks an earlier run left are read from the library's
   // cache, not its folders, so they load while the watches are set; the follower checks
   // them against the files.
-  auto watch = [] { return std::make_shared<platform::watch::FolderWatcher>(SharedMedia::Folders()); };
-  std::future<std::shared_ptr<platform::watch::FolderWatcher>> watching;
+  auto watch = [] { return std::make_shared<os::watch::FolderWatcher>(SharedMedia::Folders()); };
+  std::future<std::shared_ptr<os::watch::FolderWatcher>> watching;
   try {
     watching = std::async(std::launch::async, watch);
   } catch (const std::system_error&) {
     watching = std::async(std::launch::deferred, watch);  // set up here, after the cache
   }
   media->LoadCachedMusic();
-  std::shared_ptr<platform::watch::FolderWatcher> watcher = watching.get();
+  std::shared_ptr<os::watch::FolderWatcher> watcher = watching.get();
   {
     std::lock_guard lock(mutex_);
     watcher_ = watcher;
   }
   std::shared_ptr<const ContentProviders> providers = media->Load();
   *loading_ = false;
-  platform::memory::ReturnFreeMemory();
+  os::memory::ReturnFreeMemory();
   SharedMedia::Counts counts = media->GetCounts();
   Log(Level::Info, "Sharing %zu photos and %zu tracks", counts.photos, counts.tracks);
   return providers;
@@ -52,19 +52,19 @@ void LiveLibrary::Follow(ProviderSnapshot& served) {
     std::shared_ptr<const ContentProviders> checked = media->CheckMusicLibrary();
     const bool changedMeanwhile = checked != nullptr;
     if (changedMeanwhile) served.Publish(std::move(checked));
-    platform::memory::ReturnFreeMemory();
+    os::memory::ReturnFreeMemory();
     if (changedMeanwhile) {
       SharedMedia::Counts counts = media->GetCounts();
       Log(Level::Info, "Shared folders changed: sharing %zu photos and %zu tracks", counts.photos, counts.tracks);
     }
-    while (std::optional<platform::watch::FolderChanges> changes = watcher->Wait(std::chrono::seconds(60))) {
+    while (std::optional<os::watch::FolderChanges> changes = watcher->Wait(std::chrono::seconds(60))) {
       if (changes->empty()) continue;
       Log(Level::Debug, "Shared folders changed: %zu folders, %zu trees", changes->folders.size(),
           changes->trees.size());
       *loading = true;
       served.Publish(media->Reload(*changes));
       *loading = false;
-      platform::memory::ReturnFreeMemory();
+      os::memory::ReturnFreeMemory();
       // Said once the new listings are served.
       SharedMedia::Counts counts = media->GetCounts();
       Log(Level::Info, "Shared folders changed: sharing %zu photos and %zu tracks", counts.photos, counts.tracks);

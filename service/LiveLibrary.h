@@ -17,7 +17,7 @@
 
 class LiveLibrary {
  public:
-  LiveLibrary(TervanePrefs& prefs, RenderSlots& renderSlots, platform::cache::RenderCache* renderCache = nullptr)
+  LiveLibrary(TervanePrefs& prefs, RenderSlots& renderSlots, library::cache::RenderCache* renderCache = nullptr)
       : prefs_(prefs), renderSlots_(renderSlots), renderCache_(renderCache) {}
   ~LiveLibrary() { Stop(); }
   LiveLibrary(const LiveLibrary&) = delete;
@@ -40,9 +40,9 @@ class LiveLibrary {
  private:
   TervanePrefs& prefs_;
   RenderSlots& renderSlots_;
-  platform::cache::RenderCache* renderCache_;
+  library::cache::RenderCache* renderCache_;
   mutable std::mutex mutex_;  // guards the three below, not the following thread's work
-  std::shared_ptr<platform::watch::FolderWatcher> watcher_;
+  std::shared_ptr<os::watch::FolderWatcher> watcher_;
   std::shared_ptr<SharedMedia> media_;
   std::jthread follower_;
   // True while a load runs; shared with the following thread.

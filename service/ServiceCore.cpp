@@ -1,15 +1,15 @@
 #include "service/ServiceCore.h"
 
-#include "platform/device/MachineNames.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
-#include "platform/musiclibrary/musiclibrary.h"
+#include "library/music/musiclibrary.h"
+#include "os/device/MachineNames.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "prefs/TervanePrefs.h"
 #include "service/SharedMedia.h"
 #include "tivo/IntegerValue.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -17,7 +17,7 @@ namespace {
 // IPv4 only (TiVos speak nothing else).
 std::vector<std::string> ServedAddresses() {
   std::vector<std::string> served;
-  for (std::string& address : platform::device::ReadMachineNames().addresses) {
+  for (std::string& address : os::device::ReadMachineNames().addresses) {
     if (address.find(':') == std::string::npos) served.push_back(std::move(address));
   }
   return served;
@@ -25,7 +25,7 @@ std::vector<std::string> ServedAddresses() {
 
 }  // namespace
 
-ServiceCore::ServiceCore(TervanePrefs& prefs, platform::RunLoop& loop)
+ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop)
     : prefs_(prefs), loop_(loop), beacon_(loop), bonjour_(prefs), library_(prefs, renderSlots_, &renderCache_) {
   beacon_.setTervanePrefs(&prefs_);
   // Said once at launch, so TiVos learn of the server before sharing starts.
@@ -169,11 +169,11 @@ int ServiceCore::port() const {
 
 std::vector<SharingStatus::Folder> ServiceCore::SharedFolders() {
   std::vector<SharingStatus::Folder> folders;
-  for (std::string_view folder : platform::fs::kSharedFolders) {
-    if (!platform::fs::IsMounted(folder)) continue;
-    SharingStatus::Folder shared{std::string(platform::fs::SharedFolderRole(folder)),
-                                 platform::fs::HostPath(folder).value_or(""), ""};
-    shared.problem = platform::fs::FolderProblem(shared.host).value_or("");
+  for (std::string_view folder : os::fs::kSharedFolders) {
+    if (!os::fs::IsMounted(folder)) continue;
+    SharingStatus::Folder shared{std::string(os::fs::SharedFolderRole(folder)), os::fs::HostPath(folder).value_or(""),
+                                 ""};
+    shared.problem = os::fs::FolderProblem(shared.host).value_or("");
     folders.push_back(std::move(shared));
   }
   return folders;
@@ -182,12 +182,12 @@ std::vector<SharingStatus::Folder> ServiceCore::SharedFolders() {
 std::vector<std::string> ServiceCore::FindingProblems() const {
   std::vector<std::string> problems;
   switch (bonjour_.health()) {
-    case platform::dnssd::Publisher::Health::kNoDaemon:
+    case os::dnssd::Publisher::Health::kNoDaemon:
       problems.emplace_back(
           "Bonjour: no Avahi daemon is running, so TiVos that look for servers through Bonjour cannot find this "
           "one; it is announced as soon as the daemon starts.");
       break;
-    case platform::dnssd::Publisher::Health::kFailed:
+    case os::dnssd::Publisher::Health::kFailed:
       problems.emplace_back("Bonjour: the announcement failed; the log says why.");
       break;
     default:
@@ -210,7 +210,7 @@ SharingStatus ServiceCore::Status() const {
   status.tracks = counts.tracks;
   status.loading = library_.IsLoading();
   if (status.loading) {
-    platform::ScanProgress scan = platform::MusicLibrary::sharedMusicLibrary().Progress();
+    library::ScanProgress scan = library::MusicLibrary::sharedMusicLibrary().Progress();
     status.filesDone = scan.done;
     status.filesFound = scan.found;
   }

@@ -20,8 +20,8 @@
 
 #include "discovery/Beacon.h"
 #include "http/TiVoHTTPServer.h"
+#include "os/runloop/runloop.h"
 #include "photos/RenderSlots.h"
-#include "platform/runloop/runloop.h"
 #include "service/BonjourAnnouncer.h"
 #include "service/LiveLibrary.h"
 #include "service/ServiceState.h"
@@ -32,7 +32,7 @@ class TervanePrefs;
 
 class ServiceCore {
  public:
-  explicit ServiceCore(TervanePrefs& prefs, platform::RunLoop& loop = platform::RunLoop::Main());
+  explicit ServiceCore(TervanePrefs& prefs, os::RunLoop& loop = os::RunLoop::Main());
   // Ends the run and waits for it.
   ~ServiceCore();
   ServiceCore(const ServiceCore&) = delete;
@@ -78,11 +78,11 @@ class ServiceCore {
   std::vector<std::string> FindingProblems() const;
 
   TervanePrefs& prefs_;
-  platform::RunLoop& loop_;
+  os::RunLoop& loop_;
   Beacon beacon_;
   RenderSlots renderSlots_;  // bounds the photo renders of every run at once
   // Finished photo renders, kept across runs below the device root.
-  platform::cache::RenderCache renderCache_{"/var/mobile/Library/Caches/Tervane/Renders", 256ull << 20};
+  library::cache::RenderCache renderCache_{"/var/mobile/Library/Caches/Tervane/Renders", 256ull << 20};
   BonjourAnnouncer bonjour_;
   LiveLibrary library_;      // the shared media of the run, kept current while it serves
   ProviderSnapshot served_;  // what the server's connections take; published by the run and the library

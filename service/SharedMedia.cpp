@@ -4,28 +4,28 @@
 #include <iterator>
 
 #include "music/Music.h"
+#include "os/fs/fs.h"
+#include "os/log/log.h"
 #include "photos/Photos.h"
-#include "platform/fs/fs.h"
-#include "platform/log/log.h"
 #include "prefs/TervanePrefs.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
-SharedMedia::SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, platform::cache::RenderCache* renderCache)
+SharedMedia::SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, library::cache::RenderCache* renderCache)
     : photosContainer_(prefs.GetPhotosContainer()),
       jpegQuality_(std::strtof(prefs.GetPhotosJPEGQuality().c_str(), nullptr)),
       musicContainer_(prefs.GetMusicContainer()),
       mp3Bitrate_(prefs.GetMusicBitrate()),
       renderSlots_(renderSlots),
       renderCache_(renderCache) {
-  platform::fs::SetLinksOutAllowed(prefs.GetLinksOut());
+  os::fs::SetLinksOutAllowed(prefs.GetLinksOut());
 }
 
 SharedMedia::~SharedMedia() = default;
 
 std::vector<std::string> SharedMedia::Folders() {
-  return {std::begin(platform::fs::kSharedFolders), std::end(platform::fs::kSharedFolders)};
+  return {std::begin(os::fs::kSharedFolders), std::end(os::fs::kSharedFolders)};
 }
 
 std::shared_ptr<Photos> SharedMedia::MakePhotos() const {
@@ -60,17 +60,17 @@ std::shared_ptr<const ContentProviders> SharedMedia::Load() {
 
 std::shared_ptr<const ContentProviders> SharedMedia::CheckMusicLibrary() {
   if (!music_ || !music_->LibraryNeedsCheck()) return nullptr;
-  platform::watch::FolderChanges whole;
-  whole.trees.insert(std::string(platform::fs::kMusicLibraryFolder));
+  os::watch::FolderChanges whole;
+  whole.trees.insert(std::string(os::fs::kMusicLibraryFolder));
   std::shared_ptr<Music> music = MakeMusic();
   if (!music->ReloadMusicEntries(*music_, whole)) return nullptr;
   music_ = std::move(music);
   return Publish();
 }
 
-std::shared_ptr<const ContentProviders> SharedMedia::Reload(const platform::watch::FolderChanges& changes) {
+std::shared_ptr<const ContentProviders> SharedMedia::Reload(const os::watch::FolderChanges& changes) {
   if (!photos_ || !music_) return Load();
-  namespace fs = platform::fs;
+  namespace fs = os::fs;
   if (changes.Within(std::string(fs::kCameraFolder)) || changes.Within(std::string(fs::kPhotoLibraryFolder))) {
     photos_ = MakePhotos();
   }

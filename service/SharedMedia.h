@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include "library/cache/RenderCache.h"
+#include "os/watch/FolderWatcher.h"
 #include "photos/RenderSlots.h"
-#include "platform/cache/RenderCache.h"
-#include "platform/watch/FolderWatcher.h"
 #include "tivo/ContentProviders.h"
 
 class Music;
@@ -29,7 +29,7 @@ class SharedMedia {
 
   // Reads the settings. The photo renders hold `renderSlots` and are kept in
   // `renderCache` (may be null), which must outlive every provider made here.
-  SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, platform::cache::RenderCache* renderCache = nullptr);
+  SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, library::cache::RenderCache* renderCache = nullptr);
   ~SharedMedia();
   SharedMedia(const SharedMedia&) = delete;
   SharedMedia& operator=(const SharedMedia&) = delete;
@@ -46,7 +46,7 @@ class SharedMedia {
   std::shared_ptr<const ContentProviders> Load();
   // After `changes`: a provider whose folders did not change is kept as it is; the
   // music catalogue reads only what changed.
-  std::shared_ptr<const ContentProviders> Reload(const platform::watch::FolderChanges& changes);
+  std::shared_ptr<const ContentProviders> Reload(const os::watch::FolderChanges& changes);
   // When the music library gave the tracks an earlier run left, walks the library folder
   // and gives the providers anew if its tracks changed since; nothing when they did not
   // (or the library needs no check).
@@ -64,7 +64,7 @@ class SharedMedia {
   std::string musicContainer_;
   int mp3Bitrate_;
   RenderSlots& renderSlots_;
-  platform::cache::RenderCache* renderCache_;
+  library::cache::RenderCache* renderCache_;
   // The providers of the last load; used by the loading thread only.
   std::shared_ptr<Photos> photos_;
   std::shared_ptr<Music> music_;

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 #include "tivo/ReplySink.h"
 
 struct FileRange {
-  platform::fs::ReadableFile file;
+  os::fs::ReadableFile file;
   uint64_t offset = 0;
   uint64_t length = 0;  // no more than this, even when the file grows meanwhile
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "platform/unicode/unicode.h"
+#include "os/unicode/unicode.h"
 #include "tivo/PathText.h"
 
 namespace {
@@ -52,7 +52,7 @@ std::string xmlEncode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // One numeric reference per UTF-16 code unit, so a character above U+FFFF gives two.
-  for (char16_t unit : platform::Utf8ToUtf16(text)) {
+  for (char16_t unit : os::Utf8ToUtf16(text)) {
     if (unit < 32 || unit > 126) {
       out += "&#";
       out += std::to_string(static_cast<unsigned>(unit));
@@ -79,8 +79,8 @@ std::string percentEscape(std::string_view text) {
   // A byte that is not UTF-8 stands for the Latin-1 character of that value, as in
   // xmlEncode, and is escaped as that character's UTF-8 form.
   std::string normalised;
-  if (!platform::IsValidUtf8(text)) {
-    normalised = platform::Utf16ToUtf8(platform::Utf8ToUtf16(text));
+  if (!os::IsValidUtf8(text)) {
+    normalised = os::Utf16ToUtf8(os::Utf8ToUtf16(text));
     text = normalised;
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -109,7 +109,7 @@ std::string fileUrlEncode(std::string_view text) { return xmlEncode(EscapeReserv
 
 std::string xmlTitle(std::string_view text) {
   if (IsPlainXml(text)) return std::string(text);
-  return xmlEncode(platform::ToNfc(text));
+  return xmlEncode(os::ToNfc(text));
 }
 
 std::string urlDecode(std::string_view text) {
@@ -134,7 +134,7 @@ std::optional<std::string> unescapePath(std::string_view text) {
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!platform::IsValidUtf8(out)) return std::nullopt;
+  if (!os::IsValidUtf8(out)) return std::nullopt;
   return out;
 }
 

@@ -2,8 +2,8 @@
 // Settings screen's "About" button.
 #pragma once
 
-#include "platform/kit/ViewController.h"
-#include "platform/kit/WebView.h"
+#include "kit/ViewController.h"
+#include "kit/WebView.h"
 
 class AboutViewController : public kit::ViewController {
  public:

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/kit/ActivityIndicatorView.h"
-#include "platform/kit/Label.h"
+#include "kit/ActivityIndicatorView.h"
+#include "kit/Label.h"
 
 class CustomSpinningGearView : public kit::View {
  public:

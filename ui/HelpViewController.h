@@ -2,8 +2,8 @@
 // Settings screen's "Help" button.
 #pragma once
 
-#include "platform/kit/ViewController.h"
-#include "platform/kit/WebView.h"
+#include "kit/ViewController.h"
+#include "kit/WebView.h"
 
 class HelpViewController : public kit::ViewController {
  public:

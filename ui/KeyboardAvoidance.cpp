@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/kit/Application.h"
+#include "kit/Application.h"
 
 double AnimatedDistance(kit::Rect field, kit::Rect view, kit::InterfaceOrientation orientation) {
   double midline = field.y + 0.5 * field.height;

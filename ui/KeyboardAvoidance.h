@@ -2,7 +2,7 @@
 // of the keyboard; shared by the Settings and device details screens.
 #pragma once
 
-#include "platform/kit/TextField.h"
+#include "kit/TextField.h"
 
 inline constexpr double KEYBOARD_ANIMATION_DURATION = 0.3;
 inline constexpr double MINIMUM_SCROLL_FRACTION = 0.2;

@@ -3,16 +3,16 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/kit/Application.h"
-#include "platform/kit/NavigationController.h"
-#include "platform/log/log.h"
-#include "platform/runloop/runloop.h"
+#include "kit/Application.h"
+#include "kit/NavigationController.h"
+#include "os/log/log.h"
+#include "os/runloop/runloop.h"
 #include "prefs/TervanePrefs.h"
 #include "ui/Characters.h"
 #include "ui/TivoDetailsViewController.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 
@@ -122,7 +122,7 @@ void ScanViewController::clickedButtonAtIndex(kit::AlertView&, int index) {
 }
 
 void ScanViewController::RefreshThread(const std::stop_token& stop) {
-  platform::RunLoop& main = platform::RunLoop::Main();
+  os::RunLoop& main = os::RunLoop::Main();
   main.Post([] { kit::Application::Shared().setIdleTimerDisabled(true); });
   DeviceScan(*beacon, *prefs).Run(scanBudget_, stop);
   main.Post([this] {

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "discovery/DeviceScan.h"
-#include "platform/kit/ActivityIndicatorView.h"
-#include "platform/kit/AlertView.h"
-#include "platform/kit/Image.h"
-#include "platform/kit/ViewController.h"
+#include "kit/ActivityIndicatorView.h"
+#include "kit/AlertView.h"
+#include "kit/Image.h"
+#include "kit/ViewController.h"
 
 class Beacon;
 class TervanePrefs;

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/kit/NavigationController.h"
-#include "platform/log/log.h"
+#include "kit/NavigationController.h"
+#include "os/log/log.h"
 #include "prefs/SettingRules.h"
 #include "prefs/TervanePrefs.h"
 #include "ui/AboutViewController.h"
 #include "ui/HelpViewController.h"
 #include "ui/KeyboardAvoidance.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 

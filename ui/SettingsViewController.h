@@ -5,11 +5,11 @@
 // Main loop only.
 #pragma once
 
-#include "platform/kit/AlertView.h"
-#include "platform/kit/Button.h"
-#include "platform/kit/Slider.h"
-#include "platform/kit/TextField.h"
-#include "platform/kit/ViewController.h"
+#include "kit/AlertView.h"
+#include "kit/Button.h"
+#include "kit/Slider.h"
+#include "kit/TextField.h"
+#include "kit/ViewController.h"
 
 class TervanePrefs;
 

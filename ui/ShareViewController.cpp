@@ -2,24 +2,24 @@
 
 #include <chrono>
 
-#include "platform/clock/clock.h"
-#include "platform/kit/AlertView.h"
-#include "platform/kit/Application.h"
-#include "platform/log/log.h"
-#include "platform/runloop/runloop.h"
-#include "platform/text/HtmlEscape.h"
+#include "kit/AlertView.h"
+#include "kit/Application.h"
+#include "kit/HtmlEscape.h"
+#include "os/clock/clock.h"
+#include "os/log/log.h"
+#include "os/runloop/runloop.h"
 #include "prefs/TervanePrefs.h"
 #include "service/ServiceCore.h"
 #include "ui/SharingStatusPage.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 std::string ShareViewController::ActiveHTML(const std::string& photosContainer, const std::string& musicContainer) {
   return "<html><body bgcolor=\"black\"><font color=\"white\">The <b>Tervane</b> Service is active.<br/><br/>To "
          "view your <b>Photos</b> or <b>Music</b> on your TiVo, enter your TiVo Central menu, then choose: "
          "<br><br><b>&nbsp;Music, Photos, & Showcases</b><br>&nbsp;&nbsp;&gt;<i>" +
-         platform::HtmlEscape(photosContainer) + "</i><br>&nbsp;&nbsp;&gt;<i>" + platform::HtmlEscape(musicContainer) +
+         kit::HtmlEscape(photosContainer) + "</i><br>&nbsp;&nbsp;&gt;<i>" + kit::HtmlEscape(musicContainer) +
          "</i><br><br></font></body></html>";
 }
 
@@ -63,7 +63,7 @@ void ShareViewController::loadView() {
   ShowStatus();
 
   std::weak_ptr<kit::ViewController> weak = weak_from_this();
-  platform::RunLoop::Main().ScheduleRepeating(std::chrono::seconds(1), [weak] {
+  os::RunLoop::Main().ScheduleRepeating(std::chrono::seconds(1), [weak] {
     if (auto screen = weak.lock()) static_cast<ShareViewController&>(*screen).ShowStatus();
   });
 }
@@ -72,8 +72,7 @@ void ShareViewController::ShowStatus() {
   std::string page = active_ ? activeHTML : inactiveHTML;
   if (core_) {
     page = WithStatusLines(
-        page,
-        SharingStatusHTML(core_->Status(), prefs ? prefs->GetTivos() : std::vector<TivoDevice>{}, platform::Now()));
+        page, SharingStatusHTML(core_->Status(), prefs ? prefs->GetTivos() : std::vector<TivoDevice>{}, os::Now()));
   }
   // Loaded only when it changed: a load redraws the page in the browser.
   if (statusHtmlLabel->html() != page) statusHtmlLabel->loadHTMLString(page);
@@ -81,7 +80,7 @@ void ShareViewController::ShowStatus() {
 
 void ShareViewController::webViewDidFinishLoad(kit::WebView&) {
   std::weak_ptr<kit::ViewController> weak = weak_from_this();
-  platform::RunLoop::Main().PerformAfterDelay(std::chrono::milliseconds(100), [weak] {
+  os::RunLoop::Main().PerformAfterDelay(std::chrono::milliseconds(100), [weak] {
     if (auto screen = weak.lock()) static_cast<ShareViewController&>(*screen).showAboutWebView();
   });
 }
@@ -135,7 +134,7 @@ void ShareViewController::ServiceChanged(ServiceState state) {
       const auto shown = std::chrono::steady_clock::now() - startedAt_;
       if (shown < kStartShownAtLeast) {
         std::weak_ptr<kit::ViewController> weak = weak_from_this();
-        platform::RunLoop::Main().PerformAfterDelay(kStartShownAtLeast - shown, [weak, at = startedAt_] {
+        os::RunLoop::Main().PerformAfterDelay(kStartShownAtLeast - shown, [weak, at = startedAt_] {
           auto screen = std::static_pointer_cast<ShareViewController>(weak.lock());
           // Still the same start, and still serving.
           if (screen && screen->startPending_ && screen->startedAt_ == at &&

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/kit/ViewController.h"
-#include "platform/kit/WebView.h"
+#include "kit/ViewController.h"
+#include "kit/WebView.h"
 #include "service/ServiceState.h"
 #include "ui/CustomSpinningGearView.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text/HtmlEscape.h"
+#include "kit/HtmlEscape.h"
 
 namespace {
 
@@ -35,22 +35,20 @@ std::string SharingStatusHTML(const SharingStatus& status, const std::vector<Tiv
   std::string html = "<div id=\"sharing-status\">";
   if (status.accepting) {
     std::string where;
-    for (const std::string& address : status.addresses)
-      where += (where.empty() ? "" : ", ") + platform::HtmlEscape(address);
+    for (const std::string& address : status.addresses) where += (where.empty() ? "" : ", ") + kit::HtmlEscape(address);
     html += "<b>Sharing is on</b>" + (where.empty() ? std::string() : " at " + where) + ", port " +
             std::to_string(status.port) + ".<br>";
     html +=
         Plural(status.photos, "photo", "photos") + " and " + Plural(status.tracks, "track", "tracks") + " shared.<br>";
-    for (const std::string& problem : status.findingProblems) html += platform::HtmlEscape(problem) + "<br>";
+    for (const std::string& problem : status.findingProblems) html += kit::HtmlEscape(problem) + "<br>";
   } else {
     html += "<b>Sharing is off.</b><br>";
-    if (!status.failure.empty()) html += "Sharing could not start: " + platform::HtmlEscape(status.failure) + "<br>";
+    if (!status.failure.empty()) html += "Sharing could not start: " + kit::HtmlEscape(status.failure) + "<br>";
   }
   for (const SharingStatus::Folder& folder : status.folders) {
-    html +=
-        "The " + platform::HtmlEscape(folder.role) + ": " + platform::HtmlEscape(folder.host) +
-        (folder.problem.empty() ? std::string() : " (cannot be read: " + platform::HtmlEscape(folder.problem) + ")") +
-        ".<br>";
+    html += "The " + kit::HtmlEscape(folder.role) + ": " + kit::HtmlEscape(folder.host) +
+            (folder.problem.empty() ? std::string() : " (cannot be read: " + kit::HtmlEscape(folder.problem) + ")") +
+            ".<br>";
   }
   if (status.loading) {
     html += status.filesFound == 0 ? std::string("Reading the library&hellip;<br>")
@@ -69,8 +67,8 @@ std::string SharingStatusHTML(const SharingStatus& status, const std::vector<Tiv
     for (const TivoDevice* device : seen) {
       std::string name = device->machine_name && !device->machine_name->empty() ? *device->machine_name
                                                                                 : device->identity.value_or("TiVo");
-      html += platform::HtmlEscape(name);
-      if (device->address) html += " (" + platform::HtmlEscape(*device->address) + ")";
+      html += kit::HtmlEscape(name);
+      if (device->address) html += " (" + kit::HtmlEscape(*device->address) + ")";
       html += ", " + Ago(device->seenAt, now) + "<br>";
     }
   }

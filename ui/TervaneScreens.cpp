@@ -1,6 +1,6 @@
 #include "ui/TervaneScreens.h"
 
-#include "platform/kit/NavigationController.h"
+#include "kit/NavigationController.h"
 #include "service/ServiceCore.h"
 #include "ui/ScanViewController.h"
 #include "ui/SettingsViewController.h"

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "platform/kit/TabBarController.h"
-#include "platform/kit/Window.h"
+#include "kit/TabBarController.h"
+#include "kit/Window.h"
 
 class ServiceCore;
 class TervanePrefs;

@@ -2,14 +2,14 @@
 
 #include <mutex>
 
-#include "platform/kit/Label.h"
-#include "platform/log/log.h"
+#include "kit/Label.h"
+#include "os/log/log.h"
 #include "prefs/TervanePrefs.h"
 #include "ui/Characters.h"
 #include "ui/KeyboardAvoidance.h"
 
-using platform::Level;
-using platform::Log;
+using os::Level;
+using os::Log;
 
 namespace {
 

@@ -5,8 +5,8 @@
 // Main loop only.
 #pragma once
 
-#include "platform/kit/TextField.h"
-#include "platform/kit/ViewController.h"
+#include "kit/TextField.h"
+#include "kit/ViewController.h"
 #include "prefs/TivoDevice.h"
 
 class TervanePrefs;

@@ -1,6 +1,6 @@
 #include "ui/TransfersViewController.h"
 
-#include "platform/kit/ImageView.h"
+#include "kit/ImageView.h"
 
 void TransfersViewController::loadView() {
   setTitle("Transfers");

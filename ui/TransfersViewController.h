@@ -2,7 +2,7 @@
 // the tab bar without a navigation bar; portrait only.
 #pragma once
 
-#include "platform/kit/ViewController.h"
+#include "kit/ViewController.h"
 
 class TransfersViewController : public kit::ViewController {
  public:

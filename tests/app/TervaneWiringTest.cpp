@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Tervane.h"
-#include "platform/kit/Application.h"
+#include "kit/Application.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 #include "tests/ui/MainLoop.h"
@@ -50,7 +50,7 @@ TEST(TervaneWiringTest, FourTabsInOrderWithTheShareTabSelected) {
   EXPECT_EQ(state["tabBar"]["selected"], 0);
   EXPECT_EQ(state["navigationBar"]["title"], "Share");
   EXPECT_EQ(state["navigationBar"]["left"]["title"], "Start Service");
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "Tervane, applicationDidFinishLaunching.."));
+  EXPECT_TRUE(log.Has(os::Level::Debug, "Tervane, applicationDidFinishLaunching.."));
 
   const char* barTitles[] = {"Share", "Devices", nullptr, "Settings"};
   for (int tab : {1, 2, 3, 0}) {

@@ -8,7 +8,7 @@
 namespace discovery_test {
 namespace {
 
-using platform::Level;
+using os::Level;
 
 constexpr const char* kSendFailure = "Beacons cannot be sent to ";
 

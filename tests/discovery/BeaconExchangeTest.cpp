@@ -9,7 +9,7 @@
 namespace discovery_test {
 namespace {
 
-using platform::Level;
+using os::Level;
 using std::nullopt;
 
 constexpr auto kLimit = std::chrono::milliseconds(200);

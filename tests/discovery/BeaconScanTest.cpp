@@ -12,7 +12,7 @@
 namespace discovery_test {
 namespace {
 
-using platform::Level;
+using os::Level;
 using std::nullopt;
 
 class BeaconScanTest : public DiscoveryTest {

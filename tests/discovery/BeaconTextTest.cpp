@@ -19,7 +19,7 @@ TEST_F(BeaconTextTest, BroadcastBeaconIsSevenLinesFromTheSettings) {
   EXPECT_EQ(beacon.BroadcastBeaconText(),
             "tivoconnect=1\nswversion=1\nmethod=broadcast\n" + Identity() +
                 "\nmachine=Test Phone\nplatform=pc/iphone\nservices=TiVoMediaServer:9032/http");
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "FormatBeacon, found no services"));
+  EXPECT_TRUE(log.Has(os::Level::Debug, "FormatBeacon, found no services"));
 }
 
 TEST_F(BeaconTextTest, SettingsChangesShowInTheNextBeacon) {

@@ -15,7 +15,7 @@
 namespace discovery_test {
 namespace {
 
-using platform::Level;
+using os::Level;
 
 struct Sighting {
   std::time_t second;  // seconds after the scan began

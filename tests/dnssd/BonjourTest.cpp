@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/dnssd/dnssd.h"
+#include "os/dnssd/dnssd.h"
 #include "service/ServiceCore.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/support/Loopback.h"
@@ -233,7 +233,7 @@ TEST(BonjourInstanceName, IsAValidDnsLabel) {
       {"never inside a character", std::string(62, 'x') + "\xC3\xA9", std::string(62, 'x')},
       {"nothing left", "\x01\x02", ""},
   };
-  for (const NameCase& c : cases) EXPECT_EQ(platform::dnssd::Publisher::InstanceName(c.given), c.announced) << c.name;
+  for (const NameCase& c : cases) EXPECT_EQ(os::dnssd::Publisher::InstanceName(c.given), c.announced) << c.name;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/device/device.h"
+#include "os/device/device.h"
 #include "prefs/TervanePrefs.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/photos/PhotoFixtures.h"
@@ -166,7 +166,7 @@ class ServiceEndToEnd : public ::testing::Test {
 
   std::string Beacon(const std::string& machine) {
     return "tivoconnect=1\nswversion=1\nmethod=broadcast\nidentity=" +
-           platform::device::UniqueIdentifier(TervanePrefs::appId) + "\nmachine=" + machine +
+           os::device::UniqueIdentifier(TervanePrefs::appId) + "\nmachine=" + machine +
            "\nplatform=pc/iphone\nservices=TiVoMediaServer:" + std::to_string(port) + "/http";
   }
 

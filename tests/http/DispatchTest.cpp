@@ -11,7 +11,7 @@
 #include "tests/support/ConnectionHarness.h"
 #include "tests/support/LogCapture.h"
 
-using platform::Level;
+using os::Level;
 using testing_support::LogCapture;
 using testing_support::RunConnection;
 

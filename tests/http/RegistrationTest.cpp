@@ -16,7 +16,7 @@
 using discovery_test::DiscoveryTest;
 using discovery_test::FakeTivo;
 using discovery_test::PeerScript;
-using platform::Level;
+using os::Level;
 
 namespace {
 

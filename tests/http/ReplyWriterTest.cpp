@@ -7,7 +7,7 @@
 #include <string>
 
 #include "http/ReplyWriter.h"
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 #include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
@@ -31,7 +31,7 @@ TEST(ReplyWriterTest, AFileRangeGoesFromItsOffsetWithTheHeadFirst) {
   std::string content(kSize, '\0');
   for (uint64_t i = 0; i < kSize; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
   const std::string path = "/var/mobile/Library/Downloads/track.mp3";
-  ASSERT_TRUE(platform::fs::WriteFileAtomically(path, content, 0600));
+  ASSERT_TRUE(os::fs::WriteFileAtomically(path, content, 0600));
   const RangeCase cases[] = {
       {"whole", 0, kSize, kSize, true},
       {"from a later frame", 1234567, kSize - 1234567, kSize - 1234567, true},
@@ -40,7 +40,7 @@ TEST(ReplyWriterTest, AFileRangeGoesFromItsOffsetWithTheHeadFirst) {
       {"the file ends before the length", kSize - 10, 100, 10, false},
   };
   for (const RangeCase& c : cases) {
-    std::optional<platform::fs::ReadableFile> file = platform::fs::ReadableFile::Open(path);
+    std::optional<os::fs::ReadableFile> file = os::fs::ReadableFile::Open(path);
     ASSERT_TRUE(file);
     bool complete = false;
     const std::string bytes =

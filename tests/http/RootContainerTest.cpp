@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/clock/clock.h"
-#include "platform/device/device.h"
+#include "os/clock/clock.h"
+#include "os/device/device.h"
 #include "prefs/TervanePrefs.h"
 #include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
@@ -79,13 +79,13 @@ class RootContainerTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "America/Los_Angeles", 1);
     tzset();
-    platform::SetFixedTime(1237068566);  // 2009-03-14 22:09:26 UTC
-    platform::device::SetNameOverride("box");
+    os::SetFixedTime(1237068566);  // 2009-03-14 22:09:26 UTC
+    os::device::SetNameOverride("box");
     prefs.LoadPreferences();
   }
   void TearDown() override {
-    platform::SetFixedTime(std::nullopt);
-    platform::device::SetNameOverride(std::nullopt);
+    os::SetFixedTime(std::nullopt);
+    os::device::SetNameOverride(std::nullopt);
   }
 
   // Served on the test's own thread, as a connection thread serves one request after
@@ -155,7 +155,7 @@ TEST(ClockTest, LocalDateTimeTextCarriesTheOffset) {
                         Case{"America/Los_Angeles", "2009-03-14 15:09:26 -0700"}}) {
     setenv("TZ", c.zone, 1);
     tzset();
-    EXPECT_EQ(platform::LocalDateTimeText(1237068566), c.text) << c.zone;
+    EXPECT_EQ(os::LocalDateTimeText(1237068566), c.text) << c.zone;
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "http/Connection.h"
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
@@ -28,7 +28,7 @@ class BigReply : public ContentProvider {
   Reply QueryContainer(const ContainerQuery&) const override { return Reply::Silence(); }
   Reply SendFile(const std::string&, const FileQuery&) const override {
     if (!file_.empty()) {
-      auto file = platform::fs::ReadableFile::Open(file_);
+      auto file = os::fs::ReadableFile::Open(file_);
       EXPECT_TRUE(file);
       if (!file) return Reply::Silence();
       return Reply::WithFile("HTTP/1.0 200 OK\r\n\r\n", FileRange{std::move(*file), 0, kReplyBytes});
@@ -48,7 +48,7 @@ class BigReply : public ContentProvider {
 TEST(SendStallTest, AReplyThePeerStopsTakingIsGivenUpAndASlowReaderIsServed) {
   testing_support::TempDeviceRoot root;
   const std::string path = "/var/mobile/Library/Downloads/big";
-  ASSERT_TRUE(platform::fs::WriteFileAtomically(path, std::string(kReplyBytes, 'f'), 0600));
+  ASSERT_TRUE(os::fs::WriteFileAtomically(path, std::string(kReplyBytes, 'f'), 0600));
   for (const bool fromFile : {false, true}) {
     for (const bool reads : {false, true}) {
       testing_support::LogCapture log;

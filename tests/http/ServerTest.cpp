@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "http/TiVoHTTPServer.h"
-#include "platform/device/device.h"
+#include "os/device/device.h"
 #include "prefs/TervanePrefs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Loopback.h"
 
 using namespace std::chrono_literals;
-using platform::Level;
+using os::Level;
 
 namespace {
 
@@ -51,13 +51,13 @@ bool WaitFor(Predicate predicate) {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::device::SetNameOverride("box");
+    os::device::SetNameOverride("box");
     prefs.LoadPreferences();
   }
   void TearDown() override {
     if (server) server->Stop();
     if (run.joinable()) run.join();
-    platform::device::SetNameOverride(std::nullopt);
+    os::device::SetNameOverride(std::nullopt);
   }
   // A run on a port the system picks, serving `provider` when set.
   void Start() {

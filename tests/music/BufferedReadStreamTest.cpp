@@ -10,12 +10,12 @@
 #include <random>
 #include <string>
 
-#include "platform/musiclibrary/BufferedReadStream.h"
+#include "media/tags/BufferedReadStream.h"
 #include "tests/music/AudioFixtures.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/DeviceRoot.h"
 
-using platform::BufferedReadStream;
+using media::tags::BufferedReadStream;
 
 namespace {
 

@@ -12,8 +12,8 @@ namespace {
 
 std::shared_ptr<MusicFileEntry> Entry(const std::string& path, const std::string& name = "") {
   auto entry = std::make_shared<MusicFileEntry>();
-  if (!path.empty()) entry->path = platform::SharedText(path);
-  entry->name = platform::SharedText(name);
+  if (!path.empty()) entry->path = base::SharedText(path);
+  entry->name = base::SharedText(name);
   return entry;
 }
 

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/musiclibrary/musiclibrary.h"
+#include "library/music/musiclibrary.h"
 
 namespace testing_support {
 
-class FixedMusicLibrary : public platform::MusicLibrary {
+class FixedMusicLibrary : public library::MusicLibrary {
  public:
-  platform::MLQuery MakeQuery() override { return platform::MLQuery(tracks); }
+  library::MLQuery MakeQuery() override { return library::MLQuery(tracks); }
 
   // Adds a track at /var/mobile/Media//iTunes_Control/Music/<file>; an empty artist or
   // album stays absent.
   void Add(const std::string& title, const std::string& artist, const std::string& album, const std::string& file,
            int durationInMS = 0) {
-    platform::MLTrack track;
+    library::MLTrack track;
     track.path = "/var/mobile/Media//iTunes_Control/Music/" + file;
     track.title = title;
     if (!artist.empty()) track.artist = artist;
@@ -26,7 +26,7 @@ class FixedMusicLibrary : public platform::MusicLibrary {
     tracks.push_back(track);
   }
 
-  std::vector<platform::MLTrack> tracks;
+  std::vector<library::MLTrack> tracks;
 };
 
 }  // namespace testing_support

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/fs.h"
-#include "platform/musiclibrary/FolderMusicLibrary.h"
+#include "library/music/FolderMusicLibrary.h"
+#include "os/fs/fs.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
+using library::FolderMusicLibrary;
+using library::MLQuery;
+using library::MLTrack;
 using mp3_fixtures::TaggedMp3;
-using platform::FolderMusicLibrary;
-using platform::MLQuery;
-using platform::MLTrack;
 
 namespace {
 
@@ -129,8 +129,8 @@ TEST_F(FolderMusicLibraryTest, ReadingTagsLeavesNoTraceOfAWrite) {
   ASSERT_GE(inotify, 0);
   ASSERT_GE(inotify_add_watch(inotify, folder.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
 
-  std::optional<platform::MLTrack> track =
-      platform::ReadAudioFileTags("/var/mobile/Media/iTunes_Control/Music/F00/one.mp3");
+  std::optional<library::MLTrack> track =
+      library::ReadAudioFileTags("/var/mobile/Media/iTunes_Control/Music/F00/one.mp3");
   ASSERT_TRUE(track);
   EXPECT_EQ(track->title, "One");
 
@@ -214,7 +214,7 @@ TEST_F(FolderMusicLibraryTest, MountedFolderAndLinkLoops) {
   testing_support::WriteHostFile(host + "/d/song.mp3", TaggedMp3("Mounted", "", ""));
   // A link back to the folder itself must not make the walk endless.
   std::filesystem::create_directory_symlink(host, host + "/d/loop");
-  platform::fs::Mount(platform::fs::kMusicLibraryFolder, host);
+  os::fs::Mount(os::fs::kMusicLibraryFolder, host);
   FolderMusicLibrary library;
   std::vector<MLTrack> tracks = Tracks(library);
   ASSERT_EQ(tracks.size(), 1u);
@@ -235,7 +235,7 @@ TEST_F(FolderMusicLibraryTest, AnUpdateDoesNotFollowAFolderSwappedForALink) {
 
   std::filesystem::remove_all(root.HostPathOf(music + "/Sub"));
   std::filesystem::create_directory_symlink(outside, root.HostPathOf(music + "/Sub"));
-  platform::watch::FolderChanges changes;
+  os::watch::FolderChanges changes;
   changes.folders = {music, music + "/Sub"};
   changes.trees = {music + "/Sub"};
   MLQuery updated = library.UpdateQuery(changes);
@@ -262,7 +262,7 @@ TEST_F(FolderMusicLibraryTest, AnUpdateReadsOnlyWhatChanged) {
   Put("D/E/five.mp3", TaggedMp3("Five", "D", "W"));
   // Changed, but not told of: an update does not look there.
   Put("A2/untold.mp3", TaggedMp3("Untold", "", ""));
-  platform::watch::FolderChanges changes;
+  os::watch::FolderChanges changes;
   changes.folders = {music + "/A", music + "/B", music, "/var/mobile/Media/DCIM"};
   changes.trees = {music + "/D", "/var/mobile/Library/Downloads"};
   MLQuery updated = library.UpdateQuery(changes);
@@ -316,7 +316,7 @@ TEST_F(FolderMusicLibraryTest, RecurringNamesAndPathsAreHeldOnce) {
     expectShared(read);
     // A file read again after a change still shares the names of the others.
     Put("B/three.mp3", TaggedMp3("Three", "Band", "Record"));
-    platform::watch::FolderChanges changes;
+    os::watch::FolderChanges changes;
     changes.folders = {"/var/mobile/Media/iTunes_Control/Music/B"};
     MLQuery updated = library.UpdateQuery(changes);
     ASSERT_EQ(updated.countOfEntities(), 3u);
@@ -358,7 +358,7 @@ TEST_F(FolderMusicLibraryTest, ARestartGivesTheCachedTracksUntilTheFirstUpdate) 
   EXPECT_TRUE(restarted.NeedsCheck());
 
   // Told of one folder only, the first update still walks the whole folder.
-  platform::watch::FolderChanges changes;
+  os::watch::FolderChanges changes;
   changes.folders = {"/var/mobile/Media/iTunes_Control/Music/A"};
   MLQuery checked = restarted.UpdateQuery(changes);
   EXPECT_FALSE(checked.sameAsLast());

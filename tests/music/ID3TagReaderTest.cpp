@@ -12,7 +12,7 @@ using namespace mp3_fixtures;
 
 namespace {
 
-using Text4 = platform::SharedText;
+using Text4 = base::SharedText;
 
 struct Fields {
   Text4 title, artist, album, year;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/musiclibrary/KnownTracks.h"
+#include "library/music/KnownTracks.h"
 
-using platform::KnownTracks;
+using library::KnownTracks;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "music/Music.h"
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 #include "tests/music/FixedMusicLibrary.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/DeviceRoot.h"
@@ -70,10 +70,10 @@ TEST_F(MusicCatalogueTest, LibraryOrderAndFiling) {
   const MusicFileEntry& x = *music.GetArtistEntries()[0];
   EXPECT_EQ(Names(*x.albumEntries), (Names_{"M", "Z"}));
   EXPECT_EQ(Names(*x.trackEntries), (Names_{"b", "C"}));
-  EXPECT_TRUE(log.Has(platform::Level::Info, "Loading music entries.."));
-  EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 2 Artists."));
-  EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 3 Albums."));
-  EXPECT_TRUE(log.Has(platform::Level::Info, "Music LoadEntries loaded 3 Songs."));
+  EXPECT_TRUE(log.Has(os::Level::Info, "Loading music entries.."));
+  EXPECT_TRUE(log.Has(os::Level::Info, "Music LoadEntries loaded 2 Artists."));
+  EXPECT_TRUE(log.Has(os::Level::Info, "Music LoadEntries loaded 3 Albums."));
+  EXPECT_TRUE(log.Has(os::Level::Info, "Music LoadEntries loaded 3 Songs."));
   // Track entries are shared, not copied.
   EXPECT_EQ(x.trackEntries->at(1), music.GetTrackEntries()[2]);
   const MusicFileEntry& c = *music.GetTrackEntries()[2];
@@ -239,7 +239,7 @@ TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
   Music reloaded;
   reloaded.setRootContainer("Music");
   reloaded.setMusicLibrary(&library);
-  platform::watch::FolderChanges changes;
+  os::watch::FolderChanges changes;
   changes.folders.insert("/var/mobile/Library/Downloads");
   reloaded.ReloadMusicEntries(music, changes);
 
@@ -252,7 +252,7 @@ TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
   Music third;
   third.setRootContainer("Music");
   third.setMusicLibrary(&library);
-  third.ReloadMusicEntries(reloaded, platform::watch::FolderChanges{{"/var/mobile/Media/Playlists"}, {}});
+  third.ReloadMusicEntries(reloaded, os::watch::FolderChanges{{"/var/mobile/Media/Playlists"}, {}});
   Music fourth;
   fourth.setRootContainer("Music");
   fourth.setMusicLibrary(&library);
@@ -282,16 +282,14 @@ TEST_F(MusicCatalogueTest, UnreadableDownloadFoldersAreLoggedAndLoadingGoesOn) {
   fresh.LoadMusicEntries();
   EXPECT_TRUE(fresh.GetAllDownloadEntries().empty());
   EXPECT_TRUE(fresh.GetPlaylistsEntries().empty());
-  EXPECT_TRUE(
-      missing.Has(platform::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Library/Downloads"));
-  EXPECT_TRUE(
-      missing.Has(platform::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Media/Playlists"));
-  EXPECT_TRUE(missing.Has(platform::Level::Info, "Music LoadEntries loaded 0 downloads."));
+  EXPECT_TRUE(missing.Has(os::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Library/Downloads"));
+  EXPECT_TRUE(missing.Has(os::Level::Error, "LoadDirectory: unable to open directory /var/mobile/Media/Playlists"));
+  EXPECT_TRUE(missing.Has(os::Level::Info, "Music LoadEntries loaded 0 downloads."));
 }
 
 TEST_F(MusicCatalogueTest, PlaylistFileFormat) {
   struct Track {
-    platform::SharedText path;
+    base::SharedText path;
     std::string artist, title, album;
     bool operator==(const Track&) const = default;
   };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "music/Music.h"
-#include "platform/clock/clock.h"
+#include "os/clock/clock.h"
 #include "tests/music/FixedMusicLibrary.h"
 #include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
@@ -44,11 +44,11 @@ class MusicDeliveryTest : public testing::Test {
   void SetUp() override {
     setenv("TZ", "America/Los_Angeles", 1);
     tzset();
-    platform::SetFixedTime(1237068566);
+    os::SetFixedTime(1237068566);
     music.setRootContainer("Music");
     music.setMusicLibrary(&library);
   }
-  void TearDown() override { platform::SetFixedTime(std::nullopt); }
+  void TearDown() override { os::SetFixedTime(std::nullopt); }
 
   void Put(const std::string& phonePath, const std::string& bytes) { WriteHostFile(root.HostPathOf(phonePath), bytes); }
 
@@ -103,7 +103,7 @@ TEST_F(MusicDeliveryTest, AnMp3GoesAsARangeOfItsFile) {
     EXPECT_EQ(range->offset, 0u) << c.name;
     EXPECT_EQ(range->length, c.size) << c.name;
     EXPECT_EQ(testing_support::Sent(std::move(reply)), Headers(std::to_string(c.size)) + Bytes(c.size)) << c.name;
-    EXPECT_TRUE(log.Has(platform::Level::Debug, "Music SendFile for file = /Music/Downloads/" + c.name));
+    EXPECT_TRUE(log.Has(os::Level::Debug, "Music SendFile for file = /Music/Downloads/" + c.name));
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(MusicDeliveryTest, ServesOnlyCatalogueAndMusicFolderFiles) {
       EXPECT_EQ(written, Headers(std::to_string(c.body->size())) + *c.body) << c.path;
     } else {
       EXPECT_EQ(written, kNotFound) << c.path;
-      EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to open file [" + c.logged + "]")) << c.path;
+      EXPECT_TRUE(log.Has(os::Level::Error, "Unable to open file [" + c.logged + "]")) << c.path;
     }
   }
 }
@@ -154,8 +154,7 @@ TEST_F(MusicDeliveryTest, FileRemovedAfterLoading) {
   std::filesystem::remove(root.HostPathOf("/var/mobile/Media/iTunes_Control/Music/F00/t.mp3"));
   testing_support::LogCapture log;
   EXPECT_EQ(testing_support::Sent(music.SendFile(music.GetTrackEntries()[0]->path.str(), {})), kNotFound);
-  EXPECT_TRUE(
-      log.Has(platform::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
+  EXPECT_TRUE(log.Has(os::Level::Error, "Unable to open file [/var/mobile/Media//iTunes_Control/Music/F00/t.mp3]"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "music/Music.h"
-#include "platform/clock/clock.h"
+#include "os/clock/clock.h"
 #include "tests/music/FixedMusicLibrary.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/ConnectionHarness.h"
@@ -120,9 +120,9 @@ class MusicListingTest : public testing::Test {
   void SetUp() override {
     setenv("TZ", "America/Los_Angeles", 1);
     tzset();
-    platform::SetFixedTime(1237068566);  // 2009-03-14 22:09:26 UTC
+    os::SetFixedTime(1237068566);  // 2009-03-14 22:09:26 UTC
   }
-  void TearDown() override { platform::SetFixedTime(std::nullopt); }
+  void TearDown() override { os::SetFixedTime(std::nullopt); }
 
   void Load() {
     music.setRootContainer("My Music");
@@ -384,7 +384,7 @@ TEST_F(MusicListingTest, Paging) {
   }
   testing_support::LogCapture log;
   Query({"My%20Music/iTunes/Songs", 5, "/nowhere.mp3"});
-  EXPECT_TRUE(log.Has(platform::Level::Error, "Unable to find anchor!  /nowhere.mp3"));
+  EXPECT_TRUE(log.Has(os::Level::Error, "Unable to find anchor!  /nowhere.mp3"));
 }
 
 TEST_F(MusicListingTest, FolderAnchors) {
@@ -557,7 +557,7 @@ TEST_F(MusicListingTest, ContainersOutsideTheTreeGetNoReply) {
   for (const char* container : {"song.mp3", "My%20Music%ZZ", "%E9My%20Music"}) {
     testing_support::LogCapture log;
     EXPECT_EQ(Query({container}), "") << container;
-    EXPECT_TRUE(log.Has(platform::Level::Error, "QueryContainer, invalid path!")) << container;
+    EXPECT_TRUE(log.Has(os::Level::Error, "QueryContainer, invalid path!")) << container;
   }
 }
 

@@ -207,7 +207,7 @@ TEST_F(TranscodeTest, UnplayableFilesAreLeftOutOnce) {
   Music reloaded;
   reloaded.setRootContainer("Music");
   reloaded.setMusicLibrary(&library);
-  platform::watch::FolderChanges changes;
+  os::watch::FolderChanges changes;
   changes.folders.insert("/var/mobile/Library/Downloads");
   testing_support::LogCapture log;
   reloaded.ReloadMusicEntries(music, changes);

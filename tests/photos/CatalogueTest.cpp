@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <ostream>
 
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/LogCapture.h"
 
+using os::Level;
 using photo_fixtures::PhotoTree;
-using platform::Level;
 using testing_support::LogCapture;
 
 namespace {

@@ -6,21 +6,21 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "library/cache/RenderCache.h"
+#include "os/clock/clock.h"
 #include "photos/PhotoScaling.h"
-#include "platform/cache/RenderCache.h"
-#include "platform/clock/clock.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/ConnectionHarness.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
 
+using os::Level;
 using photo_fixtures::kBlue;
 using photo_fixtures::kGreen;
 using photo_fixtures::kGrey;
 using photo_fixtures::kRed;
 using photo_fixtures::PhotoTree;
 using photo_fixtures::Rgb;
-using platform::Level;
 using testing_support::LogCapture;
 
 namespace {
@@ -40,7 +40,7 @@ Reply Split(const std::string& written) {
 }
 
 std::string Head(size_t length) {
-  return "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(kNow) +
+  return "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + os::LocalDateTimeText(kNow) +
          "\r\nContent-Length: " + std::to_string(length) + "\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n";
 }
 
@@ -53,10 +53,10 @@ int FirstQuantisationValue(const std::string& jpeg) {
 class DeliveryTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::SetFixedTime(kNow);
+    os::SetFixedTime(kNow);
     photos = tree.LoadedPhotos();
   }
-  void TearDown() override { platform::SetFixedTime(std::nullopt); }
+  void TearDown() override { os::SetFixedTime(std::nullopt); }
 
   // `pixelShape` is a PixelShape parameter's value, as a TiVo sends it.
   std::string Send(const std::string& path, int w, int h, int r, const char* pixelShape = nullptr) {
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeliveryTest, UnknownOrientationIsAnInternalError) {
-  auto file = platform::imaging::ImageFile::Open(kPng);
+  auto file = media::imaging::ImageFile::Open(kPng);
   ASSERT_TRUE(file);
   auto image = file->Load();
   ASSERT_TRUE(image);
@@ -234,7 +234,7 @@ namespace {
 // back; a changed source, another size or another turn makes a render of its own.
 TEST_F(DeliveryTest, ARepeatIsReadFromTheRenderCache) {
   const std::string folder = "/var/mobile/Library/Caches/Tervane/Renders";
-  platform::cache::RenderCache cache(folder, 64u << 20);
+  library::cache::RenderCache cache(folder, 64u << 20);
   photos->setRenderCache(&cache);
   auto renders = [&] {
     std::vector<std::filesystem::path> files;

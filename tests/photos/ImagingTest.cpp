@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/imaging/codec.h"
-#include "platform/imaging/imaging.h"
+#include "media/imaging/codec.h"
+#include "media/imaging/imaging.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/LogCapture.h"
 
+using media::imaging::Draw;
+using media::imaging::EncodeJPEG;
+using media::imaging::Image;
+using media::imaging::ImageFile;
+using media::imaging::RenderOutcome;
+using media::imaging::Turn;
 using photo_fixtures::kGrey;
 using photo_fixtures::kRed;
 using photo_fixtures::WritePicture;
-using platform::imaging::Draw;
-using platform::imaging::EncodeJPEG;
-using platform::imaging::Image;
-using platform::imaging::ImageFile;
-using platform::imaging::RenderOutcome;
-using platform::imaging::Turn;
 
 namespace {
 
@@ -258,7 +258,7 @@ TEST_F(ImagingTest, AJpegIsDrawnWithoutLoadingTheImagingModule) {
   auto loaded = [] {
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);)
-      if (line.find(platform::imaging::kModuleFile) != std::string::npos) return true;
+      if (line.find(media::imaging::kModuleFile) != std::string::npos) return true;
     return false;
   };
   // ctest runs each test in a process of its own; a run of the whole program has loaded it.

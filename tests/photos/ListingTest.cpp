@@ -8,14 +8,14 @@
 #include <ostream>
 #include <regex>
 
-#include "platform/clock/clock.h"
-#include "platform/fs/fs.h"
+#include "os/clock/clock.h"
+#include "os/fs/fs.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/ConnectionHarness.h"
 #include "tests/support/LogCapture.h"
 
+using os::Level;
 using photo_fixtures::PhotoTree;
-using platform::Level;
 using testing_support::LogCapture;
 
 namespace {
@@ -30,7 +30,7 @@ std::string List(Photos& photos, const Query& q) { return testing_support::Sent(
 std::string Crlf(const std::string& text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); }
 
 std::string Headers() {
-  return "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + platform::LocalDateTimeText(kNow) +
+  return "HTTP/1.0 200 OK\r\nServer: Tervane/1.0\r\nDate: " + os::LocalDateTimeText(kNow) +
          "\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n";
 }
 
@@ -98,8 +98,8 @@ std::string Titled(const std::string& name) { return name.substr(0, name.rfind('
 
 class ListingTest : public testing::Test {
  protected:
-  void SetUp() override { platform::SetFixedTime(kNow); }
-  void TearDown() override { platform::SetFixedTime(std::nullopt); }
+  void SetUp() override { os::SetFixedTime(kNow); }
+  void TearDown() override { os::SetFixedTime(std::nullopt); }
   PhotoTree tree;
 };
 

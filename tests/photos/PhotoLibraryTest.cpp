@@ -4,15 +4,15 @@
 
 #include <filesystem>
 
-#include "platform/photolibrary/photolibrary.h"
+#include "library/photos/photolibrary.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/LogCapture.h"
 
+using library::photos::Album;
+using library::photos::PhotoLibrary;
 using photo_fixtures::kGrey;
 using photo_fixtures::kRed;
 using photo_fixtures::WritePicture;
-using platform::photolibrary::Album;
-using platform::photolibrary::PhotoLibrary;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(PhotoLibraryTest, BitmapsAreFittedNeverEnlargedAndUpright) {
   WritePicture(Host("A/square.jpg"), 600, 600, kGrey, kRed);
   WritePicture(Host("A/turned.jpg"), 600, 400, kGrey, kRed, 6);  // shown turned clockwise
   PhotoLibrary library(kLibrary);
-  std::vector<platform::photolibrary::Photo> photos = library.albums()[1].images();
+  std::vector<library::photos::Photo> photos = library.albums()[1].images();
   ASSERT_EQ(photos.size(), 3u);
 
   struct Expected {
@@ -98,7 +98,7 @@ TEST_F(PhotoLibraryTest, BitmapsAreFittedNeverEnlargedAndUpright) {
     EXPECT_EQ(full->pixelHeight(), expected[i].fullHeight) << i;
   }
   // The red corner of the stored picture is at the top right once turned upright.
-  auto upright = platform::imaging::EncodeJPEG(*photos[2].createFullScreenImage(), 0.9f);
+  auto upright = media::imaging::EncodeJPEG(*photos[2].createFullScreenImage(), 0.9f);
   auto picture = photo_fixtures::DecodeJpeg(*upright);
   ASSERT_TRUE(picture);
   EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TR"), kRed));

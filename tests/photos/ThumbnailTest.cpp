@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <vips/vips8>
 
-#include "platform/imaging/imaging.h"
+#include "media/imaging/imaging.h"
 #include "tests/photos/PhotoFixtures.h"
 #include "tests/support/DeviceRoot.h"
 
-using platform::imaging::Draw;
-using platform::imaging::EncodeJPEG;
-using platform::imaging::Image;
-using platform::imaging::ImageFile;
-using platform::imaging::Turn;
+using media::imaging::Draw;
+using media::imaging::EncodeJPEG;
+using media::imaging::Image;
+using media::imaging::ImageFile;
+using media::imaging::Turn;
 
 namespace {
 

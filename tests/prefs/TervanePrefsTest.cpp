@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock/clock.h"
-#include "platform/device/device.h"
+#include "os/clock/clock.h"
+#include "os/device/device.h"
 #include "prefs/TervanePrefs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
@@ -19,7 +19,7 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using platform::Level;
+using os::Level;
 using testing_support::LogCapture;
 using testing_support::ReadHostFile;
 using testing_support::TempDeviceRoot;
@@ -40,10 +40,10 @@ struct FileId {
 
 class TervanePrefsTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::device::SetNameOverride(kPhoneName); }
+  void SetUp() override { os::device::SetNameOverride(kPhoneName); }
   void TearDown() override {
-    platform::device::SetNameOverride(std::nullopt);
-    platform::SetFixedTime(std::nullopt);
+    os::device::SetNameOverride(std::nullopt);
+    os::SetFixedTime(std::nullopt);
   }
 
   std::string PrefsFile() const { return root.HostPathOf(kPrefsPath); }
@@ -105,7 +105,7 @@ TEST_F(TervanePrefsTest, FirstRunBuildsAndStoresTheDefaults) {
   TervanePrefs prefs;
   prefs.LoadPreferences();
 
-  EXPECT_EQ(prefs.GetGUID(), platform::device::UniqueIdentifier("com.marrowfen.Tervane"));
+  EXPECT_EQ(prefs.GetGUID(), os::device::UniqueIdentifier("com.marrowfen.Tervane"));
   EXPECT_EQ(prefs.GetName(), kEightBitName);
   EXPECT_EQ(prefs.GetNetworkBroadcast(), "255.255.255.255");
   EXPECT_EQ(prefs.GetNetworkPort(), "9032");
@@ -159,13 +159,13 @@ TEST_F(TervanePrefsTest, LoadNameTurnsThePhonesNameIntoEightBitText) {
   };
   TervanePrefs prefs;
   for (const auto& c : cases) {
-    platform::device::SetNameOverride(c.phoneName);
+    os::device::SetNameOverride(c.phoneName);
     EXPECT_EQ(prefs.LoadName(), c.expected) << c.phoneName;
   }
 }
 
 TEST_F(TervanePrefsTest, FirstRunStoresTheConvertedName) {
-  platform::device::SetNameOverride(
+  os::device::SetNameOverride(
       "Ren\xC3\xA9"
       "e\xF0\x9F\x98\x80");
   TervanePrefs prefs;
@@ -761,7 +761,7 @@ TEST_F(TervanePrefsTest, DefaultSettingsMarksDirtyEvenWithoutChanges) {
 TEST_F(TervanePrefsTest, ACorruptFileIsMovedAsideAndTheDefaultsAreUsed) {
   const std::string damaged = R"({"Name": "Half written", "Network.Po)";
   Seed(damaged);
-  platform::SetFixedTime(1750000000);
+  os::SetFixedTime(1750000000);
   TervanePrefs prefs;
   prefs.LoadPreferences();
 
@@ -810,7 +810,7 @@ TEST_F(TervanePrefsTest, TheMakGoesToTheCredentialStoreAndNowhereElse) {
 
 TEST_F(TervanePrefsTest, AMakLeftInTheEntryIsReadAndMovedToTheCredentialStoreOnSave) {
   Seed(R"({"TivoDevices": [["10.0.0.5", "11", "tsn-1", "Den", "p", "s", "5551234567"]]})");
-  platform::Credentials("com.marrowfen.Tervane").Store("tsn-1", "0000000000");
+  os::Credentials("com.marrowfen.Tervane").Store("tsn-1", "0000000000");
   TervanePrefs prefs;
   prefs.LoadPreferences();
   ASSERT_EQ(prefs.GetTivos().size(), 1u);
@@ -821,7 +821,7 @@ TEST_F(TervanePrefsTest, AMakLeftInTheEntryIsReadAndMovedToTheCredentialStoreOnS
   prefs.SavePreferences();
   EXPECT_EQ(ReadHostFile(PrefsFile()).find("5551234567"), std::string::npos);
   EXPECT_EQ(Stored()["TivoDevices"][0][6], "");
-  EXPECT_EQ(platform::Credentials("com.marrowfen.Tervane").Find("tsn-1"), "5551234567");
+  EXPECT_EQ(os::Credentials("com.marrowfen.Tervane").Find("tsn-1"), "5551234567");
 
   TervanePrefs reloaded;
   reloaded.LoadPreferences();
@@ -830,7 +830,7 @@ TEST_F(TervanePrefsTest, AMakLeftInTheEntryIsReadAndMovedToTheCredentialStoreOnS
 }
 
 TEST_F(TervanePrefsTest, AnEmptyMakRemovesTheStoredSecretAndAnUnsetOneKeepsIt) {
-  platform::Credentials keys("com.marrowfen.Tervane");
+  os::Credentials keys("com.marrowfen.Tervane");
   keys.Store("tsn-1", "1111111111");
   keys.Store("tsn-2", "2222222222");
   Seed(R"({"TivoDevices": [["10.0.0.5", "11", "tsn-1", "Den", "p", "s", ""]]})");

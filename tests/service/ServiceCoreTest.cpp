@@ -93,7 +93,7 @@ TEST_F(ServiceCoreTest, StartThenStopTellsEachStateAndAnnounces) {
   EXPECT_EQ(core.port(), 0);
   EXPECT_EQ(reports.Events(), (std::vector<std::string>{"loading", "serving", "stopping", "stopped"}));
   for (const char* line : {"Starting Service", "Service running", "Stopping Service", "Service stopped"}) {
-    EXPECT_TRUE(log.Has(platform::Level::Info, line)) << line;
+    EXPECT_TRUE(log.Has(os::Level::Info, line)) << line;
   }
 }
 

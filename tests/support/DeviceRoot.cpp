@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fs/fs.h"
+#include "os/fs/fs.h"
 
 namespace testing_support {
 
@@ -16,14 +16,14 @@ TempDeviceRoot::TempDeviceRoot() {
   char* made = mkdtemp(pattern.data());
   EXPECT_NE(made, nullptr);
   host_ = pattern;
-  platform::fs::ClearMounts();
-  platform::fs::SetDeviceRoot(host_);
-  EXPECT_TRUE(platform::fs::PrepareDeviceRoot());
+  os::fs::ClearMounts();
+  os::fs::SetDeviceRoot(host_);
+  EXPECT_TRUE(os::fs::PrepareDeviceRoot());
 }
 
 TempDeviceRoot::~TempDeviceRoot() {
-  platform::fs::ClearMounts();
-  platform::fs::SetDeviceRoot("");
+  os::fs::ClearMounts();
+  os::fs::SetDeviceRoot("");
   std::error_code ignored;
   std::filesystem::remove_all(host_, ignored);
 }

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/device/device.h"
+#include "os/device/device.h"
 
 namespace discovery_test {
 
@@ -59,7 +59,7 @@ std::string ReadExactly(int fd, size_t size) {
 }  // namespace
 
 void DiscoveryTest::SetUp() {
-  platform::device::SetNameOverride(kServerName);
+  os::device::SetNameOverride(kServerName);
   prefs.LoadPreferences();
   prefs.SetNetworkBroadcast("127.255.255.255");
   beacon.setTervanePrefs(&prefs);
@@ -71,7 +71,7 @@ void DiscoveryTest::TearDown() {
     loop.Quit();
     loopThread_.join();
   }
-  platform::device::SetNameOverride(std::nullopt);
+  os::device::SetNameOverride(std::nullopt);
 }
 
 void DiscoveryTest::RunLoop() {
@@ -90,7 +90,7 @@ void DiscoveryTest::SetNameForConnectedLength(size_t bytes) {
   prefs.SetName(std::string(bytes - beacon.ConnectedBeaconText().size(), 'n'));
 }
 
-size_t DiscoveryTest::CountLines(platform::Level level, const std::string& prefix) const {
+size_t DiscoveryTest::CountLines(os::Level level, const std::string& prefix) const {
   size_t count = 0;
   for (const auto& line : log.Lines())
     if (line.level == level && line.text.starts_with(prefix)) ++count;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "discovery/Beacon.h"
-#include "platform/runloop/runloop.h"
+#include "os/runloop/runloop.h"
 #include "prefs/TervanePrefs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"
@@ -40,12 +40,12 @@ class DiscoveryTest : public ::testing::Test {
   void SetNameForBroadcastLength(size_t bytes);
   void SetNameForConnectedLength(size_t bytes);
   // How many captured lines at `level` start with `prefix`.
-  size_t CountLines(platform::Level level, const std::string& prefix) const;
+  size_t CountLines(os::Level level, const std::string& prefix) const;
 
   testing_support::TempDeviceRoot root;
   testing_support::LogCapture log;
   TervanePrefs prefs;
-  platform::RunLoop loop;
+  os::RunLoop loop;
   Beacon beacon{loop};
 
  private:

@@ -3,16 +3,16 @@
 namespace testing_support {
 
 LogCapture::LogCapture() {
-  platform::SetLogThreshold(platform::Level::Debug);
-  platform::SetLogSink([this](platform::Level level, const std::string& text) {
+  os::SetLogThreshold(os::Level::Debug);
+  os::SetLogSink([this](os::Level level, const std::string& text) {
     std::lock_guard lock(mutex_);
     lines_.push_back({level, text});
   });
 }
 
 LogCapture::~LogCapture() {
-  platform::SetLogSink({});
-  platform::SetLogThreshold(platform::Level::Info);
+  os::SetLogSink({});
+  os::SetLogThreshold(os::Level::Info);
 }
 
 std::vector<LogCapture::Line> LogCapture::Lines() const {
@@ -20,7 +20,7 @@ std::vector<LogCapture::Line> LogCapture::Lines() const {
   return lines_;
 }
 
-bool LogCapture::Has(platform::Level level, const std::string& text) const {
+bool LogCapture::Has(os::Level level, const std::string& text) const {
   std::lock_guard lock(mutex_);
   for (const auto& line : lines_)
     if (line.level == level && line.text == text) return true;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log/log.h"
+#include "os/log/log.h"
 
 namespace testing_support {
 
@@ -17,12 +17,12 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   struct Line {
-    platform::Level level;
+    os::Level level;
     std::string text;
   };
   std::vector<Line> Lines() const;
   // True when a line at `level` equals `text` exactly.
-  bool Has(platform::Level level, const std::string& text) const;
+  bool Has(os::Level level, const std::string& text) const;
   // True when any line contains `fragment`.
   bool Contains(const std::string& fragment) const;
   // How many lines contain `fragment`.

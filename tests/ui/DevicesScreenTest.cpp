@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 
 #include "discovery/Beacon.h"
-#include "platform/kit/Label.h"
-#include "platform/kit/TextField.h"
+#include "kit/Label.h"
+#include "kit/TextField.h"
 #include "tests/support/DiscoveryPeers.h"
 #include "tests/ui/ScreenFixture.h"
 #include "ui/ScanViewController.h"
@@ -128,7 +128,7 @@ TEST_F(DevicesScreenTest, SelectingARowPushesDetailsOfThatVeryRecord) {
   EXPECT_EQ(Snapshot()["navigationBar"]["title"], "Tivo Details");
   EXPECT_EQ(Snapshot()["navigationBar"]["back"]["title"], "Devices");
   EXPECT_EQ(discovery_test::FieldsOf(screen->tivoDetails()->tivoDevice()), discovery_test::FieldsOf(*device));
-  EXPECT_TRUE(log.Has(platform::Level::Info, "selected tivo device Den"));
+  EXPECT_TRUE(log.Has(os::Level::Info, "selected tivo device Den"));
 }
 
 TEST_F(DevicesScreenTest, ScanWarningCancelStartsNothing) {
@@ -271,7 +271,7 @@ TEST_F(DetailsScreenTest, EditingTheMakMovesTheViewAndBack) {
   OnMain([&] { EXPECT_EQ(screen->view().frame().y, start.y - screen->animatedDistance() + 120); });
   ASSERT_TRUE(Send({{"type", "endEditing"}, {"id", mak->id()}, {"text", "1"}}));
   OnMain([&] { EXPECT_EQ(screen->view().frame(), start); });
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "textFieldDidBeginEditing.."));
+  EXPECT_TRUE(log.Has(os::Level::Debug, "textFieldDidBeginEditing.."));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The kit as the screen sees it: what a snapshot carries and which events are refused.
 #include <gtest/gtest.h>
 
-#include "platform/kit/Button.h"
-#include "platform/kit/TextField.h"
-#include "platform/kit/resources.h"
+#include "kit/Button.h"
+#include "kit/TextField.h"
+#include "kit/resources.h"
 #include "tests/ui/ScreenFixture.h"
 
 using ui_test::OnMain;

@@ -9,18 +9,18 @@
 #include <functional>
 #include <thread>
 
-#include "platform/runloop/runloop.h"
+#include "os/runloop/runloop.h"
 
 namespace ui_test {
 
 class MainLoopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    thread_ = std::thread([] { platform::RunLoop::Main().Run(); });
-    platform::RunLoop::Main().PerformAndWait([] {});
+    thread_ = std::thread([] { os::RunLoop::Main().Run(); });
+    os::RunLoop::Main().PerformAndWait([] {});
   }
   void TearDown() override {
-    platform::RunLoop::Main().Quit();
+    os::RunLoop::Main().Quit();
     thread_.join();
   }
 
@@ -29,7 +29,7 @@ class MainLoopEnvironment : public ::testing::Environment {
 };
 
 // Runs `action` on the main loop and returns once it has run.
-inline void OnMain(const std::function<void()>& action) { platform::RunLoop::Main().PerformAndWait(action); }
+inline void OnMain(const std::function<void()>& action) { os::RunLoop::Main().PerformAndWait(action); }
 
 // Looks at `condition` on the main loop until it holds; false when it still does not
 // after a generous guard (the test then fails; no timing is asserted).

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "platform/kit/Application.h"
-#include "platform/kit/NavigationController.h"
-#include "platform/kit/TabBarController.h"
+#include "kit/Application.h"
+#include "kit/NavigationController.h"
+#include "kit/TabBarController.h"
 #include "prefs/TervanePrefs.h"
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/LogCapture.h"

@@ -1,9 +1,9 @@
 // The Settings screen: its rows, what they show, and which setting each edit stores.
 #include <gtest/gtest.h>
 
-#include "platform/kit/Label.h"
-#include "platform/kit/Slider.h"
-#include "platform/kit/TextField.h"
+#include "kit/Label.h"
+#include "kit/Slider.h"
+#include "kit/TextField.h"
 #include "tests/ui/ScreenFixture.h"
 #include "ui/AboutViewController.h"
 #include "ui/HelpViewController.h"
@@ -66,7 +66,7 @@ TEST_F(SettingsScreenTest, TitleButtonsSectionsAndHeights) {
     EXPECT_EQ(screen->cellForRowAtIndexPath(table(), {1, 2}), nullptr);
     EXPECT_EQ(screen->cellForRowAtIndexPath(table(), {5, 0}), nullptr);
   });
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "cellForRowAtIndexPath (3,1).."));
+  EXPECT_TRUE(log.Has(os::Level::Debug, "cellForRowAtIndexPath (3,1).."));
 }
 
 TEST_F(SettingsScreenTest, EachRowHasItsCaptionControlAndValue) {
@@ -174,7 +174,7 @@ TEST_F(SettingsScreenTest, EndingAnEditStoresTheTextByTheFieldsTag) {
     EXPECT_EQ(edit.stored(), edit.text) << edit.tag;
     EXPECT_EQ(Snapshot()["firstResponder"], nullptr);  // Done closed the keyboard
   }
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "textFieldDidEndEditing, tag = 7, text=Tunes.."));
+  EXPECT_TRUE(log.Has(os::Level::Debug, "textFieldDidEndEditing, tag = 7, text=Tunes.."));
 }
 
 // A bad value is never stored: the field goes back to the value in use and an alert
@@ -271,7 +271,7 @@ TEST_F(SettingsScreenTest, ResetAsksFirstAndOnlyYesRestoresTheDefaults) {
   EXPECT_EQ(prefs.GetNetworkPort(), "9032");
   EXPECT_EQ(Control<kit::TextField>(2, 1, Tags::TAG_TF_PORT)->text(), "9032");
   EXPECT_NE(Control<kit::TextField>(1, 1, Tags::TAG_TF_NAME)->text(), "Changed");
-  EXPECT_TRUE(log.Has(platform::Level::Debug, "Defaulting settings.."));
+  EXPECT_TRUE(log.Has(os::Level::Debug, "Defaulting settings.."));
 }
 
 TEST_F(SettingsScreenTest, AboutAndHelpArePushedAndPoppedWithTheirPages) {

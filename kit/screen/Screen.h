@@ -1,0 +1,42 @@
+// The phone's screen in a browser: serves the kit's application (its snapshot, pushed on
+// every change) at the --screen address and applies the events the browser sends back.
+// Built and started on the main run loop once the window exists; stopped at termination.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kit {
+class Application;
+}
+
+namespace kit {
+namespace screen {
+class ScreenServer;
+}
+
+class Screen {
+ public:
+  // `address`: "host:port" as --screen gives it. Nothing is opened yet.
+  Screen(kit::Application& application, std::string address);
+  ~Screen();  // stops the server
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // Main loop. Binds the address, publishes the current snapshot and every later one.
+  // False (with an error line in the log) when the address is malformed or cannot be
+  // bound; nothing is served then. Call once.
+  bool Start();
+  // Ends the browser's streams and the server's threads; events still arriving are
+  // dropped. Idempotent; any thread but the server's.
+  void Stop();
+  // Where a person opens the screen, once started; empty before.
+  std::string Url() const;
+
+ private:
+  kit::Application& application_;
+  std::string address_;
+  std::shared_ptr<screen::ScreenServer> server_;  // shared with the change observer
+};
+
+}  // namespace kit
