@@ -18,25 +18,20 @@ using os::Log;
 
 Beacon::Beacon(os::RunLoop& loop) : loop_(loop) {}
 
-Beacon::~Beacon() { stop(); }
+Beacon::~Beacon() { StopAnnouncing(); }
 
-void Beacon::addService(const std::string&) {
+void Beacon::Announce() {
   if (!SendBeacon()) SendBeacon();
 }
 
-void Beacon::start() {
-  startWithTimer();
+void Beacon::StartAnnouncing() {
+  Announce();
   // A second start without a stop would otherwise leave a timer nothing can cancel.
-  stop();
-  timer = loop_.ScheduleRepeating(interval_, [this] { startWithTimer(); });
+  StopAnnouncing();
+  timer = loop_.ScheduleRepeating(interval_, [this] { Announce(); });
 }
 
-void Beacon::startWithTimer() {
-  Log(Level::Debug, "startWithTimer..");
-  if (!SendBeacon()) SendBeacon();
-}
-
-void Beacon::stop() {
+void Beacon::StopAnnouncing() {
   if (!timer) return;
   loop_.CancelTimer(*timer);
   timer.reset();

@@ -2,9 +2,9 @@
 // (once at start-up, once at service start, then every 30 seconds), listens for the
 // beacons of other peers during a device scan, and swaps beacons with one peer over TCP.
 //
-// Threads: setTervanePrefs, addService, start, startWithTimer, stop and SendBeacon run on
+// Threads: setTervanePrefs, Announce, StartAnnouncing, StopAnnouncing and SendBeacon run on
 // the beacon's run loop thread (the main loop), which also runs the timer. Scan and
-// GetTivoDevice may run on any thread, several at once: each uses sockets of its own.
+// ExchangeBeacons may run on any thread, several at once: each uses sockets of its own.
 // NewBeacon and the beacon texts read the preferences under their own lock.
 #pragma once
 
@@ -53,16 +53,14 @@ class Beacon {
   void setTimerInterval(os::RunLoop::Duration value) { interval_ = value; }
   void setExchangeLimit(std::chrono::milliseconds value) { exchangeLimit_ = value; }
 
-  // Sends one broadcast beacon, and once more if that failed. The service string is not
-  // kept: the services line always carries the current port setting.
-  void addService(const std::string& service);
-  // Sends one beacon at once, then every timer interval until stop. A running timer is
+  // Sends one broadcast beacon, and once more if that failed. Its services line carries
+  // the port setting of now.
+  void Announce();
+  // Announces at once, then every timer interval until StopAnnouncing. A running timer is
   // cancelled first, so only the newest one runs.
-  void start();
-  // The timer's action: sends one beacon, and once more if that failed.
-  void startWithTimer();
+  void StartAnnouncing();
   // Cancels the timer; does nothing when none runs.
-  void stop();
+  void StopAnnouncing();
   // Sends the broadcast beacon as one datagram to the broadcast address setting. False
   // when no socket, an unresolvable address, a text over kBroadcastLimit (error line; never
   // sent truncated) or a short send (error line).
@@ -99,7 +97,7 @@ class Beacon {
   // kExchangeBackOff after one that gave no identity: a TiVo whose port 2190 never
   // answers is not asked again on each of its requests, which would each wait out the
   // exchange limit, and one peer holds at most one exchange at a time.
-  TivoDeviceRef GetTivoDevice(const std::string& address, bool* skipped = nullptr);
+  TivoDeviceRef ExchangeBeacons(const std::string& address, bool* skipped = nullptr);
   static constexpr std::chrono::minutes kExchangeBackOff{10};
   // The peer's side of the exchange as read from the connected socket `fd`: a 4-byte
   // big-endian length, then that many bytes (at most kConnectedLimit), all within
@@ -107,7 +105,7 @@ class Beacon {
   static std::string ReceiveConnectedBeacon(int fd, std::chrono::milliseconds limit);
 
  private:
-  // GetTivoDevice without the memory of failures.
+  // ExchangeBeacons without the memory of failures.
   TivoDeviceRef ExchangeWith(const std::string& address);
   // False, with an error line, when `text` is longer than `limit`.
   static bool FitsLimit(const std::string& text, size_t limit);

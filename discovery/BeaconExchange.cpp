@@ -103,7 +103,7 @@ std::string Beacon::ReceiveConnectedBeacon(int fd, std::chrono::milliseconds lim
   return reply;
 }
 
-TivoDeviceRef Beacon::GetTivoDevice(const std::string& address, bool* skipped) {
+TivoDeviceRef Beacon::ExchangeBeacons(const std::string& address, bool* skipped) {
   {
     std::lock_guard lock(failedMutex_);
     auto failed = failedAt_.find(address);

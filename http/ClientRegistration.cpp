@@ -34,7 +34,7 @@ void ClientRegistration::Register(const HttpRequest& request, const std::optiona
   if (address && !name) {
     // The exchange runs outside the preferences' lock: it can take seconds.
     bool skipped = false;
-    TivoDeviceRef device = beacon_ ? beacon_->GetTivoDevice(*address, &skipped) : nullptr;
+    TivoDeviceRef device = beacon_ ? beacon_->ExchangeBeacons(*address, &skipped) : nullptr;
     // One under way, or one that failed a moment ago: nothing to do or tell now.
     if (skipped) return;
     // Recorded only as what it says it is when asked: a peer cannot make up identities

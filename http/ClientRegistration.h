@@ -2,7 +2,7 @@
 // tsn) is new is asked who it is with a beacon exchange, and recorded in the known
 // devices when its beacon names the same identity. Runs after the reply has gone, on the
 // connection's thread; the exchange is made at most once at a time per peer, and not
-// again soon after one failed (Beacon::GetTivoDevice), so a TiVo whose port 2190 never
+// again soon after one failed (Beacon::ExchangeBeacons), so a TiVo whose port 2190 never
 // answers costs its requests nothing.
 #pragma once
 

@@ -14,7 +14,7 @@ Music::Music()
                                                         std::make_shared<const MusicEntryList>())) {}
 
 library::MusicLibrary& Music::Library() const {
-  return musicLibrary_ ? *musicLibrary_ : library::MusicLibrary::sharedMusicLibrary();
+  return musicLibrary_ ? *musicLibrary_ : library::MusicLibrary::Shared();
 }
 
 bool Music::LoadCachedTracks() {

@@ -100,9 +100,9 @@ std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const lib
   MusicEntryList& artists = made->artists.entries;
   Filing filing;
   MusicEntryList loaded;
-  loaded.reserve(query.countOfEntities());
-  for (size_t i = 0; i < query.countOfEntities(); ++i) {
-    const library::MLTrack* track = query.entityAtIndex(i);
+  loaded.reserve(query.size());
+  for (size_t i = 0; i < query.size(); ++i) {
+    const library::MLTrack* track = query.TrackAt(i);
     if (!track || !track->path || !media::IsSongName(*track->path)) continue;
     auto entry = std::make_shared<MusicFileEntry>();
     entry->name = track->title;

@@ -201,5 +201,5 @@ bool PhotoDelivery::LoadCameraPicture(const std::string& path, const FileQuery& 
 std::optional<PhotoDelivery::Image> PhotoDelivery::LoadLibraryImage(const std::string& path, bool reduced) const {
   const library::photos::Photo* photo = catalogue_.LibraryPhoto(path, paths_);
   if (!photo) return std::nullopt;
-  return reduced ? photo->createLowResolutionFullScreenImage() : photo->createFullScreenImage();
+  return reduced ? photo->ReducedImage() : photo->FullScreenImage();
 }

@@ -17,8 +17,10 @@
 
 class LiveLibrary {
  public:
-  LiveLibrary(TervanePrefs& prefs, RenderSlots& renderSlots, library::cache::RenderCache* renderCache = nullptr)
-      : prefs_(prefs), renderSlots_(renderSlots), renderCache_(renderCache) {}
+  // As SharedMedia's.
+  LiveLibrary(TervanePrefs& prefs, library::MusicLibrary& musicLibrary, RenderSlots& renderSlots,
+              library::cache::RenderCache* renderCache = nullptr)
+      : prefs_(prefs), musicLibrary_(musicLibrary), renderSlots_(renderSlots), renderCache_(renderCache) {}
   ~LiveLibrary() { Stop(); }
   LiveLibrary(const LiveLibrary&) = delete;
   LiveLibrary& operator=(const LiveLibrary&) = delete;
@@ -36,9 +38,12 @@ class LiveLibrary {
   SharedMedia::Counts GetCounts() const;
   // True while a load or a reload runs. Any thread.
   bool IsLoading() const { return *loading_; }
+  // How far the music library's scan under way is. Any thread.
+  library::ScanProgress MusicScanProgress() const { return musicLibrary_.Progress(); }
 
  private:
   TervanePrefs& prefs_;
+  library::MusicLibrary& musicLibrary_;
   RenderSlots& renderSlots_;
   library::cache::RenderCache* renderCache_;
   mutable std::mutex mutex_;  // guards the three below, not the following thread's work

@@ -25,11 +25,15 @@ std::vector<std::string> ServedAddresses() {
 
 }  // namespace
 
-ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop)
-    : prefs_(prefs), loop_(loop), beacon_(loop), bonjour_(prefs), library_(prefs, renderSlots_, &renderCache_) {
+ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop, library::MusicLibrary& musicLibrary)
+    : prefs_(prefs),
+      loop_(loop),
+      beacon_(loop),
+      bonjour_(prefs),
+      library_(prefs, musicLibrary, renderSlots_, &renderCache_) {
   beacon_.setTervanePrefs(&prefs_);
   // Said once at launch, so TiVos learn of the server before sharing starts.
-  beacon_.addService("TiVoMediaServer:" + prefs_.GetNetworkPort() + "/http");
+  beacon_.Announce();
 }
 
 ServiceCore::~ServiceCore() { End(); }
@@ -52,7 +56,7 @@ void ServiceCore::JoinRun() {
 
 void ServiceCore::Start() {
   Log(Level::Info, "Starting Service");
-  beacon_.start();
+  beacon_.StartAnnouncing();
   // One run at a time: a run still going is stopped first. A stopped run ends promptly,
   // its accept and its connections woken.
   JoinRun();
@@ -119,7 +123,7 @@ void ServiceCore::Stop() {
   }
   if (running && !stopAsked_) Log(Level::Info, "Stopping Service");
   stopAsked_ = true;
-  beacon_.stop();
+  beacon_.StopAnnouncing();
   bonjour_.Withdraw();
   if (server) server->Stop();
   library_.Stop();
@@ -210,7 +214,7 @@ SharingStatus ServiceCore::Status() const {
   status.tracks = counts.tracks;
   status.loading = library_.IsLoading();
   if (status.loading) {
-    library::ScanProgress scan = library::MusicLibrary::sharedMusicLibrary().Progress();
+    library::ScanProgress scan = library_.MusicScanProgress();
     status.filesDone = scan.done;
     status.filesFound = scan.found;
   }

@@ -32,7 +32,9 @@ class TervanePrefs;
 
 class ServiceCore {
  public:
-  explicit ServiceCore(TervanePrefs& prefs, os::RunLoop& loop = os::RunLoop::Main());
+  // The music library's tracks come from `musicLibrary`, which outlives the core.
+  explicit ServiceCore(TervanePrefs& prefs, os::RunLoop& loop = os::RunLoop::Main(),
+                       library::MusicLibrary& musicLibrary = library::MusicLibrary::Shared());
   // Ends the run and waits for it.
   ~ServiceCore();
   ServiceCore(const ServiceCore&) = delete;

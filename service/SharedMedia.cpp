@@ -12,11 +12,13 @@
 using os::Level;
 using os::Log;
 
-SharedMedia::SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, library::cache::RenderCache* renderCache)
+SharedMedia::SharedMedia(TervanePrefs& prefs, library::MusicLibrary& musicLibrary, RenderSlots& renderSlots,
+                         library::cache::RenderCache* renderCache)
     : photosContainer_(prefs.GetPhotosContainer()),
       jpegQuality_(std::strtof(prefs.GetPhotosJPEGQuality().c_str(), nullptr)),
       musicContainer_(prefs.GetMusicContainer()),
       mp3Bitrate_(prefs.GetMusicBitrate()),
+      musicLibrary_(musicLibrary),
       renderSlots_(renderSlots),
       renderCache_(renderCache) {
   os::fs::SetLinksOutAllowed(prefs.GetLinksOut());
@@ -41,6 +43,7 @@ std::shared_ptr<Photos> SharedMedia::MakePhotos() const {
 std::shared_ptr<Music> SharedMedia::MakeMusic() const {
   auto music = std::make_shared<Music>();
   music->setRootContainer(musicContainer_);
+  music->setMusicLibrary(&musicLibrary_);
   music->setMp3Bitrate(mp3Bitrate_);
   return music;
 }

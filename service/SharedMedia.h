@@ -11,6 +11,7 @@
 #include <string>
 
 #include "library/cache/RenderCache.h"
+#include "library/music/musiclibrary.h"
 #include "os/watch/FolderWatcher.h"
 #include "photos/RenderSlots.h"
 #include "tivo/ContentProviders.h"
@@ -29,7 +30,9 @@ class SharedMedia {
 
   // Reads the settings. The photo renders hold `renderSlots` and are kept in
   // `renderCache` (may be null), which must outlive every provider made here.
-  SharedMedia(TervanePrefs& prefs, RenderSlots& renderSlots, library::cache::RenderCache* renderCache = nullptr);
+  // The tracks of the music library come from `musicLibrary`, which outlives the media.
+  SharedMedia(TervanePrefs& prefs, library::MusicLibrary& musicLibrary, RenderSlots& renderSlots,
+              library::cache::RenderCache* renderCache = nullptr);
   ~SharedMedia();
   SharedMedia(const SharedMedia&) = delete;
   SharedMedia& operator=(const SharedMedia&) = delete;
@@ -63,6 +66,7 @@ class SharedMedia {
   float jpegQuality_;
   std::string musicContainer_;
   int mp3Bitrate_;
+  library::MusicLibrary& musicLibrary_;
   RenderSlots& renderSlots_;
   library::cache::RenderCache* renderCache_;
   // The providers of the last load; used by the loading thread only.

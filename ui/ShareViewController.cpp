@@ -43,7 +43,6 @@ void ShareViewController::loadView() {
 
   inactiveHTML = kInactiveHTML;
   activeHTML = ActiveHTML(prefs->GetPhotosContainer(), prefs->GetMusicContainer());
-  isWifiActive();
 
   auto bordered = kit::BarButtonStyle::Bordered;
   startServiceBtn = std::make_shared<kit::BarButtonItem>("Start Service", bordered, [this] { StartTivoService(); });
@@ -111,11 +110,6 @@ void ShareViewController::DisableDim() {
 void ShareViewController::EnableDim() {
   kit::Application::Shared().setIdleTimerDisabled(false);
   setRightBarButtonItem(disableDimBtn);
-}
-
-bool ShareViewController::isWifiActive() {
-  Log(Level::Debug, "WiFi is enabled.");
-  return true;
 }
 
 void ShareViewController::ServiceChanged(ServiceState state) {

@@ -51,8 +51,6 @@ class ShareViewController : public kit::ViewController, public kit::WebViewDeleg
   void StopTivoService();
   void DisableDim();
   void EnableDim();
-  // Always true: no network check is made.
-  bool isWifiActive();
   // Shows the status page of the service's state with how sharing is doing now; done
   // every second while the screen exists, so a person sees it change.
   void ShowStatus();

@@ -181,7 +181,7 @@ void Walk(const std::string& hostFolder, const std::string& relative, Found& fou
 
 }  // namespace
 
-MusicLibrary& MusicLibrary::sharedMusicLibrary() {
+MusicLibrary& MusicLibrary::Shared() {
   static FolderMusicLibrary library;
   return library;
 }

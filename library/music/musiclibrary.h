@@ -30,11 +30,11 @@ class MLQuery {
   explicit MLQuery(std::vector<MLTrack> tracks, bool sameAsLast = false)
       : tracks_(std::move(tracks)), sameAsLast_(sameAsLast) {}
 
-  size_t countOfEntities() const { return tracks_.size(); }
+  size_t size() const { return tracks_.size(); }
   // True when the library knows the tracks to be those of its last query, unchanged.
   bool sameAsLast() const { return sameAsLast_; }
   // The track at `index`, owned by the query; nullptr past the end.
-  const MLTrack* entityAtIndex(size_t index) const { return index < tracks_.size() ? &tracks_[index] : nullptr; }
+  const MLTrack* TrackAt(size_t index) const { return index < tracks_.size() ? &tracks_[index] : nullptr; }
 
  private:
   std::vector<MLTrack> tracks_;
@@ -78,7 +78,7 @@ class MusicLibrary {
   virtual bool NeedsCheck() const { return false; }
 
   // The process's library over the music library folder below the device root.
-  static MusicLibrary& sharedMusicLibrary();
+  static MusicLibrary& Shared();
 };
 
 }  // namespace library

@@ -19,11 +19,11 @@ std::optional<media::imaging::Image> LoadFitted(const std::string& phonePath, in
 
 }  // namespace
 
-std::optional<media::imaging::Image> Photo::createLowResolutionFullScreenImage() const {
+std::optional<media::imaging::Image> Photo::ReducedImage() const {
   return LoadFitted(phonePath_, kReducedSide, kReducedSide);
 }
 
-std::optional<media::imaging::Image> Photo::createFullScreenImage() const {
+std::optional<media::imaging::Image> Photo::FullScreenImage() const {
   return LoadFitted(phonePath_, kFullScreenWidth, kFullScreenHeight);
 }
 

@@ -36,9 +36,9 @@ class Photo {
   const std::string& phonePath() const { return phonePath_; }
   // The reduced bitmap: the photo fitted into 120 x 120, orientation applied, never
   // enlarged. Nothing when the file cannot be decoded.
-  std::optional<media::imaging::Image> createLowResolutionFullScreenImage() const;
+  std::optional<media::imaging::Image> ReducedImage() const;
   // The full-screen bitmap: fitted into 1920 x 1080, as above.
-  std::optional<media::imaging::Image> createFullScreenImage() const;
+  std::optional<media::imaging::Image> FullScreenImage() const;
 
  private:
   int32_t imageID_;

@@ -39,10 +39,10 @@ void PrintTo(const AnnounceCase& c, std::ostream* out) { *out << c.name; }
 class AnnounceTest : public BeaconBroadcastTest, public ::testing::WithParamInterface<AnnounceCase> {};
 
 // The announcement at start-up: one datagram, and a second attempt only after a failure.
-TEST_P(AnnounceTest, AddServiceSendsOneBeaconRetryingOnceOnFailure) {
+TEST_P(AnnounceTest, AnnounceSendsOneBeaconRetryingOnceOnFailure) {
   const AnnounceCase& c = GetParam();
   prefs.SetNetworkBroadcast(c.broadcast);
-  beacon.addService("TiVoMediaServer:9032/http");
+  beacon.Announce();
 
   EXPECT_EQ(Attempts(), c.attempts);
   EXPECT_EQ(CountLines(Level::Error, kSendFailure), c.failureLines);
@@ -119,11 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BroadcastLimitTest, ::testing::Values(LimitCas
 TEST_F(BeaconBroadcastTest, StartSendsOneBeaconAtOnce) {
   beacon.setTimerInterval(std::chrono::hours(1));
   RunLoop();
-  loop.PerformAndWait([this] { beacon.start(); });
+  loop.PerformAndWait([this] { beacon.StartAnnouncing(); });
 
   EXPECT_EQ(listener.Receive(), Expected());
   EXPECT_TRUE(listener.DatagramsBeforeMarker().empty());
-  EXPECT_TRUE(log.Has(Level::Debug, "startWithTimer.."));
 }
 
 class TimerTest : public BeaconBroadcastTest, public ::testing::WithParamInterface<int> {};
@@ -133,10 +132,10 @@ TEST_P(TimerTest, TicksRepeatUntilStop) {
   constexpr auto kInterval = std::chrono::milliseconds(20);
   beacon.setTimerInterval(kInterval);
   RunLoop();
-  for (int i = 0; i < GetParam(); ++i) loop.PerformAndWait([this] { beacon.start(); });
+  for (int i = 0; i < GetParam(); ++i) loop.PerformAndWait([this] { beacon.StartAnnouncing(); });
 
   for (int tick = 0; tick < 4; ++tick) EXPECT_EQ(listener.Receive(), Expected());
-  loop.PerformAndWait([this] { beacon.stop(); });
+  loop.PerformAndWait([this] { beacon.StopAnnouncing(); });
   listener.DatagramsBeforeMarker();  // what was sent before the stop
   std::this_thread::sleep_for(10 * kInterval);
   EXPECT_TRUE(listener.DatagramsBeforeMarker().empty());
@@ -149,7 +148,7 @@ TEST_F(BeaconBroadcastTest, FailingAddressDoesNotStopTheTimer) {
   prefs.SetNetworkBroadcast("no-such-host.invalid");
   beacon.setTimerInterval(std::chrono::milliseconds(20));
   RunLoop();
-  loop.PerformAndWait([this] { beacon.start(); });
+  loop.PerformAndWait([this] { beacon.StartAnnouncing(); });
   // Two failing attempts per tick.
   for (int wait = 0; wait < 2000 && Attempts() < 6; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(Attempts(), 6u);

@@ -36,7 +36,7 @@ class BeaconExchangeTest : public DiscoveryTest {
   }
   TivoDeviceRef Exchange(uint16_t port, const std::string& address = "127.0.0.1") {
     beacon.setPort(port);
-    return Bounded([this, address] { return beacon.GetTivoDevice(address); });
+    return Bounded([this, address] { return beacon.ExchangeBeacons(address); });
   }
 };
 

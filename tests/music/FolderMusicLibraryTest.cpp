@@ -29,8 +29,8 @@ class FolderMusicLibraryTest : public testing::Test {
   std::vector<MLTrack> Tracks(FolderMusicLibrary& library) {
     MLQuery query = library.MakeQuery();
     std::vector<MLTrack> tracks;
-    for (size_t i = 0; i < query.countOfEntities(); ++i) tracks.push_back(*query.entityAtIndex(i));
-    EXPECT_EQ(query.entityAtIndex(query.countOfEntities()), nullptr);
+    for (size_t i = 0; i < query.size(); ++i) tracks.push_back(*query.TrackAt(i));
+    EXPECT_EQ(query.TrackAt(query.size()), nullptr);
     return tracks;
   }
   std::string CacheHostPath() const {
@@ -84,7 +84,7 @@ TEST_F(FolderMusicLibraryTest, TracksInByteOrderWithTheirTags) {
   testing_support::LogCapture again;
   std::optional<MLQuery> cached = restarted.CachedQuery();
   ASSERT_TRUE(cached);
-  EXPECT_EQ(cached->countOfEntities(), 4u);
+  EXPECT_EQ(cached->size(), 4u);
   EXPECT_EQ(restarted.LastScan().tracks, 4u);
   EXPECT_EQ(Tracks(restarted).size(), 4u);
   EXPECT_EQ(restarted.LastScan().tagsRead, 0u);
@@ -240,7 +240,7 @@ TEST_F(FolderMusicLibraryTest, AnUpdateDoesNotFollowAFolderSwappedForALink) {
   changes.trees = {music + "/Sub"};
   MLQuery updated = library.UpdateQuery(changes);
   std::vector<std::string> titles;
-  for (size_t i = 0; i < updated.countOfEntities(); ++i) titles.push_back(updated.entityAtIndex(i)->title.str());
+  for (size_t i = 0; i < updated.size(); ++i) titles.push_back(updated.TrackAt(i)->title.str());
   EXPECT_EQ(titles, std::vector<std::string>{"Top"});
   FolderMusicLibrary whole;
   EXPECT_EQ(Tracks(whole).size(), 1u);
@@ -269,14 +269,14 @@ TEST_F(FolderMusicLibraryTest, AnUpdateReadsOnlyWhatChanged) {
   EXPECT_EQ(library.LastScan().tagsRead, 3u);  // new.mp3, renamed.mp3, five.mp3
   EXPECT_EQ(library.LastScan().dropped, 3u);   // two.mp3, three.mp3, four.mp3
   std::vector<std::string> titles;
-  for (size_t i = 0; i < updated.countOfEntities(); ++i) titles.push_back(updated.entityAtIndex(i)->title.str());
+  for (size_t i = 0; i < updated.size(); ++i) titles.push_back(updated.TrackAt(i)->title.str());
   EXPECT_EQ(titles, (std::vector<std::string>{"New", "One", "Two", "Five"}));
 
   // The whole library told of: the untold file is found, nothing else is read again; a
   // restart then finds the cache as the updates left it.
   changes = {};
   changes.trees = {"/var/mobile/Media"};
-  EXPECT_EQ(library.UpdateQuery(changes).countOfEntities(), 5u);
+  EXPECT_EQ(library.UpdateQuery(changes).size(), 5u);
   EXPECT_EQ(library.LastScan().tagsRead, 1u);
   FolderMusicLibrary restarted;
   EXPECT_EQ(Tracks(restarted).size(), 5u);
@@ -319,10 +319,10 @@ TEST_F(FolderMusicLibraryTest, RecurringNamesAndPathsAreHeldOnce) {
     os::watch::FolderChanges changes;
     changes.folders = {"/var/mobile/Media/iTunes_Control/Music/B"};
     MLQuery updated = library.UpdateQuery(changes);
-    ASSERT_EQ(updated.countOfEntities(), 3u);
+    ASSERT_EQ(updated.size(), 3u);
     EXPECT_EQ(library.LastScan().tagsRead, 1u);
-    EXPECT_EQ(updated.entityAtIndex(2)->album.c_str(), updated.entityAtIndex(0)->album.c_str());
-    EXPECT_EQ(updated.entityAtIndex(0)->path.c_str(), read[0].path.c_str());
+    EXPECT_EQ(updated.TrackAt(2)->album.c_str(), updated.TrackAt(0)->album.c_str());
+    EXPECT_EQ(updated.TrackAt(0)->path.c_str(), read[0].path.c_str());
   }
   FolderMusicLibrary restarted;
   std::vector<MLTrack> cached = Tracks(restarted);
@@ -352,8 +352,8 @@ TEST_F(FolderMusicLibraryTest, ARestartGivesTheCachedTracksUntilTheFirstUpdate) 
   FolderMusicLibrary restarted;
   std::optional<MLQuery> cached = restarted.CachedQuery();
   ASSERT_TRUE(cached.has_value());
-  ASSERT_EQ(cached->countOfEntities(), 2u);
-  EXPECT_EQ(cached->entityAtIndex(0)->title, "One");
+  ASSERT_EQ(cached->size(), 2u);
+  EXPECT_EQ(cached->TrackAt(0)->title, "One");
   EXPECT_EQ(restarted.LastScan().examined, 0u);
   EXPECT_TRUE(restarted.NeedsCheck());
 
@@ -363,9 +363,9 @@ TEST_F(FolderMusicLibraryTest, ARestartGivesTheCachedTracksUntilTheFirstUpdate) 
   MLQuery checked = restarted.UpdateQuery(changes);
   EXPECT_FALSE(checked.sameAsLast());
   EXPECT_FALSE(restarted.NeedsCheck());
-  ASSERT_EQ(checked.countOfEntities(), 2u);
-  EXPECT_EQ(checked.entityAtIndex(0)->title, "Two");
-  EXPECT_EQ(checked.entityAtIndex(1)->title, "Three");
+  ASSERT_EQ(checked.size(), 2u);
+  EXPECT_EQ(checked.TrackAt(0)->title, "Two");
+  EXPECT_EQ(checked.TrackAt(1)->title, "Three");
   EXPECT_EQ(restarted.LastScan().tagsRead, 1u);
   EXPECT_EQ(restarted.LastScan().dropped, 1u);
 

@@ -88,8 +88,8 @@ TEST_F(PhotoLibraryTest, BitmapsAreFittedNeverEnlargedAndUpright) {
   };
   const Expected expected[] = {{120, 90, 1440, 1080}, {120, 120, 600, 600}, {80, 120, 400, 600}};
   for (size_t i = 0; i < photos.size(); ++i) {
-    auto reduced = photos[i].createLowResolutionFullScreenImage();
-    auto full = photos[i].createFullScreenImage();
+    auto reduced = photos[i].ReducedImage();
+    auto full = photos[i].FullScreenImage();
     ASSERT_TRUE(reduced && full);
     EXPECT_EQ(reduced->pixelWidth(), expected[i].reducedWidth) << i;
     EXPECT_EQ(reduced->pixelHeight(), expected[i].reducedHeight) << i;
@@ -98,7 +98,7 @@ TEST_F(PhotoLibraryTest, BitmapsAreFittedNeverEnlargedAndUpright) {
     EXPECT_EQ(full->pixelHeight(), expected[i].fullHeight) << i;
   }
   // The red corner of the stored picture is at the top right once turned upright.
-  auto upright = media::imaging::EncodeJPEG(*photos[2].createFullScreenImage(), 0.9f);
+  auto upright = media::imaging::EncodeJPEG(*photos[2].FullScreenImage(), 0.9f);
   auto picture = photo_fixtures::DecodeJpeg(*upright);
   ASSERT_TRUE(picture);
   EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TR"), kRed));

@@ -67,7 +67,7 @@ void DiscoveryTest::SetUp() {
 
 void DiscoveryTest::TearDown() {
   if (loopThread_.joinable()) {
-    loop.PerformAndWait([this] { beacon.stop(); });
+    loop.PerformAndWait([this] { beacon.StopAnnouncing(); });
     loop.Quit();
     loopThread_.join();
   }

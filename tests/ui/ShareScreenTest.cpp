@@ -70,7 +70,6 @@ TEST_F(ShareScreenTest, AtLaunchTheInactivePageShowsAfterItHasLoaded) {
   EXPECT_EQ(page["html"], WithStatusLines(ShareViewController::kInactiveHTML, kSharingOff));
   EXPECT_FALSE(content["children"][1]["hidden"].is_null());
   EXPECT_TRUE(content["children"][1]["hidden"]);
-  EXPECT_TRUE(log.Has(os::Level::Debug, "WiFi is enabled."));
   EXPECT_TRUE(Eventually([&] { return !screen->statusPage().isHidden(); }));
 }
 
