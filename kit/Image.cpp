@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "kit/resources.h"
+#include "os/resources/resources.h"
 
 namespace kit {
 
@@ -16,7 +16,7 @@ int BigEndian32(const unsigned char* bytes) {
 }  // namespace
 
 std::shared_ptr<const Image> Image::Named(const std::string& name) {
-  auto path = ResourcePath(name);
+  auto path = os::ResourcePath(name);
   if (!path) return nullptr;
   auto image = std::make_shared<Image>();
   image->name = name;

@@ -1,7 +1,7 @@
 #include "kit/WebView.h"
 
 #include "kit/Application.h"
-#include "kit/resources.h"
+#include "os/resources/resources.h"
 #include "os/runloop/runloop.h"
 
 namespace kit {
@@ -14,7 +14,7 @@ void WebView::loadHTMLString(std::string html) {
 }
 
 void WebView::loadResource(const std::string& name) {
-  html_ = ReadResource(name).value_or("");
+  html_ = os::ReadResource(name).value_or("");
   resource_ = name;
   NoteChange();
   FinishLoad();

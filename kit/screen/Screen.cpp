@@ -1,9 +1,9 @@
 #include "kit/screen/Screen.h"
 
 #include "kit/Application.h"
-#include "kit/resources.h"
 #include "kit/screen/ScreenServer.h"
 #include "os/log/log.h"
+#include "os/resources/resources.h"
 #include "os/runloop/runloop.h"
 
 using os::Level;
@@ -35,9 +35,9 @@ bool Screen::Start() {
     });
     return applied->get_future();
   };
-  Log(Level::Debug, "screen: resources from %s", kit::ResourceFolder().c_str());
+  Log(Level::Debug, "screen: resources from %s", os::ResourceFolder().c_str());
   auto server = std::make_shared<screen::ScreenServer>(
-      *address, kit::ResourceFolder() + "/screen", [](const std::string& name) { return kit::ReadResource(name); },
+      *address, os::ResourceFolder() + "/screen", [](const std::string& name) { return os::ReadResource(name); },
       applyOnMainLoop);
   *published = server;
   server->Publish(application_.Snapshot().dump());

@@ -1,11 +1,7 @@
 #include "library/cache/RenderCache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <vector>
 
 #include "os/device/sha1.h"
@@ -17,8 +13,6 @@ using os::Log;
 
 namespace library::cache {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 constexpr std::string_view kSuffix = ".jpg";
 // What a file being written carries in its name (os::fs::WriteFileAtomically), and how old
@@ -40,7 +34,7 @@ std::optional<std::string> RenderCache::Find(std::string_view key) {
   std::optional<std::string> bytes = os::fs::ReadFile(path, maxBytes_);
   if (!bytes || bytes->empty()) return std::nullopt;
   // Used now: the time the least recently used are told by.
-  if (std::optional<std::string> host = os::fs::HostPath(path)) utimensat(AT_FDCWD, host->c_str(), nullptr, 0);
+  os::fs::Touch(path);
   return bytes;
 }
 
@@ -48,47 +42,47 @@ void RenderCache::Store(std::string_view key, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   const std::string path = PathOf(key);
   std::optional<os::fs::FileInfo> replaced = os::fs::Stat(path);
-  std::optional<std::string> folder = os::fs::HostPath(phoneFolder_);
-  if (!folder || !os::fs::MakeDirectories(phoneFolder_, 0700) || !os::fs::WriteFileAtomically(path, bytes, 0600)) {
+  if (!os::fs::MakeDirectories(phoneFolder_, 0700) || !os::fs::WriteFileAtomically(path, bytes, 0600)) {
     if (!failureLogged_) Log(Level::Error, "Render cache: cannot store in %s", phoneFolder_.c_str());
     failureLogged_ = true;
     return;
   }
   if (bytes_) *bytes_ = *bytes_ - std::min(replaced ? replaced->size : 0, *bytes_) + bytes.size();
-  if (!bytes_ || *bytes_ > maxBytes_) Trim(*folder);
+  if (!bytes_ || *bytes_ > maxBytes_) Trim();
 }
 
-void RenderCache::Trim(const std::string& hostFolder) {
+void RenderCache::Trim() {
   struct Entry {
-    stdfs::path path;
+    std::string path;
     uint64_t size;
-    stdfs::file_time_type used;
+    int64_t usedNs;
   };
   std::vector<Entry> entries;
   uint64_t total = 0;
-  std::error_code error;
-  const auto now = stdfs::file_time_type::clock::now();
-  for (const auto& item : stdfs::directory_iterator(hostFolder, error)) {
-    std::error_code itemError;
-    if (item.path().filename().string().find(kTemporaryMark) != std::string::npos) {
+  const int64_t nowNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::vector<os::fs::DirectoryEntry> listing =
+      os::fs::ListDirectory(phoneFolder_).value_or(std::vector<os::fs::DirectoryEntry>());
+  for (const os::fs::DirectoryEntry& item : listing) {
+    const std::string path = phoneFolder_ + "/" + item.name;
+    std::optional<os::fs::FileInfo> info = os::fs::Stat(path);
+    if (!info || !info->isRegularFile) continue;
+    if (item.name.find(kTemporaryMark) != std::string::npos) {
       // A render whose writing never finished (the process ended in it); one still being
       // written by another process is younger than this.
-      if (now - item.last_write_time(itemError) > kAbandoned && !itemError) stdfs::remove(item.path(), itemError);
+      if (nowNs - info->modifiedNs > std::chrono::nanoseconds(kAbandoned).count()) os::fs::RemoveFile(path);
       continue;
     }
-    if (!item.path().filename().string().ends_with(kSuffix)) continue;
-    uint64_t size = item.file_size(itemError);
-    stdfs::file_time_type used = item.last_write_time(itemError);
-    if (itemError) continue;
-    entries.push_back({item.path(), size, used});
-    total += size;
+    if (!item.name.ends_with(kSuffix)) continue;
+    entries.push_back({path, info->size, info->modifiedNs});
+    total += info->size;
   }
   if (total > maxBytes_) {
     // Down to nine tenths, so that the next few stores do not each trim again.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.usedNs < b.usedNs; });
     for (const Entry& entry : entries) {
       if (total <= maxBytes_ / 10 * 9) break;
-      if (stdfs::remove(entry.path, error)) total -= entry.size;
+      if (os::fs::RemoveFile(entry.path)) total -= entry.size;
     }
   }
   bytes_ = total;
@@ -96,9 +90,7 @@ void RenderCache::Trim(const std::string& hostFolder) {
 
 uint64_t RenderCache::Bytes() {
   std::lock_guard lock(mutex_);
-  if (!bytes_) {
-    if (std::optional<std::string> folder = os::fs::HostPath(phoneFolder_)) Trim(*folder);
-  }
+  if (!bytes_) Trim();
   return bytes_.value_or(0);
 }
 

@@ -39,7 +39,9 @@ class RenderCache {
  private:
   // The phone path a render of `key` is kept at.
   std::string PathOf(std::string_view key) const;
-  void Trim(const std::string& hostFolder);
+  // Counts what the folder holds and removes the least recently used renders while it
+  // holds more than the bound; removes writes left behind. Under mutex_.
+  void Trim();
 
   const std::string phoneFolder_;
   const uint64_t maxBytes_;

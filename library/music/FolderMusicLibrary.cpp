@@ -1,13 +1,7 @@
 #include "library/music/FolderMusicLibrary.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,6 +12,7 @@
 
 #include "library/music/MediaLibraryCache.h"
 #include "media/MediaTypes.h"
+#include "os/fs/FolderWalk.h"
 #include "os/fs/fs.h"
 #include "os/log/log.h"
 
@@ -27,31 +22,8 @@ using os::Log;
 namespace library {
 namespace {
 
-namespace stdfs = std::filesystem;
-
-// Size and time of an audio file the walk meets, or nothing for what is not a track:
-// hidden entries, other files, links out of the music folder (unless allowed).
-std::optional<std::pair<uint64_t, int64_t>> ExamineFile(const stdfs::directory_entry& entry,
-                                                        const std::string& relative) {
-  std::string name = entry.path().filename().string();
-  if (name.starts_with(".") || !media::IsSongName(name)) return std::nullopt;
-  std::error_code error;
-  if (entry.is_symlink(error) &&
-      !os::fs::StaysInsideSharedFolder(std::string(os::fs::kMusicLibraryFolder) + "/" + relative))
-    return std::nullopt;
-  stdfs::file_status status = entry.status(error);
-  if (error || !stdfs::is_regular_file(status)) return std::nullopt;
-  uint64_t size = entry.file_size(error);
-  auto written = entry.last_write_time(error);
-  if (error) return std::nullopt;
-  auto modified =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(written).time_since_epoch());
-  return std::make_pair(size, static_cast<int64_t>(modified.count()));
-}
-
-std::string Joined(const std::string& relative, const std::string& name) {
-  return relative.empty() ? name : relative + "/" + name;
-}
+// Song files, which the library walks look for.
+bool IsSong(std::string_view name) { return media::IsSongName(name); }
 
 // The path of `phonePath` relative to the library folder ("" for the folder itself);
 // for a tree (`above`), a folder that holds the library folder counts as the folder.
@@ -70,23 +42,6 @@ std::optional<std::string> RelativeToLibrary(const std::string& phonePath, bool 
 constexpr size_t kWalkThreads = 4;
 constexpr size_t kReadThreads = 4;
 
-// Size and time (ns) of the audio files a walk found, by relative path.
-using Found = std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>>;
-
-// An open directory, closed when it goes.
-struct CloseDirectory {
-  void operator()(DIR* directory) const { closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, CloseDirectory>;
-
-Directory OpenDirectory(int parent, const char* name) {
-  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  Directory directory(fdopendir(fd));
-  if (!directory) close(fd);
-  return directory;
-}
-
 // Up to `count` threads, each running `work` with its number; fewer when the system
 // will not start more (the calling thread works too, so the work gets done).
 std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(size_t)>& work) {
@@ -101,82 +56,9 @@ std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(si
   return threads;
 }
 
-// The audio files at or below the open folder `directory` (`relative` below the library
-// folder), into `found` by relative path, with one stat per audio file, relative to its
-// folder. Links to folders are not followed. With `folders`, the folders directly in it
-// are put there rather than walked.
-void WalkOpen(DIR* directory, const std::string& relative, Found& found, std::atomic<size_t>& count,
-              std::vector<std::string>* folders = nullptr) {
-  const int fd = dirfd(directory);
-  // Each walk reads its own directory stream, which readdir allows on any thread.
-  while (const dirent* item = readdir(directory)) {  // NOLINT(concurrency-mt-unsafe)
-    const std::string_view name = item->d_name;
-    if (name.starts_with(".")) continue;
-    unsigned char type = item->d_type;
-    struct stat status {};
-    if (type == DT_UNKNOWN) {
-      if (fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
-    }
-    if (type != DT_DIR && !media::IsSongName(name)) continue;
-    std::string path = Joined(relative, std::string(name));
-    if (type == DT_DIR) {
-      if (folders) {
-        folders->push_back(std::move(path));
-      } else if (Directory below = OpenDirectory(fd, item->d_name)) {
-        WalkOpen(below.get(), path, found, count);
-      }
-      continue;
-    }
-    if (type == DT_LNK && !os::fs::StaysInsideSharedFolder(std::string(os::fs::kMusicLibraryFolder) + "/" + path))
-      continue;
-    if (fstatat(fd, item->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
-    const int64_t modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    found.emplace(std::move(path), std::make_pair(static_cast<uint64_t>(status.st_size), modifiedNs));
-    ++count;
-  }
-}
-
-// Whether a whole walk of `hostFolder` would go into `relative`: none of its folders on
-// the way is a symbolic link (a shared folder swapped for a link to another one while
-// the library is watched is passed over, as a walk from the top passes it over).
-bool ReachedByAWalk(const std::string& hostFolder, const std::string& relative) {
-  std::string path = hostFolder;
-  for (size_t start = 0; start < relative.size();) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    path.append("/").append(relative, start, end - start);
-    struct stat status {};
-    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// The audio files at or below `relative` in the host folder, by relative path. The
-// folders directly below it are shared out among a few threads: the walk is mostly
-// stats, and theirs overlap.
-void Walk(const std::string& hostFolder, const std::string& relative, Found& found, std::atomic<size_t>& count) {
-  const std::string top = relative.empty() ? hostFolder : hostFolder + "/" + relative;
-  Directory directory = OpenDirectory(AT_FDCWD, top.c_str());
-  if (!directory) {
-    Log(Level::Error, "Music library: unable to read %s", top.c_str());
-    return;
-  }
-  std::vector<std::string> folders;
-  WalkOpen(directory.get(), relative, found, count, &folders);
-  std::atomic<size_t> next{0};
-  auto walkFolders = [&](Found& into) {
-    for (size_t i = next++; i < folders.size(); i = next++) {
-      if (Directory below = OpenDirectory(AT_FDCWD, (hostFolder + "/" + folders[i]).c_str()))
-        WalkOpen(below.get(), folders[i], into, count);
-    }
-  };
-  std::vector<Found> theirs(std::min<size_t>(folders.size() / 2, kWalkThreads - 1));
-  std::vector<std::jthread> helpers = StartHelpers(theirs.size(), [&](size_t i) { walkFolders(theirs[i]); });
-  walkFolders(found);
-  helpers.clear();  // joins them
-  for (Found& more : theirs) found.merge(more);
+// The audio files at or below `relative` in the library folder, by relative path.
+void Walk(const std::string& relative, os::fs::FoundFiles& found, std::atomic<size_t>& count) {
+  os::fs::WalkFiles(os::fs::kMusicLibraryFolder, relative, IsSong, found, count, kWalkThreads);
 }
 
 }  // namespace
@@ -246,7 +128,7 @@ MLQuery FolderMusicLibrary::WholeQuery() {
     }
   }
   Found found;
-  Walk(*hostFolder, "", found, found_);
+  Walk("", found, found_);
   if (rows.valid()) {
     Remember(rows.get());
     lastIsKnown_ = false;
@@ -280,28 +162,15 @@ MLQuery FolderMusicLibrary::UpdateQuery(const os::watch::FolderChanges& changed)
     std::optional<std::string> relative = RelativeToLibrary(tree, true);
     if (!relative) continue;
     knownBelow(*relative, [&](const base::SharedText& path, std::string_view) { reconsidered.push_back(path); });
-    if (ReachedByAWalk(*hostFolder, *relative)) Walk(*hostFolder, *relative, found, found_);
+    if (os::fs::ReachedByAWalk(os::fs::kMusicLibraryFolder, *relative)) Walk(*relative, found, found_);
   }
   for (const std::string& folder : changed.folders) {
     std::optional<std::string> relative = RelativeToLibrary(folder, false);
     if (!relative) continue;
     // Known files there are looked at again below; none is found behind a link.
-    const bool reached = ReachedByAWalk(*hostFolder, *relative);
     std::set<std::string> subfolders;
-    std::error_code error;
-    stdfs::directory_iterator listing =
-        reached ? stdfs::directory_iterator(relative->empty() ? *hostFolder : *hostFolder + "/" + *relative, error)
-                : stdfs::directory_iterator();
-    for (auto end = stdfs::directory_iterator(); !error && listing != end; listing.increment(error)) {
-      const stdfs::directory_entry& entry = *listing;
-      std::string name = entry.path().filename().string();
-      std::error_code kindError;
-      if (entry.is_directory(kindError) && !entry.is_symlink(kindError)) {
-        if (!name.starts_with(".")) subfolders.insert(name);
-        continue;
-      }
-      std::string path = Joined(*relative, name);
-      if (auto file = ExamineFile(entry, path)) found.emplace(std::move(path), *file);
+    if (os::fs::ReachedByAWalk(os::fs::kMusicLibraryFolder, *relative)) {
+      os::fs::ListFolderFiles(os::fs::kMusicLibraryFolder, *relative, IsSong, found, subfolders);
     }
     // Its own files, and the files of sub-folders it no longer has.
     knownBelow(*relative, [&](const base::SharedText& path, std::string_view rest) {

@@ -20,6 +20,7 @@
 #include "library/music/MediaLibraryCache.h"
 #include "library/music/musiclibrary.h"
 #include "media/tags/TrackTags.h"
+#include "os/fs/FolderWalk.h"
 
 namespace library {
 
@@ -52,7 +53,7 @@ class FolderMusicLibrary : public MusicLibrary {
 
  private:
   // Size and modification time (ns) of the files a walk found, by relative path.
-  using Found = std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>>;
+  using Found = os::fs::FoundFiles;
 
   // A walk of the whole folder. Under mutex_.
   MLQuery WholeQuery();

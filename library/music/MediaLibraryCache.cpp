@@ -1,8 +1,5 @@
 #include "library/music/MediaLibraryCache.h"
 
-#include <sqlite3.h>
-
-#include <filesystem>
 #include <string_view>
 
 #include "os/fs/fs.h"
@@ -32,42 +29,8 @@ constexpr const char* kUpsert =
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr const char* kDelete = "DELETE FROM track_tags WHERE path = ?1";
 
-// A prepared statement, finalized when it goes out of scope.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(statement_);
-      statement_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  sqlite3_stmt* get() const { return statement_; }
-  explicit operator bool() const { return statement_ != nullptr; }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
-
-// The column's text; nothing for NULL.
-std::optional<std::string_view> ColumnText(sqlite3_stmt* statement, int column) {
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  int length = sqlite3_column_bytes(statement, column);
-  return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-}
-
-base::SharedText ColumnName(sqlite3_stmt* statement, int column, base::TextPool& names) {
-  std::optional<std::string_view> text = ColumnText(statement, column);
-  return text ? names.Intern(*text) : base::SharedText();
-}
-
-int BindText(sqlite3_stmt* statement, int index, const base::SharedText& text) {
-  if (!text) return sqlite3_bind_null(statement, index);
-  return sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.view().size()), SQLITE_STATIC);
+std::optional<std::string_view> ToView(const base::SharedText& text) {
+  return text ? std::optional<std::string_view>(text.view()) : std::nullopt;
 }
 
 }  // namespace
@@ -81,66 +44,55 @@ MediaLibraryCache::MediaLibraryCache() {
   if (OpenAt(*host)) return;
   // Only a cache: a file of another form is replaced rather than worked around.
   Log(Level::Error, "Music library cache %s is unreadable; rebuilding it", host->c_str());
-  std::error_code ignored;
-  std::filesystem::remove(*host, ignored);
-  std::filesystem::remove(*host + "-journal", ignored);
+  os::fs::RemoveFile(kDatabase);
+  os::fs::RemoveFile(std::string(kDatabase) + "-journal");
   if (!OpenAt(*host)) Log(Level::Error, "Music library cache: unable to open %s", host->c_str());
 }
 
-MediaLibraryCache::~MediaLibraryCache() { Close(); }
+MediaLibraryCache::~MediaLibraryCache() = default;
 
 bool MediaLibraryCache::OpenAt(const std::string& hostPath) {
-  if (sqlite3_open_v2(hostPath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    Close();
-    return false;
-  }
-  sqlite3_busy_timeout(db_, 2000);
-  int version = -1;
-  {
-    Statement pragma(db_, "PRAGMA user_version");
-    if (pragma && sqlite3_step(pragma.get()) == SQLITE_ROW) version = sqlite3_column_int(pragma.get(), 0);
+  db_ = os::db::Database::Open(hostPath, 2000, nullptr);
+  if (!db_) return false;
+  int64_t version = -1;
+  if (os::db::Statement pragma = db_->Prepare("PRAGMA user_version"); pragma.Next() == os::db::Statement::Step::kRow) {
+    version = pragma.Integer(0);
   }
   bool ok = version == kSchemaVersion || version == 0 || version == kRereadVersion;
-  if (ok && version == kRereadVersion) ok = Execute("DROP TABLE IF EXISTS track_tags");
+  if (ok && version == kRereadVersion) ok = db_->Execute("DROP TABLE IF EXISTS track_tags");
   if (ok && version != kSchemaVersion) {
-    ok = Execute(kCreate) && Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    ok = db_->Execute(kCreate) && db_->Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   }
-  ok = ok && Statement(db_, kSelect);
-  if (!ok) Close();
+  ok = ok && static_cast<bool>(db_->Prepare(kSelect));
+  if (!ok) db_.reset();
   return ok;
-}
-
-bool MediaLibraryCache::Execute(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-void MediaLibraryCache::Close() {
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
 }
 
 std::vector<std::pair<base::SharedText, MediaLibraryCache::Row>> MediaLibraryCache::LoadAll(base::TextPool& names) {
   std::vector<std::pair<base::SharedText, Row>> rows;
   if (!db_) return rows;
-  Statement select(db_, kSelect);
+  os::db::Statement select = db_->Prepare(kSelect);
   if (!select) return rows;
-  sqlite3_stmt* statement = select.get();
-  int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    std::optional<std::string_view> path = ColumnText(statement, 0);
+  auto name = [&](int column) {
+    std::optional<std::string_view> text = select.Text(column);
+    return text ? names.Intern(*text) : base::SharedText();
+  };
+  os::db::Statement::Step step;
+  while ((step = select.Next()) == os::db::Statement::Step::kRow) {
+    std::optional<std::string_view> path = select.Text(0);
     if (!path) continue;
     Row row;
-    row.size = static_cast<uint64_t>(sqlite3_column_int64(statement, 1));
-    row.modifiedNs = sqlite3_column_int64(statement, 2);
-    if (std::optional<std::string_view> title = ColumnText(statement, 3)) row.tags.title = base::SharedText(*title);
-    row.tags.artist = ColumnName(statement, 4, names);
-    row.tags.album = ColumnName(statement, 5, names);
-    row.tags.durationInMS = sqlite3_column_int(statement, 6);
-    row.tags.playable = sqlite3_column_int(statement, 7) != 0;
+    row.size = static_cast<uint64_t>(select.Integer(1));
+    row.modifiedNs = select.Integer(2);
+    if (std::optional<std::string_view> title = select.Text(3)) row.tags.title = base::SharedText(*title);
+    row.tags.artist = name(4);
+    row.tags.album = name(5);
+    row.tags.durationInMS = static_cast<int32_t>(select.Integer(6));
+    row.tags.playable = select.Integer(7) != 0;
     rows.emplace_back(base::SharedText(*path), std::move(row));
   }
-  if (rc != SQLITE_DONE) {
-    Log(Level::Error, "Music library cache: read failed: %s", sqlite3_errmsg(db_));
+  if (step != os::db::Statement::Step::kDone) {
+    Log(Level::Error, "Music library cache: read failed: %s", db_->LastError().c_str());
     rows.clear();
   }
   return rows;
@@ -150,40 +102,32 @@ bool MediaLibraryCache::Update(const std::vector<std::pair<base::SharedText, Row
                                const std::vector<std::string>& removed) {
   if (!db_) return false;
   if (changed.empty() && removed.empty()) return true;
-  if (!Execute("BEGIN IMMEDIATE")) {
-    Log(Level::Error, "Music library cache: update failed: %s", sqlite3_errmsg(db_));
+  if (!db_->Execute("BEGIN IMMEDIATE")) {
+    Log(Level::Error, "Music library cache: update failed: %s", db_->LastError().c_str());
     return false;
   }
   bool ok = true;
   {
-    Statement upsert(db_, kUpsert);
-    Statement erase(db_, kDelete);
+    os::db::Statement upsert = db_->Prepare(kUpsert);
+    os::db::Statement erase = db_->Prepare(kDelete);
     ok = upsert && erase;
     for (size_t i = 0; ok && i < changed.size(); ++i) {
       const auto& [path, row] = changed[i];
-      sqlite3_stmt* statement = upsert.get();
-      sqlite3_reset(statement);
-      ok = BindText(statement, 1, path) == SQLITE_OK &&
-           sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(row.size)) == SQLITE_OK &&
-           sqlite3_bind_int64(statement, 3, row.modifiedNs) == SQLITE_OK &&
-           BindText(statement, 4, row.tags.title) == SQLITE_OK &&
-           BindText(statement, 5, row.tags.artist) == SQLITE_OK &&
-           BindText(statement, 6, row.tags.album) == SQLITE_OK &&
-           sqlite3_bind_int(statement, 7, row.tags.durationInMS) == SQLITE_OK &&
-           sqlite3_bind_int(statement, 8, row.tags.playable ? 1 : 0) == SQLITE_OK &&
-           sqlite3_step(statement) == SQLITE_DONE;
+      upsert.Reset();
+      ok = upsert.Bind(1, ToView(path)) && upsert.Bind(2, static_cast<int64_t>(row.size)) &&
+           upsert.Bind(3, row.modifiedNs) && upsert.Bind(4, ToView(row.tags.title)) &&
+           upsert.Bind(5, ToView(row.tags.artist)) && upsert.Bind(6, ToView(row.tags.album)) &&
+           upsert.Bind(7, int64_t{row.tags.durationInMS}) && upsert.Bind(8, int64_t{row.tags.playable ? 1 : 0}) &&
+           upsert.Next() == os::db::Statement::Step::kDone;
     }
     for (size_t i = 0; ok && i < removed.size(); ++i) {
-      sqlite3_stmt* statement = erase.get();
-      sqlite3_reset(statement);
-      ok = sqlite3_bind_text(statement, 1, removed[i].data(), static_cast<int>(removed[i].size()), SQLITE_STATIC) ==
-               SQLITE_OK &&
-           sqlite3_step(statement) == SQLITE_DONE;
+      erase.Reset();
+      ok = erase.Bind(1, std::string_view(removed[i])) && erase.Next() == os::db::Statement::Step::kDone;
     }
   }
-  if (ok && Execute("COMMIT")) return true;
-  Log(Level::Error, "Music library cache: update failed: %s", sqlite3_errmsg(db_));
-  Execute("ROLLBACK");
+  if (ok && db_->Execute("COMMIT")) return true;
+  Log(Level::Error, "Music library cache: update failed: %s", db_->LastError().c_str());
+  db_->Execute("ROLLBACK");
   return false;
 }
 

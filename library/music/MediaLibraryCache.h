@@ -11,8 +11,7 @@
 
 #include "base/text/TextPool.h"
 #include "media/tags/TrackTags.h"
-
-struct sqlite3;
+#include "os/db/Database.h"
 
 namespace library {
 
@@ -32,7 +31,7 @@ class MediaLibraryCache {
   MediaLibraryCache(const MediaLibraryCache&) = delete;
   MediaLibraryCache& operator=(const MediaLibraryCache&) = delete;
 
-  bool isOpen() const { return db_ != nullptr; }
+  bool isOpen() const { return db_.has_value(); }
 
   // Every stored row with its path, in no order; empty when closed or unreadable.
   // Artist and album names come from `names`, so each is held once.
@@ -44,10 +43,8 @@ class MediaLibraryCache {
 
  private:
   bool OpenAt(const std::string& hostPath);
-  bool Execute(const char* sql);
-  void Close();
 
-  sqlite3* db_ = nullptr;
+  std::optional<os::db::Database> db_;
 };
 
 }  // namespace library

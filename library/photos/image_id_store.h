@@ -13,14 +13,13 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "os/db/Database.h"
 
 namespace library::photos {
 
 class ImageIDStore {
  public:
   explicit ImageIDStore(std::string_view phoneDatabasePath) : phonePath_(phoneDatabasePath) {}
-  ~ImageIDStore();
   ImageIDStore(const ImageIDStore&) = delete;
   ImageIDStore& operator=(const ImageIDStore&) = delete;
 
@@ -38,7 +37,7 @@ class ImageIDStore {
   bool AddNames(const std::string& album, const std::vector<std::string>& names);
 
   std::string phonePath_;
-  sqlite3* db_ = nullptr;
+  std::optional<os::db::Database> db_;
   bool failed_ = false;  // opening failed; this store does not try again
 };
 

@@ -360,6 +360,16 @@ bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath) {
   return from && to && rename(from->c_str(), to->c_str()) == 0;
 }
 
+bool RemoveFile(std::string_view phonePath) {
+  auto host = HostPath(phonePath);
+  return host && (unlink(host->c_str()) == 0 || errno == ENOENT);
+}
+
+bool Touch(std::string_view phonePath) {
+  auto host = HostPath(phonePath);
+  return host && utimensat(AT_FDCWD, host->c_str(), nullptr, 0) == 0;
+}
+
 std::optional<ReadableFile> ReadableFile::Open(std::string_view phonePath) {
   auto host = HostPathForReading(phonePath);
   if (!host) return std::nullopt;

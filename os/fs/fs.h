@@ -116,6 +116,10 @@ bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, 
 bool MakeDirectories(std::string_view phonePath, mode_t mode);
 
 bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath);
+// Removes the file; true when it is gone (or was never there).
+bool RemoveFile(std::string_view phonePath);
+// Sets the file's modification time to now; false when it cannot.
+bool Touch(std::string_view phonePath);
 
 // A file opened for reading; closes its descriptor when destroyed.
 class ReadableFile {

@@ -3,7 +3,7 @@
 
 #include "kit/Button.h"
 #include "kit/TextField.h"
-#include "kit/resources.h"
+#include "os/resources/resources.h"
 #include "tests/ui/ScreenFixture.h"
 
 using ui_test::OnMain;
@@ -85,9 +85,9 @@ TEST_F(KitTest, TheContentSitsBetweenTheBarsAndChangesAreCounted) {
 }
 
 TEST(ResourceTest, OnlyPlainNamesOfTheFolderResolve) {
-  EXPECT_TRUE(kit::ResourcePath("about.html").has_value());
+  EXPECT_TRUE(os::ResourcePath("about.html").has_value());
   for (const char* name : {"", ".", "..", "../CMakeLists.txt", "screen", "/etc/passwd", "missing.png"})
-    EXPECT_FALSE(kit::ResourcePath(name).has_value()) << name;
+    EXPECT_FALSE(os::ResourcePath(name).has_value()) << name;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// The application package's resource folder: images and HTML pages the screens show.
+// The program's resource folder: images and HTML pages the screens show.
 // Default: the source tree's resources folder; the launcher may point elsewhere.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace kit {
+namespace os {
 
 // Sets the resource folder. Call before the screens are built (main thread).
 void setResourceFolder(const std::string& folder);
@@ -17,4 +17,4 @@ std::optional<std::string> ResourcePath(const std::string& name);
 // The bytes of resource `name`; nothing when ResourcePath gives nothing or it cannot be read.
 std::optional<std::string> ReadResource(const std::string& name);
 
-}  // namespace kit
+}  // namespace os

@@ -1,11 +1,11 @@
-#include "kit/resources.h"
+#include "os/resources/resources.h"
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
-namespace kit {
+namespace os {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<std::string> ReadResource(const std::string& name) {
   return bytes.str();
 }
 
-}  // namespace kit
+}  // namespace os

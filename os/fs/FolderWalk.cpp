@@ -1,0 +1,153 @@
+#include "os/fs/FolderWalk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "os/fs/fs.h"
+#include "os/log/log.h"
+
+namespace os::fs {
+namespace {
+
+// An open directory, closed when it goes.
+struct CloseDirectory {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, CloseDirectory>;
+
+Directory OpenDirectory(int parent, const char* name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  Directory directory(fdopendir(fd));
+  if (!directory) close(fd);
+  return directory;
+}
+
+std::string Joined(const std::string& relative, std::string_view name) {
+  return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+}
+
+// Up to `count` threads, each running `work` with its number; fewer when the system
+// will not start more (the calling thread works too, so the work gets done).
+std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(size_t)>& work) {
+  std::vector<std::jthread> threads;
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      threads.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return threads;
+}
+
+// One walk's settings.
+struct Walk {
+  std::string phoneFolder;
+  const NameFilter& wanted;
+  std::atomic<size_t>& count;
+};
+
+// The wanted files at or below the open folder `directory` (`relative` below the shared
+// folder), into `found`, with one stat per file, relative to its folder. With `folders`,
+// the folders directly in it are put there rather than walked.
+void WalkOpen(const Walk& walk, DIR* directory, const std::string& relative, FoundFiles& found,
+              std::vector<std::string>* folders = nullptr) {
+  const int fd = dirfd(directory);
+  // Each walk reads its own directory stream, which readdir allows on any thread.
+  while (const dirent* item = readdir(directory)) {  // NOLINT(concurrency-mt-unsafe)
+    const std::string_view name = item->d_name;
+    if (name.starts_with(".")) continue;
+    unsigned char type = item->d_type;
+    struct stat status {};
+    if (type == DT_UNKNOWN) {
+      if (fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type != DT_DIR && !walk.wanted(name)) continue;
+    std::string path = Joined(relative, name);
+    if (type == DT_DIR) {
+      if (folders) {
+        folders->push_back(std::move(path));
+      } else if (Directory below = OpenDirectory(fd, item->d_name)) {
+        WalkOpen(walk, below.get(), path, found);
+      }
+      continue;
+    }
+    if (type == DT_LNK && !StaysInsideSharedFolder(walk.phoneFolder + "/" + path)) continue;
+    if (fstatat(fd, item->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+    const int64_t modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    found.emplace(std::move(path), std::make_pair(static_cast<uint64_t>(status.st_size), modifiedNs));
+    ++walk.count;
+  }
+}
+
+}  // namespace
+
+void WalkFiles(std::string_view phoneFolder, const std::string& relative, const NameFilter& wanted, FoundFiles& found,
+               std::atomic<size_t>& count, size_t threads) {
+  std::optional<std::string> hostFolder = HostPath(phoneFolder);
+  if (!hostFolder) return;
+  const std::string top = relative.empty() ? *hostFolder : *hostFolder + "/" + relative;
+  Directory directory = OpenDirectory(AT_FDCWD, top.c_str());
+  if (!directory) {
+    Log(Level::Error, "Music library: unable to read %s", top.c_str());
+    return;
+  }
+  const Walk walk{std::string(phoneFolder), wanted, count};
+  std::vector<std::string> folders;
+  WalkOpen(walk, directory.get(), relative, found, &folders);
+  // The walk is mostly stats: the folders' walks overlap.
+  std::atomic<size_t> next{0};
+  auto walkFolders = [&](FoundFiles& into) {
+    for (size_t i = next++; i < folders.size(); i = next++) {
+      if (Directory below = OpenDirectory(AT_FDCWD, (*hostFolder + "/" + folders[i]).c_str()))
+        WalkOpen(walk, below.get(), folders[i], into);
+    }
+  };
+  std::vector<FoundFiles> theirs(std::min<size_t>(folders.size() / 2, threads > 0 ? threads - 1 : 0));
+  std::vector<std::jthread> helpers = StartHelpers(theirs.size(), [&](size_t i) { walkFolders(theirs[i]); });
+  walkFolders(found);
+  helpers.clear();  // joins them
+  for (FoundFiles& more : theirs) found.merge(more);
+}
+
+void ListFolderFiles(std::string_view phoneFolder, const std::string& relative, const NameFilter& wanted,
+                     FoundFiles& found, std::set<std::string>& folders) {
+  std::optional<std::string> hostFolder = HostPath(phoneFolder);
+  if (!hostFolder) return;
+  const std::string top = relative.empty() ? *hostFolder : *hostFolder + "/" + relative;
+  Directory directory = OpenDirectory(AT_FDCWD, top.c_str());
+  if (!directory) return;
+  std::atomic<size_t> count{0};
+  const Walk walk{std::string(phoneFolder), wanted, count};
+  std::vector<std::string> below;
+  WalkOpen(walk, directory.get(), relative, found, &below);
+  for (const std::string& folder : below) folders.insert(folder.substr(folder.rfind('/') + 1));
+}
+
+bool ReachedByAWalk(std::string_view phoneFolder, const std::string& relative) {
+  std::optional<std::string> hostFolder = HostPath(phoneFolder);
+  if (!hostFolder) return false;
+  std::string path = *hostFolder;
+  for (size_t start = 0; start < relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    path.append("/").append(relative, start, end - start);
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace os::fs
