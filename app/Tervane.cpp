@@ -13,7 +13,9 @@ void Tervane::applicationDidFinishLaunching() {
   prefs_ = std::make_unique<TervanePrefs>();
   prefs_->LoadPreferences();
   loadedPrefs_ = prefs_.get();
-  core_ = std::make_unique<ServiceCore>(*prefs_);
+  // The process's file system, as the launch options set it up, and its music library.
+  core_ =
+      std::make_unique<ServiceCore>(*prefs_, os::RunLoop::Main(), os::fs::Process(), library::MusicLibrary::Shared());
   if (screenAddress_) {
     screens_ = std::make_unique<TervaneScreens>(*core_, *prefs_);
     screen_ = std::make_unique<kit::Screen>(kit::Application::Shared(), *screenAddress_);

@@ -95,7 +95,7 @@ class LiveRoot {
   // Loads (the cache as the last load left it) and follows changes.
   void Start() {
     prefs_.LoadPreferences();
-    library_ = std::make_unique<LiveLibrary>(prefs_, library::MusicLibrary::Shared(), renderSlots_);
+    library_ = std::make_unique<LiveLibrary>(prefs_, os::fs::Process(), library::MusicLibrary::Shared(), renderSlots_);
     served_.Publish(library_->Load());
     library_->Follow(served_);
   }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove_all(entry.path(), ignored);
   if (data[0] & 1) {
     fuzz_support::WritePhoneFile("/var/mobile/Media/PhotoData/Photos.sqlite", contents);
-    library::photos::ImageIDStore store("/var/mobile/Media/PhotoData/Photos.sqlite");
+    library::photos::ImageIDStore store("/var/mobile/Media/PhotoData/Photos.sqlite", os::fs::Process());
     store.IDsForAlbum("Trip", {"a.jpg", "b.jpg"});
   } else {
     fuzz_support::WritePhoneFile("/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb", contents);

@@ -65,7 +65,7 @@ struct Library {
           "/var/mobile/Media/Photos/Trip/a.jpg", "/var/mobile/Media/Photos/Trip/b.png"})
       fuzz_support::WritePhoneFile(name, "not decoded by a listing");
     prefs.LoadPreferences();
-    providers = SharedMedia(prefs, library::MusicLibrary::Shared(), renderSlots).Load();
+    providers = SharedMedia(prefs, os::fs::Process(), library::MusicLibrary::Shared(), renderSlots).Load();
   }
 };
 

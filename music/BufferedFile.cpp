@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-std::optional<BufferedFile> BufferedFile::Open(std::string_view phonePath, size_t bufferBytes) {
+std::optional<BufferedFile> BufferedFile::Open(std::string_view phonePath, size_t bufferBytes,
+                                               const os::fs::FileSystem& files) {
   // Only regular files: opening a FIFO or a device could block or never end.
-  std::optional<os::fs::FileInfo> info = os::fs::Stat(phonePath);
+  std::optional<os::fs::FileInfo> info = files.Stat(phonePath);
   if (!info || !info->isRegularFile) return std::nullopt;
-  std::optional<os::fs::ReadableFile> file = os::fs::ReadableFile::Open(phonePath);
+  std::optional<os::fs::ReadableFile> file = files.Open(phonePath);
   if (!file) return std::nullopt;
   return BufferedFile(std::move(*file), bufferBytes);
 }

@@ -16,7 +16,8 @@ class BufferedFile {
  public:
   // Nothing when the path is refused, is not a regular file, or cannot be opened.
   // `bufferBytes` is how much is read from the file at a time.
-  static std::optional<BufferedFile> Open(std::string_view phonePath, size_t bufferBytes = 16384);
+  static std::optional<BufferedFile> Open(std::string_view phonePath, size_t bufferBytes = 16384,
+                                          const os::fs::FileSystem& files = os::fs::Process());
 
   // Up to `count` bytes into `buffer`; the number read.
   size_t Read(void* buffer, size_t count);

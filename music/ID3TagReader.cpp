@@ -87,9 +87,9 @@ void ReadFrames(MusicFileEntry& entry, BufferedFile& file, const FrameFormat& fo
 
 }  // namespace
 
-void ReadID3Tag(MusicFileEntry& entry) {
+void ReadID3Tag(MusicFileEntry& entry, const os::fs::FileSystem& files) {
   if (!entry.path) return;
-  std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
+  std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str(), 16384, files);
   if (!file) return;
   unsigned char header[10];
   if (file->Read(header, sizeof header) != sizeof header || std::memcmp(header, "ID3", 3) != 0) return;

@@ -12,12 +12,13 @@
 
 #include "music/BufferedFile.h"
 #include "music/MusicFileEntry.h"
+#include "os/fs/fs.h"
 
 inline constexpr size_t kMaxFrameBytes = size_t{1024} * 1024;
 
 // Opens the file at `entry.path`, checks the 10-byte tag header and hands the file to
 // the reader of the tag's major version (2, 3 or 4; any other version is no tag).
-void ReadID3Tag(MusicFileEntry& entry);
+void ReadID3Tag(MusicFileEntry& entry, const os::fs::FileSystem& files = os::fs::Process());
 
 // The frame readers; each starts right after the tag header and leaves the file open.
 // `flags` is the tag header's flag byte (0x40: an extended header follows).

@@ -18,15 +18,17 @@ library::MusicLibrary& Music::Library() const {
 }
 
 bool Music::LoadCachedTracks() {
-  cachedTracks_ = MusicCatalogueBuilder(paths_, Library()).CachedTracks();
+  cachedTracks_ = MusicCatalogueBuilder(paths_, Library(), *files_).CachedTracks();
   return cachedTracks_ != nullptr;
 }
 
-void Music::LoadMusicEntries() { catalogue_ = MusicCatalogueBuilder(paths_, Library()).Load(std::move(cachedTracks_)); }
+void Music::LoadMusicEntries() {
+  catalogue_ = MusicCatalogueBuilder(paths_, Library(), *files_).Load(std::move(cachedTracks_));
+}
 
 bool Music::ReloadMusicEntries(const Music& previous, const os::watch::FolderChanges& changed) {
   bool tracksChanged = false;
-  catalogue_ = MusicCatalogueBuilder(paths_, Library()).Reload(*previous.catalogue_, changed, tracksChanged);
+  catalogue_ = MusicCatalogueBuilder(paths_, Library(), *files_).Reload(*previous.catalogue_, changed, tracksChanged);
   return tracksChanged;
 }
 
@@ -35,7 +37,7 @@ void Music::ListContainer(const std::string& path, bool recursive, EntryView& vi
 }
 
 Reply Music::SendFile(const std::string& path, const FileQuery& query) const {
-  return MusicDelivery(*catalogue_, paths_, mp3Bitrate_).Send(path, query);
+  return MusicDelivery(*catalogue_, paths_, mp3Bitrate_, *files_).Send(path, query);
 }
 
 Reply Music::QueryContainer(const ContainerQuery& query) const {

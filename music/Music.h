@@ -32,6 +32,8 @@ class Music : public ContentProvider {
   // The bit rate (kbit/s) of the MP3 that tracks of other formats are sent as; 320 when
   // never set.
   void setMp3Bitrate(int kbps) { mp3Bitrate_ = kbps; }
+  // The file system the files are read from; the process's when never set. Not owned.
+  void setFileSystem(const os::fs::FileSystem* files) { files_ = files; }
 
   // Loads the catalogue (MusicCatalogueBuilder::Load), with the library tracks taken from
   // the library's cache before (LoadCachedTracks) when there are some.
@@ -78,6 +80,7 @@ class Music : public ContentProvider {
   MusicPaths paths_;
   library::MusicLibrary* musicLibrary_ = nullptr;
   int mp3Bitrate_ = 320;
+  const os::fs::FileSystem* files_ = &os::fs::Process();
   std::shared_ptr<const LibraryTracks> cachedTracks_;  // by LoadCachedTracks, for the next load
   std::shared_ptr<const MusicCatalogue> catalogue_;    // empty until loaded
 };

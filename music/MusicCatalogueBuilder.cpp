@@ -164,7 +164,7 @@ std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const lib
   return made;
 }
 
-std::shared_ptr<const DownloadEntries> MusicCatalogueBuilder::LoadDownloads(const DownloadEntries* previous) {
+std::shared_ptr<const DownloadEntries> MusicCatalogueBuilder::LoadDownloads(const DownloadEntries* previous) const {
   auto made = std::make_shared<DownloadEntries>();
   static const std::unordered_map<std::string, FileStamp> kNoneLeftOut;
   DownloadsBefore before;
@@ -178,7 +178,7 @@ std::shared_ptr<const DownloadEntries> MusicCatalogueBuilder::LoadDownloads(cons
   }
   const std::string folder(MusicPaths::kDownloadsFolder);
   std::vector<FolderIdentity> openFolders;
-  if (std::optional<os::fs::FileInfo> info = os::fs::Stat(folder)) {
+  if (std::optional<os::fs::FileInfo> info = files_.Stat(folder)) {
     openFolders.emplace_back(info->device, info->inode);
   }
   ListDownloads(folder, made->top.entries, openFolders, before, *made);
@@ -195,7 +195,7 @@ std::shared_ptr<const DownloadEntries> MusicCatalogueBuilder::LoadDownloads(cons
 std::shared_ptr<const MusicEntryList> MusicCatalogueBuilder::LoadPlaylists() const {
   auto made = std::make_shared<MusicEntryList>();
   const std::string path(MusicPaths::kPlaylistsFolder);
-  std::optional<std::vector<os::fs::DirectoryEntry>> listing = os::fs::ListDirectory(path);
+  std::optional<std::vector<os::fs::DirectoryEntry>> listing = files_.ListDirectory(path);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
     return made;
@@ -212,7 +212,7 @@ std::shared_ptr<const MusicEntryList> MusicCatalogueBuilder::LoadPlaylists() con
     playlist->children = MusicEntryList{};
     if (format != PlaylistFormat::Records) {
       ReadListedPlaylist(*playlist, format);
-    } else if (std::optional<std::vector<PlaylistRecord>> records = ReadPlaylistFile(*playlist->path)) {
+    } else if (std::optional<std::vector<PlaylistRecord>> records = ReadPlaylistFile(*playlist->path, files_)) {
       for (PlaylistRecord& record : *records) {
         auto track = std::make_shared<MusicFileEntry>();
         track->type = MusicFileEntry::kTrack;
@@ -292,8 +292,8 @@ void MusicCatalogueBuilder::FileUnderArtist(const std::shared_ptr<MusicFileEntry
 
 void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryList& list,
                                           std::vector<FolderIdentity>& openFolders, const DownloadsBefore& before,
-                                          DownloadEntries& into) {
-  std::optional<std::vector<os::fs::DirectoryEntry>> listing = os::fs::ListDirectory(path);
+                                          DownloadEntries& into) const {
+  std::optional<std::vector<os::fs::DirectoryEntry>> listing = files_.ListDirectory(path);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", path.c_str());
     return;
@@ -312,7 +312,7 @@ void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryLis
     into.all.entries.push_back(entry);
     if (!item.isDirectory) continue;
     entry->children = MusicEntryList{};
-    std::optional<os::fs::FileInfo> info = os::fs::Stat(entry->path.view());
+    std::optional<os::fs::FileInfo> info = files_.Stat(entry->path.view());
     FolderIdentity identity = info ? FolderIdentity(info->device, info->inode) : FolderIdentity();
     if (info && std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end()) {
       // A link back to a folder being read would never end.
@@ -326,8 +326,8 @@ void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryLis
 }
 
 bool MusicCatalogueBuilder::ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before,
-                                             DownloadEntries& into) {
-  std::optional<os::fs::FileInfo> info = os::fs::Stat(entry.path.view());
+                                             DownloadEntries& into) const {
+  std::optional<os::fs::FileInfo> info = files_.Stat(entry.path.view());
   const FileStamp stamp = info ? FileStamp{info->size, info->modifiedNs} : FileStamp{};
   if (info) {
     // A file unchanged since the last load keeps what was read of it then.
@@ -358,21 +358,21 @@ bool MusicCatalogueBuilder::ReadDownloadTags(MusicFileEntry& entry, const Downlo
   return playable;
 }
 
-bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
+bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) const {
   if (const media::MediaType* type = media::MediaTypeOf(*entry.path);
       type && type->delivery == media::Delivery::AsItIs) {
     // The duration the reply's head will give, from the frames that will be sent.
-    std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str());
+    std::optional<BufferedFile> file = BufferedFile::Open(entry.path.str(), 16384, files_);
     std::optional<Mp3Timeline> timeline = file ? Mp3Timeline::Read(*file, size) : std::nullopt;
     if (!timeline) {
       media::tags::LogUnplayable(entry.path.view(), size == 0 ? "empty" : "no MPEG audio frames in it");
       return false;
     }
     entry.duration = static_cast<int32_t>(std::min<int64_t>(timeline->DurationMs(), INT32_MAX));
-    ReadID3Tag(entry);
+    ReadID3Tag(entry, files_);
     if (!entry.title && !entry.artist && !entry.album) {
       // No ID3v2 tag: an ID3v1 or APE one, as TagLib reads them.
-      if (std::optional<library::MLTrack> tags = library::ReadAudioFileTags(*entry.path)) {
+      if (std::optional<library::MLTrack> tags = library::ReadAudioFileTags(*entry.path, files_)) {
         entry.title = std::move(tags->title);
         entry.artist = std::move(tags->artist);
         entry.album = std::move(tags->album);
@@ -381,7 +381,7 @@ bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
     return true;
   }
   // Other formats carry their own kinds of tags: TagLib reads them all.
-  std::optional<library::MLTrack> tags = library::ReadAudioFileTags(*entry.path);
+  std::optional<library::MLTrack> tags = library::ReadAudioFileTags(*entry.path, files_);
   if (!tags) return false;
   entry.title = std::move(tags->title);
   entry.artist = std::move(tags->artist);
@@ -390,10 +390,10 @@ bool MusicCatalogueBuilder::ReadSongFile(MusicFileEntry& entry, uint64_t size) {
   return true;
 }
 
-void MusicCatalogueBuilder::ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format) {
+void MusicCatalogueBuilder::ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format) const {
   const std::string name(*playlist.path);
-  std::optional<std::string> text = os::fs::ReadFile(name, kMostPlaylistBytes);
-  std::optional<std::string> host = os::fs::HostPath(name);
+  std::optional<std::string> text = files_.ReadFile(name, kMostPlaylistBytes);
+  std::optional<std::string> host = files_.HostPath(name);
   if (!text || !host) {
     Log(Level::Error, "Playlist %s cannot be read", name.c_str());
     return;
@@ -401,13 +401,13 @@ void MusicCatalogueBuilder::ReadListedPlaylist(MusicFileEntry& playlist, Playlis
   const std::string folder = host->substr(0, host->rfind('/'));
   for (ListedEntry& listed : format == PlaylistFormat::Pls ? ParsePls(*text) : ParseM3u(*text)) {
     std::optional<std::string> hostPath = ListedHostPath(listed.location, folder);
-    std::optional<std::string> path = hostPath ? os::fs::PhonePathOfHostPath(*hostPath) : std::nullopt;
+    std::optional<std::string> path = hostPath ? files_.PhonePathOfHostPath(*hostPath) : std::nullopt;
     if (!path || !MusicPaths::IsInMusicFolders(*path)) {
       Log(Level::Error, "Playlist %s: %s is not in a shared music folder, left out", name.c_str(),
           listed.location.c_str());
       continue;
     }
-    std::optional<os::fs::FileInfo> info = os::fs::Stat(*path);
+    std::optional<os::fs::FileInfo> info = files_.Stat(*path);
     if (!info || !info->isRegularFile || !media::IsSongName(*path)) {
       Log(Level::Error, "Playlist %s: %s is not there, left out", name.c_str(), listed.location.c_str());
       continue;

@@ -17,11 +17,13 @@
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
 #include "music/PlaylistText.h"
+#include "os/fs/fs.h"
 
 class MusicCatalogueBuilder {
  public:
-  // Both outlive the builder.
-  MusicCatalogueBuilder(const MusicPaths& paths, library::MusicLibrary& library) : paths_(paths), library_(library) {}
+  // All three outlive the builder.
+  MusicCatalogueBuilder(const MusicPaths& paths, library::MusicLibrary& library, const os::fs::FileSystem& files)
+      : paths_(paths), library_(library), files_(files) {}
 
   // The library's tracks an earlier run left (MusicLibrary::CachedQuery), which reads no
   // folder; null when the library has none.
@@ -58,25 +60,26 @@ class MusicCatalogueBuilder {
   // Files a library track under its artist and album.
   static void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, LibraryTracks& into, Filing& filing);
   // The downloads scan; `previous` lends the tags of unchanged files (may be null).
-  static std::shared_ptr<const DownloadEntries> LoadDownloads(const DownloadEntries* previous);
+  std::shared_ptr<const DownloadEntries> LoadDownloads(const DownloadEntries* previous) const;
   // The downloads scan of folder `path` into `list`, at any depth. `openFolders` holds the
   // identities of the folders being scanned, so a link back to one is not followed.
-  static void ListDownloads(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders,
-                            const DownloadsBefore& before, DownloadEntries& into);
+  void ListDownloads(const std::string& path, MusicEntryList& list, std::vector<FolderIdentity>& openFolders,
+                     const DownloadsBefore& before, DownloadEntries& into) const;
   // A download track's tags: those of `before` when its file is unchanged, else read; its
   // file's stamp goes into `into`. False when nothing in the file can be sent (said in the
   // log once while the file stays as it is): it is then not listed.
-  static bool ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before, DownloadEntries& into);
+  bool ReadDownloadTags(MusicFileEntry& entry, const DownloadsBefore& before, DownloadEntries& into) const;
   // The tags and playing time of the song file of `entry` (`size` bytes): an MP3's ID3 tag
   // and frames, TagLib for others. False, with a line in the log, when nothing in it
   // can be sent.
-  static bool ReadSongFile(MusicFileEntry& entry, uint64_t size);
+  bool ReadSongFile(MusicFileEntry& entry, uint64_t size) const;
   // The playlists scan.
   std::shared_ptr<const MusicEntryList> LoadPlaylists() const;
   // The tracks of an M3U or PLS playlist into `playlist`: each a song in a shared music
   // folder, or left out with a line in the log.
-  static void ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format);
+  void ReadListedPlaylist(MusicFileEntry& playlist, PlaylistFormat format) const;
 
   const MusicPaths& paths_;
   library::MusicLibrary& library_;
+  const os::fs::FileSystem& files_;
 };

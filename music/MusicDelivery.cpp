@@ -68,13 +68,13 @@ Reply MusicDelivery::Send(const std::string& path, const FileQuery& query) const
   // An MP3 goes as it is; the transcoder opens any other file itself, once it is known to
   // be there (a file that is not is told apart from one that cannot be played).
   if (type->delivery != media::Delivery::AsItIs) {
-    if (std::optional<os::fs::FileInfo> file = os::fs::Stat(*real); !file || !file->isRegularFile) {
+    if (std::optional<os::fs::FileInfo> file = files_.Stat(*real); !file || !file->isRegularFile) {
       Log(Level::Error, "Unable to open file [%s]", real->c_str());
       return Reply::Status(404, "Not Found");
     }
     return TranscodedReply(*real, seek);
   }
-  if (std::optional<BufferedFile> file = BufferedFile::Open(*real, kReadAheadBytes); file && file->Size()) {
+  if (std::optional<BufferedFile> file = BufferedFile::Open(*real, kReadAheadBytes, files_); file && file->Size()) {
     return Mp3Reply(*real, std::move(*file), seek);
   }
   Log(Level::Error, "Unable to open file [%s]", real->c_str());
@@ -95,7 +95,7 @@ std::string ReplyHead(uint64_t length, std::optional<int64_t> durationMs) {
 
 }  // namespace
 
-Reply MusicDelivery::Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seek) {
+Reply MusicDelivery::Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seek) const {
   const uint64_t size = *file.Size();
   std::optional<Mp3Timeline> timeline = Mp3Timeline::Read(file, size);
   uint64_t start = 0;
@@ -118,7 +118,7 @@ Reply MusicDelivery::Mp3Reply(const std::string& real, BufferedFile file, std::o
 
 Reply MusicDelivery::TranscodedReply(const std::string& real, std::optional<int64_t> seek) const {
   std::optional<media::audio::Mp3Transcoder> transcoder =
-      media::audio::Mp3Transcoder::Open(real, mp3Bitrate_, seek.value_or(0));
+      media::audio::Mp3Transcoder::Open(real, mp3Bitrate_, seek.value_or(0), files_);
   if (!transcoder) {
     // The transcoder said why in the log.
     Log(Level::Error, "Unable to play [%s]", real.c_str());

@@ -12,14 +12,17 @@
 #include "music/BufferedFile.h"
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
+#include "os/fs/fs.h"
 #include "tivo/ContainerQuery.h"
 #include "tivo/Reply.h"
 
 class MusicDelivery {
  public:
-  // Both outlive the delivery; `mp3Bitrate` is what other formats are sent at (kbit/s).
-  MusicDelivery(const MusicCatalogue& catalogue, const MusicPaths& paths, int mp3Bitrate)
-      : catalogue_(catalogue), paths_(paths), mp3Bitrate_(mp3Bitrate) {}
+  // All three outlive the delivery; `mp3Bitrate` is what other formats are sent at
+  // (kbit/s).
+  MusicDelivery(const MusicCatalogue& catalogue, const MusicPaths& paths, int mp3Bitrate,
+                const os::fs::FileSystem& files)
+      : catalogue_(catalogue), paths_(paths), mp3Bitrate_(mp3Bitrate), files_(files) {}
 
   Reply Send(const std::string& path, const FileQuery& query) const;
 
@@ -28,11 +31,12 @@ class MusicDelivery {
   // path of a catalogue track.
   bool IsDeliverable(const std::string& path) const;
   // An MP3 file from `file`, as it is or from the frame that holds `seekMs`.
-  static Reply Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seekMs);
+  Reply Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seekMs) const;
   // Any other audio file, transcoded to MP3 from `seekMs` on as it is sent.
   Reply TranscodedReply(const std::string& real, std::optional<int64_t> seekMs) const;
 
   const MusicCatalogue& catalogue_;
   const MusicPaths& paths_;
   int mp3Bitrate_;
+  const os::fs::FileSystem& files_;
 };

@@ -20,8 +20,9 @@ std::optional<std::string> ReadPlaylistLine(BufferedFile& file) {
 
 }  // namespace
 
-std::optional<std::vector<PlaylistRecord>> ReadPlaylistFile(std::string_view phonePath) {
-  std::optional<BufferedFile> file = BufferedFile::Open(phonePath);
+std::optional<std::vector<PlaylistRecord>> ReadPlaylistFile(std::string_view phonePath,
+                                                            const os::fs::FileSystem& files) {
+  std::optional<BufferedFile> file = BufferedFile::Open(phonePath, 16384, files);
   if (!file) return std::nullopt;
   std::vector<PlaylistRecord> records;
   while (std::optional<std::string> first = ReadPlaylistLine(*file)) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/fs/fs.h"
+
 struct PlaylistRecord {
   std::string path;  // as written in the file (a real or symbolic path, maybe escaped)
   std::string artist;
@@ -19,4 +21,5 @@ struct PlaylistRecord {
 
 // The records of the playlist file at `phonePath`, text as TagText gives it; nothing
 // when the file cannot be opened.
-std::optional<std::vector<PlaylistRecord>> ReadPlaylistFile(std::string_view phonePath);
+std::optional<std::vector<PlaylistRecord>> ReadPlaylistFile(std::string_view phonePath,
+                                                            const os::fs::FileSystem& files = os::fs::Process());

@@ -8,17 +8,13 @@
 using os::Level;
 using os::Log;
 
-namespace {
-
-int64_t CapturedNs(const std::string& phonePath) {
-  std::optional<os::fs::FileInfo> info = os::fs::Stat(phonePath);
+int64_t PhotoCatalogueBuilder::CapturedNs(const std::string& phonePath) const {
+  std::optional<os::fs::FileInfo> info = files_.Stat(phonePath);
   return info ? info->modifiedNs : 0;
 }
 
-}  // namespace
-
 std::shared_ptr<const PhotoCatalogue> PhotoCatalogueBuilder::Load() const {
-  library::photos::PhotoLibrary library(os::fs::kPhotoLibraryFolder);
+  library::photos::PhotoLibrary library(os::fs::kPhotoLibraryFolder, files_);
   auto made = std::make_shared<PhotoCatalogue>();
 
   for (const library::photos::Album& album : library.albums()) {
@@ -52,8 +48,9 @@ std::shared_ptr<const PhotoCatalogue> PhotoCatalogueBuilder::Load() const {
   return made;
 }
 
-void PhotoCatalogueBuilder::LoadDirectory(const std::string& directory, FileEntryList& list, PhotoCatalogue& into) {
-  auto listing = os::fs::ListDirectory(directory);
+void PhotoCatalogueBuilder::LoadDirectory(const std::string& directory, FileEntryList& list,
+                                          PhotoCatalogue& into) const {
+  auto listing = files_.ListDirectory(directory);
   if (!listing) {
     Log(Level::Error, "LoadDirectory: unable to open directory %s", directory.c_str());
     return;

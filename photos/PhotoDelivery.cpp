@@ -84,7 +84,7 @@ Reply PhotoDelivery::Send(const std::string& path, const FileQuery& query) const
   }
   const char* realText = real ? real->c_str() : path.c_str();
   if (!image && !jpeg) {
-    std::optional<os::fs::FileInfo> file = real ? os::fs::Stat(*real) : std::nullopt;
+    std::optional<os::fs::FileInfo> file = real ? drawing_.files->Stat(*real) : std::nullopt;
     if (file && file->isRegularFile) {
       Log(Level::Error, "photo request could not read %s: not a picture it can decode, damaged, or too large",
           realText);
@@ -154,7 +154,7 @@ std::optional<std::string> PhotoDelivery::RenderKey(const std::string& real, int
                 pixelAspect, static_cast<double>(drawing_.jpegQuality));
   std::string key = parameters;
   for (const std::string& source : sources) {
-    std::optional<os::fs::FileInfo> info = os::fs::Stat(source);
+    std::optional<os::fs::FileInfo> info = drawing_.files->Stat(source);
     if (!info && source == sources.front()) return std::nullopt;
     // A thumbnail that is not there is part of the key too: one added later makes a new render.
     key.append("|").append(source);
@@ -173,7 +173,7 @@ std::optional<std::string> PhotoDelivery::RenderKey(const std::string& real, int
 
 bool PhotoDelivery::LoadCameraPicture(const std::string& path, const FileQuery& query, bool drawn,
                                       std::optional<Image>& image, std::optional<std::string>& jpeg) const {
-  std::optional<media::imaging::ImageFile> file = media::imaging::ImageFile::Open(path);
+  std::optional<media::imaging::ImageFile> file = media::imaging::ImageFile::Open(path, *drawing_.files);
   if (!file) return false;
   if (!drawn) {
     image = file->Load();

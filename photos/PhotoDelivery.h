@@ -20,6 +20,7 @@ struct PhotoDrawing {
   RenderSlots* slots = nullptr;                  // every render holds one; none: unbounded
   library::cache::RenderCache* cache = nullptr;  // where finished renders are kept; none: every request is drawn
   float jpegQuality = 0.5f;
+  const os::fs::FileSystem* files = &os::fs::Process();  // where the pictures are read from
 };
 
 class PhotoDelivery {

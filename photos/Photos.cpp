@@ -10,7 +10,7 @@ using os::Log;
 
 Photos::Photos() : catalogue_(std::make_shared<const PhotoCatalogue>()) {}
 
-void Photos::LoadPhotoEntries() { catalogue_ = PhotoCatalogueBuilder(paths_).Load(); }
+void Photos::LoadPhotoEntries() { catalogue_ = PhotoCatalogueBuilder(paths_, *files_).Load(); }
 
 Reply Photos::SendFile(const std::string& path, const FileQuery& query) const {
   return PhotoDelivery(*catalogue_, paths_, drawing_).Send(path, query);

@@ -33,6 +33,11 @@ class Photos : public ContentProvider {
   // Where finished renders are kept, so a repeat request is read rather than drawn again;
   // not owned, outliving this object. Without one every request is drawn.
   void setRenderCache(library::cache::RenderCache* cache) { drawing_.cache = cache; }
+  // The file system the pictures are read from; the process's when never set. Not owned.
+  void setFileSystem(os::fs::FileSystem* files) {
+    files_ = files;
+    drawing_.files = files;
+  }
   // Stores q when 0.0 <= q <= 1.0, otherwise 0.5.
   void setJPEGQuality(float q) { drawing_.jpegQuality = q >= 0.0f && q <= 1.0f ? q : 0.5f; }
   float GetJPEGQuality() const { return drawing_.jpegQuality; }
@@ -65,5 +70,6 @@ class Photos : public ContentProvider {
  private:
   PhotoPaths paths_;
   PhotoDrawing drawing_;
+  os::fs::FileSystem* files_ = &os::fs::Process();
   std::shared_ptr<const PhotoCatalogue> catalogue_;  // empty until loaded
 };

@@ -11,7 +11,7 @@ using os::Log;
 
 std::shared_ptr<const ContentProviders> LiveLibrary::Load() {
   Stop();
-  auto media = std::make_shared<SharedMedia>(prefs_, musicLibrary_, renderSlots_, renderCache_);
+  auto media = std::make_shared<SharedMedia>(prefs_, files_, musicLibrary_, renderSlots_, renderCache_);
   {
     std::lock_guard lock(mutex_);
     media_ = media;

@@ -18,9 +18,13 @@
 class LiveLibrary {
  public:
   // As SharedMedia's.
-  LiveLibrary(TervanePrefs& prefs, library::MusicLibrary& musicLibrary, RenderSlots& renderSlots,
-              library::cache::RenderCache* renderCache = nullptr)
-      : prefs_(prefs), musicLibrary_(musicLibrary), renderSlots_(renderSlots), renderCache_(renderCache) {}
+  LiveLibrary(TervanePrefs& prefs, os::fs::FileSystem& files, library::MusicLibrary& musicLibrary,
+              RenderSlots& renderSlots, library::cache::RenderCache* renderCache = nullptr)
+      : prefs_(prefs),
+        files_(files),
+        musicLibrary_(musicLibrary),
+        renderSlots_(renderSlots),
+        renderCache_(renderCache) {}
   ~LiveLibrary() { Stop(); }
   LiveLibrary(const LiveLibrary&) = delete;
   LiveLibrary& operator=(const LiveLibrary&) = delete;
@@ -43,6 +47,7 @@ class LiveLibrary {
 
  private:
   TervanePrefs& prefs_;
+  os::fs::FileSystem& files_;
   library::MusicLibrary& musicLibrary_;
   RenderSlots& renderSlots_;
   library::cache::RenderCache* renderCache_;

@@ -25,12 +25,14 @@ std::vector<std::string> ServedAddresses() {
 
 }  // namespace
 
-ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop, library::MusicLibrary& musicLibrary)
+ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop, os::fs::FileSystem& files,
+                         library::MusicLibrary& musicLibrary)
     : prefs_(prefs),
       loop_(loop),
+      files_(files),
       beacon_(loop),
       bonjour_(prefs),
-      library_(prefs, musicLibrary, renderSlots_, &renderCache_) {
+      library_(prefs, files, musicLibrary, renderSlots_, &renderCache_) {
   beacon_.setTervanePrefs(&prefs_);
   // Said once at launch, so TiVos learn of the server before sharing starts.
   beacon_.Announce();
@@ -171,11 +173,11 @@ int ServiceCore::port() const {
   return server_ && state_ == ServiceState::kServing ? server_->port() : 0;
 }
 
-std::vector<SharingStatus::Folder> ServiceCore::SharedFolders() {
+std::vector<SharingStatus::Folder> ServiceCore::SharedFolders() const {
   std::vector<SharingStatus::Folder> folders;
   for (std::string_view folder : os::fs::kSharedFolders) {
-    if (!os::fs::IsMounted(folder)) continue;
-    SharingStatus::Folder shared{std::string(os::fs::SharedFolderRole(folder)), os::fs::HostPath(folder).value_or(""),
+    if (!files_.IsMounted(folder)) continue;
+    SharingStatus::Folder shared{std::string(os::fs::SharedFolderRole(folder)), files_.HostPath(folder).value_or(""),
                                  ""};
     shared.problem = os::fs::FolderProblem(shared.host).value_or("");
     folders.push_back(std::move(shared));

@@ -32,8 +32,10 @@ class TervanePrefs;
 
 class ServiceCore {
  public:
-  // The music library's tracks come from `musicLibrary`, which outlives the core.
+  // The shared folders are read through `files`, and the music library's tracks come from
+  // `musicLibrary`; both outlive the core.
   explicit ServiceCore(TervanePrefs& prefs, os::RunLoop& loop = os::RunLoop::Main(),
+                       os::fs::FileSystem& files = os::fs::Process(),
                        library::MusicLibrary& musicLibrary = library::MusicLibrary::Shared());
   // Ends the run and waits for it.
   ~ServiceCore();
@@ -76,15 +78,16 @@ class ServiceCore {
   void JoinRun();
 
   // The folders given at launch, each with what is wrong with it.
-  static std::vector<SharingStatus::Folder> SharedFolders();
+  std::vector<SharingStatus::Folder> SharedFolders() const;
   std::vector<std::string> FindingProblems() const;
 
   TervanePrefs& prefs_;
   os::RunLoop& loop_;
+  os::fs::FileSystem& files_;
   Beacon beacon_;
   RenderSlots renderSlots_;  // bounds the photo renders of every run at once
   // Finished photo renders, kept across runs below the device root.
-  library::cache::RenderCache renderCache_{"/var/mobile/Library/Caches/Tervane/Renders", 256ull << 20};
+  library::cache::RenderCache renderCache_{"/var/mobile/Library/Caches/Tervane/Renders", 256ull << 20, files_};
   BonjourAnnouncer bonjour_;
   LiveLibrary library_;      // the shared media of the run, kept current while it serves
   ProviderSnapshot served_;  // what the server's connections take; published by the run and the library

@@ -12,16 +12,17 @@
 using os::Level;
 using os::Log;
 
-SharedMedia::SharedMedia(TervanePrefs& prefs, library::MusicLibrary& musicLibrary, RenderSlots& renderSlots,
-                         library::cache::RenderCache* renderCache)
+SharedMedia::SharedMedia(TervanePrefs& prefs, os::fs::FileSystem& files, library::MusicLibrary& musicLibrary,
+                         RenderSlots& renderSlots, library::cache::RenderCache* renderCache)
     : photosContainer_(prefs.GetPhotosContainer()),
       jpegQuality_(std::strtof(prefs.GetPhotosJPEGQuality().c_str(), nullptr)),
       musicContainer_(prefs.GetMusicContainer()),
       mp3Bitrate_(prefs.GetMusicBitrate()),
+      files_(files),
       musicLibrary_(musicLibrary),
       renderSlots_(renderSlots),
       renderCache_(renderCache) {
-  os::fs::SetLinksOutAllowed(prefs.GetLinksOut());
+  files_.SetLinksOutAllowed(prefs.GetLinksOut());
 }
 
 SharedMedia::~SharedMedia() = default;
@@ -35,6 +36,7 @@ std::shared_ptr<Photos> SharedMedia::MakePhotos() const {
   photos->setRenderSlots(&renderSlots_);
   photos->setRenderCache(renderCache_);
   photos->setRootContainer(photosContainer_);
+  photos->setFileSystem(&files_);
   photos->setJPEGQuality(jpegQuality_);
   photos->LoadPhotoEntries();
   return photos;
@@ -44,6 +46,7 @@ std::shared_ptr<Music> SharedMedia::MakeMusic() const {
   auto music = std::make_shared<Music>();
   music->setRootContainer(musicContainer_);
   music->setMusicLibrary(&musicLibrary_);
+  music->setFileSystem(&files_);
   music->setMp3Bitrate(mp3Bitrate_);
   return music;
 }

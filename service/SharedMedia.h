@@ -30,9 +30,10 @@ class SharedMedia {
 
   // Reads the settings. The photo renders hold `renderSlots` and are kept in
   // `renderCache` (may be null), which must outlive every provider made here.
-  // The tracks of the music library come from `musicLibrary`, which outlives the media.
-  SharedMedia(TervanePrefs& prefs, library::MusicLibrary& musicLibrary, RenderSlots& renderSlots,
-              library::cache::RenderCache* renderCache = nullptr);
+  // The files are read through `files` and the music library's tracks come from
+  // `musicLibrary`; both outlive the media.
+  SharedMedia(TervanePrefs& prefs, os::fs::FileSystem& files, library::MusicLibrary& musicLibrary,
+              RenderSlots& renderSlots, library::cache::RenderCache* renderCache = nullptr);
   ~SharedMedia();
   SharedMedia(const SharedMedia&) = delete;
   SharedMedia& operator=(const SharedMedia&) = delete;
@@ -66,6 +67,7 @@ class SharedMedia {
   float jpegQuality_;
   std::string musicContainer_;
   int mp3Bitrate_;
+  os::fs::FileSystem& files_;
   library::MusicLibrary& musicLibrary_;
   RenderSlots& renderSlots_;
   library::cache::RenderCache* renderCache_;

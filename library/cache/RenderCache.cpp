@@ -22,8 +22,8 @@ constexpr std::chrono::minutes kAbandoned{1};
 
 }  // namespace
 
-RenderCache::RenderCache(std::string phoneFolder, uint64_t maxBytes)
-    : phoneFolder_(std::move(phoneFolder)), maxBytes_(maxBytes) {}
+RenderCache::RenderCache(std::string phoneFolder, uint64_t maxBytes, os::fs::FileSystem& files)
+    : phoneFolder_(std::move(phoneFolder)), files_(files), maxBytes_(maxBytes) {}
 
 std::string RenderCache::PathOf(std::string_view key) const {
   return phoneFolder_ + "/" + os::Sha1Hex(key) + std::string(kSuffix);
@@ -31,18 +31,18 @@ std::string RenderCache::PathOf(std::string_view key) const {
 
 std::optional<std::string> RenderCache::Find(std::string_view key) {
   const std::string path = PathOf(key);
-  std::optional<std::string> bytes = os::fs::ReadFile(path, maxBytes_);
+  std::optional<std::string> bytes = files_.ReadFile(path, maxBytes_);
   if (!bytes || bytes->empty()) return std::nullopt;
   // Used now: the time the least recently used are told by.
-  os::fs::Touch(path);
+  files_.Touch(path);
   return bytes;
 }
 
 void RenderCache::Store(std::string_view key, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   const std::string path = PathOf(key);
-  std::optional<os::fs::FileInfo> replaced = os::fs::Stat(path);
-  if (!os::fs::MakeDirectories(phoneFolder_, 0700) || !os::fs::WriteFileAtomically(path, bytes, 0600)) {
+  std::optional<os::fs::FileInfo> replaced = files_.Stat(path);
+  if (!files_.MakeDirectories(phoneFolder_, 0700) || !files_.WriteFileAtomically(path, bytes, 0600)) {
     if (!failureLogged_) Log(Level::Error, "Render cache: cannot store in %s", phoneFolder_.c_str());
     failureLogged_ = true;
     return;
@@ -62,15 +62,15 @@ void RenderCache::Trim() {
   const int64_t nowNs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::vector<os::fs::DirectoryEntry> listing =
-      os::fs::ListDirectory(phoneFolder_).value_or(std::vector<os::fs::DirectoryEntry>());
+      files_.ListDirectory(phoneFolder_).value_or(std::vector<os::fs::DirectoryEntry>());
   for (const os::fs::DirectoryEntry& item : listing) {
     const std::string path = phoneFolder_ + "/" + item.name;
-    std::optional<os::fs::FileInfo> info = os::fs::Stat(path);
+    std::optional<os::fs::FileInfo> info = files_.Stat(path);
     if (!info || !info->isRegularFile) continue;
     if (item.name.find(kTemporaryMark) != std::string::npos) {
       // A render whose writing never finished (the process ended in it); one still being
       // written by another process is younger than this.
-      if (nowNs - info->modifiedNs > std::chrono::nanoseconds(kAbandoned).count()) os::fs::RemoveFile(path);
+      if (nowNs - info->modifiedNs > std::chrono::nanoseconds(kAbandoned).count()) files_.RemoveFile(path);
       continue;
     }
     if (!item.name.ends_with(kSuffix)) continue;
@@ -82,7 +82,7 @@ void RenderCache::Trim() {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.usedNs < b.usedNs; });
     for (const Entry& entry : entries) {
       if (total <= maxBytes_ / 10 * 9) break;
-      if (os::fs::RemoveFile(entry.path)) total -= entry.size;
+      if (files_.RemoveFile(entry.path)) total -= entry.size;
     }
   }
   bytes_ = total;

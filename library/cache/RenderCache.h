@@ -16,13 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include "os/fs/fs.h"
+
 namespace library::cache {
 
 class RenderCache {
  public:
   // Renders below the phone folder `phoneFolder` (made when missing), at most `maxBytes`
   // of them.
-  RenderCache(std::string phoneFolder, uint64_t maxBytes);
+  RenderCache(std::string phoneFolder, uint64_t maxBytes, os::fs::FileSystem& files = os::fs::Process());
   RenderCache(const RenderCache&) = delete;
   RenderCache& operator=(const RenderCache&) = delete;
 
@@ -44,6 +46,7 @@ class RenderCache {
   void Trim();
 
   const std::string phoneFolder_;
+  os::fs::FileSystem& files_;
   const uint64_t maxBytes_;
   std::mutex mutex_;               // guards the fields below
   std::optional<uint64_t> bytes_;  // counted at the first store or question

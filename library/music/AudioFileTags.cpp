@@ -13,8 +13,8 @@ base::SharedText Text(const std::string& value) {
 
 }  // namespace
 
-std::optional<MLTrack> ReadAudioFileTags(std::string_view phonePath) {
-  std::optional<std::string> host = os::fs::HostPath(phonePath);
+std::optional<MLTrack> ReadAudioFileTags(std::string_view phonePath, const os::fs::FileSystem& files) {
+  std::optional<std::string> host = files.HostPath(phonePath);
   media::tags::TrackTagTexts tags;
   if (host) {
     tags = media::tags::ReadTrackTagTexts(*host);

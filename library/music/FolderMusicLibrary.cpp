@@ -57,8 +57,9 @@ std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(si
 }
 
 // The audio files at or below `relative` in the library folder, by relative path.
-void Walk(const std::string& relative, os::fs::FoundFiles& found, std::atomic<size_t>& count) {
-  os::fs::WalkFiles(os::fs::kMusicLibraryFolder, relative, IsSong, found, count, kWalkThreads);
+void Walk(const os::fs::FileSystem& files, const std::string& relative, os::fs::FoundFiles& found,
+          std::atomic<size_t>& count) {
+  os::fs::WalkFiles(files, os::fs::kMusicLibraryFolder, relative, IsSong, found, count, kWalkThreads);
 }
 
 }  // namespace
@@ -92,8 +93,8 @@ void FolderMusicLibrary::Remember(std::vector<std::pair<base::SharedText, MediaL
 
 std::optional<MLQuery> FolderMusicLibrary::CachedQuery() {
   std::lock_guard lock(mutex_);
-  if (scanned_ || !os::fs::HostPath(os::fs::kMusicLibraryFolder)) return std::nullopt;
-  MediaLibraryCache cache;
+  if (scanned_ || !files_.HostPath(os::fs::kMusicLibraryFolder)) return std::nullopt;
+  MediaLibraryCache cache(files_);
   Remember(cache.LoadAll(names_));
   if (known_.empty()) return std::nullopt;
   fromCache_ = true;
@@ -105,7 +106,7 @@ std::optional<MLQuery> FolderMusicLibrary::CachedQuery() {
 }
 
 MLQuery FolderMusicLibrary::WholeQuery() {
-  std::optional<std::string> hostFolder = os::fs::HostPath(os::fs::kMusicLibraryFolder);
+  std::optional<std::string> hostFolder = files_.HostPath(os::fs::kMusicLibraryFolder);
   if (!hostFolder) {
     Log(Level::Error, "Music library: no device root");
     lastScan_ = ScanCounts();
@@ -117,7 +118,7 @@ MLQuery FolderMusicLibrary::WholeQuery() {
   found_ = 0;
   // What the cache knows stands for what an earlier run read; unless known_ holds it
   // already, it is read while the folders are walked.
-  MediaLibraryCache cache;
+  MediaLibraryCache cache(files_);
   auto loadRows = [this, &cache] { return cache.LoadAll(names_); };
   std::future<std::vector<std::pair<base::SharedText, MediaLibraryCache::Row>>> rows;
   if (!fromCache_) {
@@ -128,7 +129,7 @@ MLQuery FolderMusicLibrary::WholeQuery() {
     }
   }
   Found found;
-  Walk("", found, found_);
+  Walk(files_, "", found, found_);
   if (rows.valid()) {
     Remember(rows.get());
     lastIsKnown_ = false;
@@ -144,7 +145,7 @@ MLQuery FolderMusicLibrary::WholeQuery() {
 MLQuery FolderMusicLibrary::UpdateQuery(const os::watch::FolderChanges& changed) {
   std::lock_guard lock(mutex_);
   if (!scanned_) return WholeQuery();
-  std::optional<std::string> hostFolder = os::fs::HostPath(os::fs::kMusicLibraryFolder);
+  std::optional<std::string> hostFolder = files_.HostPath(os::fs::kMusicLibraryFolder);
   if (!hostFolder) return WholeQuery();
   scanning_ = true;
   done_ = 0;
@@ -162,15 +163,15 @@ MLQuery FolderMusicLibrary::UpdateQuery(const os::watch::FolderChanges& changed)
     std::optional<std::string> relative = RelativeToLibrary(tree, true);
     if (!relative) continue;
     knownBelow(*relative, [&](const base::SharedText& path, std::string_view) { reconsidered.push_back(path); });
-    if (os::fs::ReachedByAWalk(os::fs::kMusicLibraryFolder, *relative)) Walk(*relative, found, found_);
+    if (os::fs::ReachedByAWalk(files_, os::fs::kMusicLibraryFolder, *relative)) Walk(files_, *relative, found, found_);
   }
   for (const std::string& folder : changed.folders) {
     std::optional<std::string> relative = RelativeToLibrary(folder, false);
     if (!relative) continue;
     // Known files there are looked at again below; none is found behind a link.
     std::set<std::string> subfolders;
-    if (os::fs::ReachedByAWalk(os::fs::kMusicLibraryFolder, *relative)) {
-      os::fs::ListFolderFiles(os::fs::kMusicLibraryFolder, *relative, IsSong, found, subfolders);
+    if (os::fs::ReachedByAWalk(files_, os::fs::kMusicLibraryFolder, *relative)) {
+      os::fs::ListFolderFiles(files_, os::fs::kMusicLibraryFolder, *relative, IsSong, found, subfolders);
     }
     // Its own files, and the files of sub-folders it no longer has.
     knownBelow(*relative, [&](const base::SharedText& path, std::string_view rest) {
@@ -179,7 +180,7 @@ MLQuery FolderMusicLibrary::UpdateQuery(const os::watch::FolderChanges& changed)
         reconsidered.push_back(path);
     });
   }
-  MediaLibraryCache cache;
+  MediaLibraryCache cache(files_);
   return Apply(*hostFolder, cache, found, reconsidered);
 }
 

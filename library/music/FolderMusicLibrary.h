@@ -30,6 +30,9 @@ class FolderMusicLibrary : public MusicLibrary {
   // the phone's library uses.
   static constexpr std::string_view kTrackPathPrefix = "/var/mobile/Media//iTunes_Control/Music";
 
+  // The library of the music folder of `files`, which outlives it.
+  explicit FolderMusicLibrary(os::fs::FileSystem& files = os::fs::Process()) : files_(files) {}
+
   // What the last query did.
   struct ScanCounts {
     size_t tracks = 0;    // tracks found that can be played
@@ -55,6 +58,7 @@ class FolderMusicLibrary : public MusicLibrary {
   // Size and modification time (ns) of the files a walk found, by relative path.
   using Found = os::fs::FoundFiles;
 
+  os::fs::FileSystem& files_;
   // A walk of the whole folder. Under mutex_.
   MLQuery WholeQuery();
   // The known files that can be played. Under mutex_.

@@ -35,17 +35,17 @@ std::optional<std::string_view> ToView(const base::SharedText& text) {
 
 }  // namespace
 
-MediaLibraryCache::MediaLibraryCache() {
-  std::optional<std::string> host = os::fs::HostPath(kDatabase);
-  if (!host || !os::fs::MakeDirectories(kFolder, 0755)) {
+MediaLibraryCache::MediaLibraryCache(os::fs::FileSystem& files) : files_(files) {
+  std::optional<std::string> host = files_.HostPath(kDatabase);
+  if (!host || !files_.MakeDirectories(kFolder, 0755)) {
     Log(Level::Error, "Music library cache: no folder for %s", std::string(kDatabase).c_str());
     return;
   }
   if (OpenAt(*host)) return;
   // Only a cache: a file of another form is replaced rather than worked around.
   Log(Level::Error, "Music library cache %s is unreadable; rebuilding it", host->c_str());
-  os::fs::RemoveFile(kDatabase);
-  os::fs::RemoveFile(std::string(kDatabase) + "-journal");
+  files_.RemoveFile(kDatabase);
+  files_.RemoveFile(std::string(kDatabase) + "-journal");
   if (!OpenAt(*host)) Log(Level::Error, "Music library cache: unable to open %s", host->c_str());
 }
 

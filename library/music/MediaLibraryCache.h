@@ -12,6 +12,7 @@
 #include "base/text/TextPool.h"
 #include "media/tags/TrackTags.h"
 #include "os/db/Database.h"
+#include "os/fs/fs.h"
 
 namespace library {
 
@@ -26,7 +27,7 @@ class MediaLibraryCache {
   // Opens the database, creating it and its folder where missing. A file that is not a
   // database of this form is replaced. When none can be opened the cache is closed
   // (with an error line): it holds nothing and stores nothing.
-  MediaLibraryCache();
+  explicit MediaLibraryCache(os::fs::FileSystem& files = os::fs::Process());
   ~MediaLibraryCache();
   MediaLibraryCache(const MediaLibraryCache&) = delete;
   MediaLibraryCache& operator=(const MediaLibraryCache&) = delete;
@@ -44,6 +45,7 @@ class MediaLibraryCache {
  private:
   bool OpenAt(const std::string& hostPath);
 
+  os::fs::FileSystem& files_;
   std::optional<os::db::Database> db_;
 };
 

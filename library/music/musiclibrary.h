@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text/SharedText.h"
+#include "os/fs/fs.h"
 #include "os/watch/FolderWatcher.h"
 
 namespace library {
@@ -43,7 +44,8 @@ class MLQuery {
 
 // The tags and playing time of the audio file at `phonePath` (TrackTags.h); nothing, with
 // LogUnplayable's line, when nothing in it can be sent.
-std::optional<MLTrack> ReadAudioFileTags(std::string_view phonePath);
+std::optional<MLTrack> ReadAudioFileTags(std::string_view phonePath,
+                                         const os::fs::FileSystem& files = os::fs::Process());
 
 // How far a library's scan under way is: files looked at of the files found so far.
 struct ScanProgress {

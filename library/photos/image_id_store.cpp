@@ -30,8 +30,8 @@ bool ImageIDStore::Ready() {
 }
 
 bool ImageIDStore::Open() {
-  std::optional<std::string> host = os::fs::HostPath(phonePath_);
-  if (!host || !os::fs::MakeDirectories(ParentOf(phonePath_), 0755)) {
+  std::optional<std::string> host = files_.HostPath(phonePath_);
+  if (!host || !files_.MakeDirectories(ParentOf(phonePath_), 0755)) {
     Log(Level::Error, "Photo library database %s: no folder for it", phonePath_.c_str());
     return false;
   }

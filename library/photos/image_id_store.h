@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "os/db/Database.h"
+#include "os/fs/fs.h"
 
 namespace library::photos {
 
 class ImageIDStore {
  public:
-  explicit ImageIDStore(std::string_view phoneDatabasePath) : phonePath_(phoneDatabasePath) {}
+  ImageIDStore(std::string_view phoneDatabasePath, os::fs::FileSystem& files)
+      : phonePath_(phoneDatabasePath), files_(files) {}
   ImageIDStore(const ImageIDStore&) = delete;
   ImageIDStore& operator=(const ImageIDStore&) = delete;
 
@@ -37,6 +39,7 @@ class ImageIDStore {
   bool AddNames(const std::string& album, const std::vector<std::string>& names);
 
   std::string phonePath_;
+  os::fs::FileSystem& files_;
   std::optional<os::db::Database> db_;
   bool failed_ = false;  // opening failed; this store does not try again
 };

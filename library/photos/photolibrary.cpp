@@ -11,8 +11,9 @@ constexpr int kReducedSide = 120;
 constexpr int kFullScreenWidth = 1920;
 constexpr int kFullScreenHeight = 1080;
 
-std::optional<media::imaging::Image> LoadFitted(const std::string& phonePath, int maxWidth, int maxHeight) {
-  std::optional<media::imaging::ImageFile> file = media::imaging::ImageFile::Open(phonePath);
+std::optional<media::imaging::Image> LoadFitted(const std::string& phonePath, int maxWidth, int maxHeight,
+                                                const os::fs::FileSystem& files) {
+  std::optional<media::imaging::ImageFile> file = media::imaging::ImageFile::Open(phonePath, files);
   if (!file) return std::nullopt;
   return file->LoadFitted(maxWidth, maxHeight);
 }
@@ -20,17 +21,17 @@ std::optional<media::imaging::Image> LoadFitted(const std::string& phonePath, in
 }  // namespace
 
 std::optional<media::imaging::Image> Photo::ReducedImage() const {
-  return LoadFitted(phonePath_, kReducedSide, kReducedSide);
+  return LoadFitted(phonePath_, kReducedSide, kReducedSide, *files_);
 }
 
 std::optional<media::imaging::Image> Photo::FullScreenImage() const {
-  return LoadFitted(phonePath_, kFullScreenWidth, kFullScreenHeight);
+  return LoadFitted(phonePath_, kFullScreenWidth, kFullScreenHeight, *files_);
 }
 
 std::vector<Photo> Album::images() const {
   std::vector<Photo> photos;
   if (folder_.empty()) return photos;
-  auto listing = os::fs::ListDirectory(folder_);
+  auto listing = files_->ListDirectory(folder_);
   if (!listing) return photos;
   os::fs::SortByName(*listing);
   std::vector<std::string> names;
@@ -43,15 +44,15 @@ std::vector<Photo> Album::images() const {
   photos.reserve(names.size());
   for (const std::string& name : names) {
     auto id = ids->find(name);
-    if (id != ids->end()) photos.emplace_back(id->second, folder_ + "/" + name);
+    if (id != ids->end()) photos.emplace_back(id->second, folder_ + "/" + name, *files_);
   }
   return photos;
 }
 
-PhotoLibrary::PhotoLibrary(std::string_view phoneFolder) {
-  auto store = std::make_shared<ImageIDStore>(kLibraryDatabase);
-  albums_.emplace_back(std::string(kCameraRollName), std::string(), store);
-  auto listing = os::fs::ListDirectory(phoneFolder);
+PhotoLibrary::PhotoLibrary(std::string_view phoneFolder, os::fs::FileSystem& files) {
+  auto store = std::make_shared<ImageIDStore>(kLibraryDatabase, files);
+  albums_.emplace_back(std::string(kCameraRollName), std::string(), store, files);
+  auto listing = files.ListDirectory(phoneFolder);
   if (!listing) return;
   os::fs::SortByName(*listing);
   std::vector<std::string> folders;
@@ -61,7 +62,9 @@ PhotoLibrary::PhotoLibrary(std::string_view phoneFolder) {
     if (entry.isDirectory && !entry.name.starts_with('.') && entry.name != kCameraRollName)
       folders.push_back(entry.name);
   }
-  for (const std::string& name : folders) albums_.emplace_back(name, std::string(phoneFolder) + "/" + name, store);
+  for (const std::string& name : folders) {
+    albums_.emplace_back(name, std::string(phoneFolder) + "/" + name, store, files);
+  }
 }
 
 }  // namespace library::photos

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "media/imaging/imaging.h"
+#include "os/fs/fs.h"
 
 namespace library::photos {
 
@@ -29,7 +30,8 @@ class ImageIDStore;
 // One photo of an album.
 class Photo {
  public:
-  Photo(int32_t imageID, std::string phonePath) : imageID_(imageID), phonePath_(std::move(phonePath)) {}
+  Photo(int32_t imageID, std::string phonePath, const os::fs::FileSystem& files)
+      : imageID_(imageID), phonePath_(std::move(phonePath)), files_(&files) {}
 
   int32_t imageID() const { return imageID_; }
   // The phone path of the photo's file.
@@ -43,12 +45,13 @@ class Photo {
  private:
   int32_t imageID_;
   std::string phonePath_;
+  const os::fs::FileSystem* files_;
 };
 
 class Album {
  public:
-  Album(std::string name, std::string folder, std::shared_ptr<ImageIDStore> store)
-      : name_(std::move(name)), folder_(std::move(folder)), store_(std::move(store)) {}
+  Album(std::string name, std::string folder, std::shared_ptr<ImageIDStore> store, const os::fs::FileSystem& files)
+      : name_(std::move(name)), folder_(std::move(folder)), store_(std::move(store)), files_(&files) {}
 
   const std::string& name() const { return name_; }
   // The album's photos in order, new ones given their IDs now. Empty for the camera
@@ -60,13 +63,14 @@ class Album {
   std::string name_;
   std::string folder_;                   // phone path; empty for the camera album
   std::shared_ptr<ImageIDStore> store_;  // shared by the albums of one library
+  const os::fs::FileSystem* files_;
 };
 
 class PhotoLibrary {
  public:
   // initWithPath: opens the library whose folder is `phoneFolder`. The albums are read
   // here; the ID database is opened when an album's photos are first asked for.
-  explicit PhotoLibrary(std::string_view phoneFolder);
+  explicit PhotoLibrary(std::string_view phoneFolder, os::fs::FileSystem& files = os::fs::Process());
 
   const std::vector<Album>& albums() const { return albums_; }
 

@@ -14,16 +14,16 @@ Codec* TheCodec() {
 }
 
 // The host path of the regular file at `phonePath`.
-std::optional<std::string> RegularFile(std::string_view phonePath) {
-  std::optional<os::fs::FileInfo> info = os::fs::Stat(phonePath);
+std::optional<std::string> RegularFile(std::string_view phonePath, const os::fs::FileSystem& files) {
+  std::optional<os::fs::FileInfo> info = files.Stat(phonePath);
   if (!info || !info->isRegularFile) return std::nullopt;
-  return os::fs::HostPath(phonePath);
+  return files.HostPath(phonePath);
 }
 
 }  // namespace
 
-std::optional<int64_t> AudioDurationMs(std::string_view phonePath) {
-  std::optional<std::string> host = RegularFile(phonePath);
+std::optional<int64_t> AudioDurationMs(std::string_view phonePath, const os::fs::FileSystem& files) {
+  std::optional<std::string> host = RegularFile(phonePath, files);
   if (!host) return std::nullopt;
   return HostFileAudioDurationMs(*host);
 }
@@ -34,10 +34,11 @@ std::optional<int64_t> HostFileAudioDurationMs(const std::string& hostPath) {
   return codec->DurationMs(hostPath);
 }
 
-std::optional<Mp3Transcoder> Mp3Transcoder::Open(std::string_view phonePath, int bitrateKbps, int64_t startMs) {
+std::optional<Mp3Transcoder> Mp3Transcoder::Open(std::string_view phonePath, int bitrateKbps, int64_t startMs,
+                                                 const os::fs::FileSystem& files) {
   Codec* codec = TheCodec();
   if (!codec) return std::nullopt;
-  std::optional<std::string> host = RegularFile(phonePath);
+  std::optional<std::string> host = RegularFile(phonePath, files);
   std::unique_ptr<Transcoding> transcoding = codec->Open(phonePath, host.value_or(std::string()), bitrateKbps, startMs);
   if (!transcoding) return std::nullopt;
   return Mp3Transcoder(std::move(transcoding));

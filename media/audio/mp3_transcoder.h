@@ -15,13 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include "os/fs/fs.h"
+
 namespace media::audio {
 
 class Transcoding;
 
 // The length in milliseconds of the audio of the file at `phonePath`; nothing when FFmpeg
 // cannot open it, it has no audio stream, or its duration is unknown.
-std::optional<int64_t> AudioDurationMs(std::string_view phonePath);
+std::optional<int64_t> AudioDurationMs(std::string_view phonePath, const os::fs::FileSystem& files = os::fs::Process());
 // The same for the host file `hostPath`.
 std::optional<int64_t> HostFileAudioDurationMs(const std::string& hostPath);
 
@@ -32,7 +34,8 @@ class Mp3Transcoder {
 
   // The file at `phonePath` from `startMs` on, as MP3 at `bitrateKbps` (one of MP3's
   // rates, 32 to 320); nothing, with an error line, when it cannot be opened or decoded.
-  static std::optional<Mp3Transcoder> Open(std::string_view phonePath, int bitrateKbps, int64_t startMs);
+  static std::optional<Mp3Transcoder> Open(std::string_view phonePath, int bitrateKbps, int64_t startMs,
+                                           const os::fs::FileSystem& files = os::fs::Process());
   Mp3Transcoder(Mp3Transcoder&&) noexcept;
   Mp3Transcoder& operator=(Mp3Transcoder&&) noexcept;
   ~Mp3Transcoder();

@@ -20,9 +20,9 @@ Codec* TheCodec() {
 
 }  // namespace
 
-std::optional<ImageFile> ImageFile::Open(std::string_view phonePath) {
-  std::optional<os::fs::FileInfo> info = os::fs::Stat(phonePath);
-  std::optional<std::string> host = os::fs::HostPath(phonePath);
+std::optional<ImageFile> ImageFile::Open(std::string_view phonePath, const os::fs::FileSystem& files) {
+  std::optional<os::fs::FileInfo> info = files.Stat(phonePath);
+  std::optional<std::string> host = files.HostPath(phonePath);
   if (!info || !info->isRegularFile || !host) return std::nullopt;
   // A JPEG's header is read without the module.
   JpegHeaderRead jpeg = ReadJpegHeader(*host);

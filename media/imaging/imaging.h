@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "os/fs/fs.h"
+
 namespace media::imaging {
 
 // Pictures with more pixels than this are refused like files that cannot be decoded.
@@ -72,7 +74,7 @@ class ImageFile {
  public:
   // Nothing when the path is refused, names no regular file, holds another format, has
   // a header that cannot be read, or a picture of more than kMaxPixels.
-  static std::optional<ImageFile> Open(std::string_view phonePath);
+  static std::optional<ImageFile> Open(std::string_view phonePath, const os::fs::FileSystem& files = os::fs::Process());
 
   // The picture's size with its EXIF orientation applied.
   int width() const { return header_.width; }

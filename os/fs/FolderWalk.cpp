@@ -52,6 +52,7 @@ std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(si
 
 // One walk's settings.
 struct Walk {
+  const FileSystem& files;
   std::string phoneFolder;
   const NameFilter& wanted;
   std::atomic<size_t>& count;
@@ -83,7 +84,7 @@ void WalkOpen(const Walk& walk, DIR* directory, const std::string& relative, Fou
       }
       continue;
     }
-    if (type == DT_LNK && !StaysInsideSharedFolder(walk.phoneFolder + "/" + path)) continue;
+    if (type == DT_LNK && !walk.files.StaysInsideSharedFolder(walk.phoneFolder + "/" + path)) continue;
     if (fstatat(fd, item->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
     const int64_t modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
     found.emplace(std::move(path), std::make_pair(static_cast<uint64_t>(status.st_size), modifiedNs));
@@ -93,9 +94,9 @@ void WalkOpen(const Walk& walk, DIR* directory, const std::string& relative, Fou
 
 }  // namespace
 
-void WalkFiles(std::string_view phoneFolder, const std::string& relative, const NameFilter& wanted, FoundFiles& found,
-               std::atomic<size_t>& count, size_t threads) {
-  std::optional<std::string> hostFolder = HostPath(phoneFolder);
+void WalkFiles(const FileSystem& files, std::string_view phoneFolder, const std::string& relative,
+               const NameFilter& wanted, FoundFiles& found, std::atomic<size_t>& count, size_t threads) {
+  std::optional<std::string> hostFolder = files.HostPath(phoneFolder);
   if (!hostFolder) return;
   const std::string top = relative.empty() ? *hostFolder : *hostFolder + "/" + relative;
   Directory directory = OpenDirectory(AT_FDCWD, top.c_str());
@@ -103,7 +104,7 @@ void WalkFiles(std::string_view phoneFolder, const std::string& relative, const 
     Log(Level::Error, "Music library: unable to read %s", top.c_str());
     return;
   }
-  const Walk walk{std::string(phoneFolder), wanted, count};
+  const Walk walk{files, std::string(phoneFolder), wanted, count};
   std::vector<std::string> folders;
   WalkOpen(walk, directory.get(), relative, found, &folders);
   // The walk is mostly stats: the folders' walks overlap.
@@ -121,22 +122,22 @@ void WalkFiles(std::string_view phoneFolder, const std::string& relative, const 
   for (FoundFiles& more : theirs) found.merge(more);
 }
 
-void ListFolderFiles(std::string_view phoneFolder, const std::string& relative, const NameFilter& wanted,
-                     FoundFiles& found, std::set<std::string>& folders) {
-  std::optional<std::string> hostFolder = HostPath(phoneFolder);
+void ListFolderFiles(const FileSystem& files, std::string_view phoneFolder, const std::string& relative,
+                     const NameFilter& wanted, FoundFiles& found, std::set<std::string>& folders) {
+  std::optional<std::string> hostFolder = files.HostPath(phoneFolder);
   if (!hostFolder) return;
   const std::string top = relative.empty() ? *hostFolder : *hostFolder + "/" + relative;
   Directory directory = OpenDirectory(AT_FDCWD, top.c_str());
   if (!directory) return;
   std::atomic<size_t> count{0};
-  const Walk walk{std::string(phoneFolder), wanted, count};
+  const Walk walk{files, std::string(phoneFolder), wanted, count};
   std::vector<std::string> below;
   WalkOpen(walk, directory.get(), relative, found, &below);
   for (const std::string& folder : below) folders.insert(folder.substr(folder.rfind('/') + 1));
 }
 
-bool ReachedByAWalk(std::string_view phoneFolder, const std::string& relative) {
-  std::optional<std::string> hostFolder = HostPath(phoneFolder);
+bool ReachedByAWalk(const FileSystem& files, std::string_view phoneFolder, const std::string& relative) {
+  std::optional<std::string> hostFolder = files.HostPath(phoneFolder);
   if (!hostFolder) return false;
   std::string path = *hostFolder;
   for (size_t start = 0; start < relative.size();) {

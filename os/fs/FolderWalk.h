@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "os/fs/fs.h"
+
 namespace os::fs {
 
 // Size and modification time (ns) of the files found, by path relative to the walked
@@ -27,15 +29,15 @@ using NameFilter = std::function<bool(std::string_view name)>;
 // `phoneFolder`, into `found`; `count` grows by one per file found, for progress. Up to
 // `threads` threads walk at once. Logs a line and finds nothing when `relative` cannot be
 // read.
-void WalkFiles(std::string_view phoneFolder, const std::string& relative, const NameFilter& wanted, FoundFiles& found,
-               std::atomic<size_t>& count, size_t threads);
+void WalkFiles(const FileSystem& files, std::string_view phoneFolder, const std::string& relative,
+               const NameFilter& wanted, FoundFiles& found, std::atomic<size_t>& count, size_t threads);
 // The wanted files directly in `relative` into `found`, and the names of its folders (not
 // links, not hidden) into `folders`. Nothing when it cannot be read.
-void ListFolderFiles(std::string_view phoneFolder, const std::string& relative, const NameFilter& wanted,
-                     FoundFiles& found, std::set<std::string>& folders);
+void ListFolderFiles(const FileSystem& files, std::string_view phoneFolder, const std::string& relative,
+                     const NameFilter& wanted, FoundFiles& found, std::set<std::string>& folders);
 // Whether a walk from the top of `phoneFolder` would go into `relative`: no folder on the
 // way is a symbolic link (a shared folder swapped for a link to another one is passed
 // over, as a walk from the top passes it over).
-bool ReachedByAWalk(std::string_view phoneFolder, const std::string& relative);
+bool ReachedByAWalk(const FileSystem& files, std::string_view phoneFolder, const std::string& relative);
 
 }  // namespace os::fs

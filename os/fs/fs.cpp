@@ -25,12 +25,6 @@
 namespace os::fs {
 namespace {
 
-std::shared_mutex configMutex;  // guards root and mounts
-std::string root;
-std::map<std::string, std::string, std::less<>> mounts;  // normalised phone folder -> host dir
-
-std::atomic<bool> linksOutAllowed{false};
-
 bool IsAtOrBelow(std::string_view path, std::string_view folder) {
   return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
@@ -41,31 +35,6 @@ std::optional<std::string> RealPath(const std::string& hostPath) {
   std::string text(resolved);
   free(resolved);
   return text;
-}
-
-// StaysInsideSharedFolder for a normalised phone path and its host path.
-bool StaysInside(std::string_view normalized, const std::string& hostPath) {
-  if (linksOutAllowed) return true;
-  for (std::string_view folder : kSharedFolders) {
-    if (!IsAtOrBelow(normalized, folder)) continue;
-    std::optional<std::string> folderHost = HostPath(folder);
-    std::optional<std::string> real = RealPath(hostPath);
-    if (!real) return true;
-    std::optional<std::string> realFolder = folderHost ? RealPath(*folderHost) : std::nullopt;
-    if (realFolder && IsAtOrBelow(*real, *realFolder)) return true;
-    Log(Level::Info, "Not following a link out of a shared folder: %s", std::string(normalized).c_str());
-    return false;
-  }
-  return true;
-}
-
-// The host path of a phone path that is to be read: nothing when it is refused or leads
-// out of its shared folder.
-std::optional<std::string> HostPathForReading(std::string_view phonePath) {
-  std::optional<std::string> normalized = NormalizePhonePath(phonePath);
-  std::optional<std::string> host = normalized ? HostPath(*normalized) : std::nullopt;
-  if (!host || !StaysInside(*normalized, *host)) return std::nullopt;
-  return host;
 }
 
 constexpr std::string_view kSkeleton[] = {
@@ -95,21 +64,57 @@ bool MakeHostDirectories(const std::string& hostPath, mode_t mode) {
 
 }  // namespace
 
-void SetDeviceRoot(const std::string& hostDirectory) {
-  std::unique_lock lock(configMutex);
-  root = StripTrailingSlashes(hostDirectory);
+// StaysInsideSharedFolder for a normalised phone path and its host path.
+bool FileSystem::StaysInside(std::string_view normalized, const std::string& hostPath) const {
+  if (linksOut_) return true;
+  for (std::string_view folder : kSharedFolders) {
+    if (!IsAtOrBelow(normalized, folder)) continue;
+    std::optional<std::string> folderHost = HostPath(folder);
+    std::optional<std::string> real = RealPath(hostPath);
+    if (!real) return true;
+    std::optional<std::string> realFolder = folderHost ? RealPath(*folderHost) : std::nullopt;
+    if (realFolder && IsAtOrBelow(*real, *realFolder)) return true;
+    Log(Level::Info, "Not following a link out of a shared folder: %s", std::string(normalized).c_str());
+    return false;
+  }
+  return true;
 }
 
-std::string DeviceRoot() {
-  std::shared_lock lock(configMutex);
-  return root;
+// The host path of a phone path that is to be read: nothing when it is refused or leads
+// out of its shared folder.
+std::optional<std::string> FileSystem::HostPathForReading(std::string_view phonePath) const {
+  std::optional<std::string> normalized = NormalizePhonePath(phonePath);
+  std::optional<std::string> host = normalized ? HostPath(*normalized) : std::nullopt;
+  if (!host || !StaysInside(*normalized, *host)) return std::nullopt;
+  return host;
 }
 
-void Mount(std::string_view phoneFolder, const std::string& hostDirectory) {
+// PhonePathOfHostPath for a normal path, without resolving links. Under mutex_.
+std::optional<std::string> FileSystem::MountedPhonePath(const std::string& host) const {
+  const std::pair<const std::string, std::string>* best = nullptr;
+  for (const auto& mount : mounts_) {
+    if (IsAtOrBelow(host, mount.second) && (!best || mount.second.size() > best->second.size())) best = &mount;
+  }
+  if (best) return best->first + host.substr(best->second.size());
+  if (!root_.empty() && IsAtOrBelow(host, root_)) return host == root_ ? "/" : host.substr(root_.size());
+  return std::nullopt;
+}
+
+void FileSystem::SetDeviceRoot(const std::string& hostDirectory) {
+  std::unique_lock lock(mutex_);
+  root_ = StripTrailingSlashes(hostDirectory);
+}
+
+std::string FileSystem::DeviceRoot() const {
+  std::shared_lock lock(mutex_);
+  return root_;
+}
+
+void FileSystem::Mount(std::string_view phoneFolder, const std::string& hostDirectory) {
   auto normalized = NormalizePhonePath(phoneFolder);
   if (!normalized) return;
-  std::unique_lock lock(configMutex);
-  mounts[*normalized] = StripTrailingSlashes(hostDirectory);
+  std::unique_lock lock(mutex_);
+  mounts_[*normalized] = StripTrailingSlashes(hostDirectory);
 }
 
 std::optional<std::string> FolderProblem(const std::string& hostDirectory) {
@@ -146,17 +151,17 @@ std::string_view SharedFolderRole(std::string_view phoneFolder) {
   return {};
 }
 
-bool IsMounted(std::string_view phoneFolder) {
-  std::shared_lock lock(configMutex);
-  return mounts.find(phoneFolder) != mounts.end();
+bool FileSystem::IsMounted(std::string_view phoneFolder) const {
+  std::shared_lock lock(mutex_);
+  return mounts_.find(phoneFolder) != mounts_.end();
 }
 
-void ClearMounts() {
-  std::unique_lock lock(configMutex);
-  mounts.clear();
+void FileSystem::ClearMounts() {
+  std::unique_lock lock(mutex_);
+  mounts_.clear();
 }
 
-bool PrepareDeviceRoot() {
+bool FileSystem::PrepareDeviceRoot() {
   std::string deviceRoot = DeviceRoot();
   if (deviceRoot.empty()) {
     Log(Level::Error, "No device root is set");
@@ -191,19 +196,19 @@ std::optional<std::string> NormalizePhonePath(std::string_view phonePath) {
   return out.empty() ? std::string("/") : out;
 }
 
-std::optional<std::string> HostPath(std::string_view phonePath) {
+std::optional<std::string> FileSystem::HostPath(std::string_view phonePath) const {
   auto normalized = NormalizePhonePath(phonePath);
   if (!normalized) return std::nullopt;
-  std::shared_lock lock(configMutex);
+  std::shared_lock lock(mutex_);
   const std::pair<const std::string, std::string>* best = nullptr;
-  for (const auto& mount : mounts) {
+  for (const auto& mount : mounts_) {
     const std::string& folder = mount.first;
     bool under = *normalized == folder || (normalized->starts_with(folder) && (*normalized)[folder.size()] == '/');
     if (under && (!best || folder.size() > best->first.size())) best = &mount;
   }
   if (best) return best->second + normalized->substr(best->first.size());
-  if (root.empty()) return std::nullopt;
-  return *normalized == "/" ? root : root + *normalized;
+  if (root_.empty()) return std::nullopt;
+  return *normalized == "/" ? root_ : root_ + *normalized;
 }
 
 namespace {
@@ -230,29 +235,18 @@ std::optional<std::string> LexicallyNormal(std::string_view path) {
   return normal.empty() ? "/" : normal;
 }
 
-// PhonePathOfHostPath for a normal path, without resolving links. Under configMutex.
-std::optional<std::string> MountedPhonePath(const std::string& host) {
-  const std::pair<const std::string, std::string>* best = nullptr;
-  for (const auto& mount : mounts) {
-    if (IsAtOrBelow(host, mount.second) && (!best || mount.second.size() > best->second.size())) best = &mount;
-  }
-  if (best) return best->first + host.substr(best->second.size());
-  if (!root.empty() && IsAtOrBelow(host, root)) return host == root ? "/" : host.substr(root.size());
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<std::string> PhonePathOfHostPath(std::string_view hostPath) {
+std::optional<std::string> FileSystem::PhonePathOfHostPath(std::string_view hostPath) const {
   std::optional<std::string> normal = LexicallyNormal(hostPath);
   if (!normal) return std::nullopt;
-  std::shared_lock lock(configMutex);
+  std::shared_lock lock(mutex_);
   if (std::optional<std::string> phone = MountedPhonePath(*normal)) return phone;
   std::optional<std::string> real = RealPath(*normal);
   return real ? MountedPhonePath(*real) : std::nullopt;
 }
 
-void SetLinksOutAllowed(bool allowed) { linksOutAllowed = allowed; }
+void FileSystem::SetLinksOutAllowed(bool allowed) { linksOut_ = allowed; }
 
 void SortByName(std::vector<DirectoryEntry>& entries) {
   std::vector<std::pair<std::string, DirectoryEntry>> keyed;
@@ -265,13 +259,13 @@ void SortByName(std::vector<DirectoryEntry>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].second);
 }
 
-bool StaysInsideSharedFolder(std::string_view phonePath) {
+bool FileSystem::StaysInsideSharedFolder(std::string_view phonePath) const {
   std::optional<std::string> normalized = NormalizePhonePath(phonePath);
   std::optional<std::string> host = normalized ? HostPath(*normalized) : std::nullopt;
   return host && StaysInside(*normalized, *host);
 }
 
-std::optional<FileInfo> Stat(std::string_view phonePath) {
+std::optional<FileInfo> FileSystem::Stat(std::string_view phonePath) const {
   auto host = HostPathForReading(phonePath);
   struct stat st {};
   if (!host || stat(host->c_str(), &st) != 0) return std::nullopt;
@@ -287,7 +281,7 @@ std::optional<FileInfo> Stat(std::string_view phonePath) {
   return info;
 }
 
-std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath) {
+std::optional<std::vector<DirectoryEntry>> FileSystem::ListDirectory(std::string_view phonePath) const {
   auto host = HostPathForReading(phonePath);
   if (!host) return std::nullopt;
   std::string normalized = *NormalizePhonePath(phonePath);
@@ -314,7 +308,7 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phoneP
   return entries;
 }
 
-std::optional<std::string> ReadFile(std::string_view phonePath, size_t maxBytes) {
+std::optional<std::string> FileSystem::ReadFile(std::string_view phonePath, size_t maxBytes) const {
   auto file = ReadableFile::Open(phonePath);
   if (!file) return std::nullopt;
   std::string contents;
@@ -328,7 +322,7 @@ std::optional<std::string> ReadFile(std::string_view phonePath, size_t maxBytes)
   return contents;
 }
 
-bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, mode_t mode) {
+bool FileSystem::WriteFileAtomically(std::string_view phonePath, std::string_view contents, mode_t mode) {
   auto host = HostPath(phonePath);
   if (!host) return false;
   std::string temporary = *host + ".tmp-XXXXXX";
@@ -349,28 +343,28 @@ bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, 
   return ok;
 }
 
-bool MakeDirectories(std::string_view phonePath, mode_t mode) {
+bool FileSystem::MakeDirectories(std::string_view phonePath, mode_t mode) {
   auto host = HostPath(phonePath);
   return host && MakeHostDirectories(*host, mode);
 }
 
-bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath) {
+bool FileSystem::Rename(std::string_view fromPhonePath, std::string_view toPhonePath) {
   auto from = HostPath(fromPhonePath);
   auto to = HostPath(toPhonePath);
   return from && to && rename(from->c_str(), to->c_str()) == 0;
 }
 
-bool RemoveFile(std::string_view phonePath) {
+bool FileSystem::RemoveFile(std::string_view phonePath) {
   auto host = HostPath(phonePath);
   return host && (unlink(host->c_str()) == 0 || errno == ENOENT);
 }
 
-bool Touch(std::string_view phonePath) {
+bool FileSystem::Touch(std::string_view phonePath) {
   auto host = HostPath(phonePath);
   return host && utimensat(AT_FDCWD, host->c_str(), nullptr, 0) == 0;
 }
 
-std::optional<ReadableFile> ReadableFile::Open(std::string_view phonePath) {
+std::optional<ReadableFile> FileSystem::Open(std::string_view phonePath) const {
   auto host = HostPathForReading(phonePath);
   if (!host) return std::nullopt;
   int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
@@ -440,5 +434,42 @@ std::optional<uint64_t> ReadableFile::Size() const {
   if (fstat(fd_, &st) != 0) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
+
+FileSystem& Process() {
+  static FileSystem process;
+  return process;
+}
+
+void SetDeviceRoot(const std::string& hostDirectory) { Process().SetDeviceRoot(hostDirectory); }
+std::string DeviceRoot() { return Process().DeviceRoot(); }
+void Mount(std::string_view phoneFolder, const std::string& hostDirectory) {
+  Process().Mount(phoneFolder, hostDirectory);
+}
+void ClearMounts() { Process().ClearMounts(); }
+bool IsMounted(std::string_view phoneFolder) { return Process().IsMounted(phoneFolder); }
+bool PrepareDeviceRoot() { return Process().PrepareDeviceRoot(); }
+std::optional<std::string> HostPath(std::string_view phonePath) { return Process().HostPath(phonePath); }
+void SetLinksOutAllowed(bool allowed) { Process().SetLinksOutAllowed(allowed); }
+std::optional<std::string> PhonePathOfHostPath(std::string_view hostPath) {
+  return Process().PhonePathOfHostPath(hostPath);
+}
+bool StaysInsideSharedFolder(std::string_view phonePath) { return Process().StaysInsideSharedFolder(phonePath); }
+std::optional<FileInfo> Stat(std::string_view phonePath) { return Process().Stat(phonePath); }
+std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath) {
+  return Process().ListDirectory(phonePath);
+}
+std::optional<std::string> ReadFile(std::string_view phonePath, size_t maxBytes) {
+  return Process().ReadFile(phonePath, maxBytes);
+}
+bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, mode_t mode) {
+  return Process().WriteFileAtomically(phonePath, contents, mode);
+}
+bool MakeDirectories(std::string_view phonePath, mode_t mode) { return Process().MakeDirectories(phonePath, mode); }
+bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath) {
+  return Process().Rename(fromPhonePath, toPhonePath);
+}
+bool RemoveFile(std::string_view phonePath) { return Process().RemoveFile(phonePath); }
+bool Touch(std::string_view phonePath) { return Process().Touch(phonePath); }
+std::optional<ReadableFile> ReadableFile::Open(std::string_view phonePath) { return Process().Open(phonePath); }
 
 }  // namespace os::fs

@@ -1,18 +1,24 @@
 // The phone's file system on the host. Every path the system uses is a phone path
-// ("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG"); this unit maps it onto a host
-// directory, the device root, or onto a host folder mounted over one of the five
-// media folders. This is the only code that touches the host file system for the
-// system's files.
+// ("/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG"); a FileSystem maps it onto a host
+// directory, the device root, or onto a host folder mounted over one of the five media
+// folders. This is the only code that touches the host file system for the system's
+// files.
 //
-// Configuration (SetDeviceRoot, Mount, ClearMounts) happens at launch or in test
-// fixtures; lookups may run on any thread at the same time.
+// A part that reads or writes files is given the FileSystem to use; the process has one
+// (Process()), which main sets up from the launch options, and a test may make its own.
+// The free functions below act on the process's. Configuration (SetDeviceRoot, Mount,
+// ClearMounts, SetLinksOutAllowed) happens at launch or in test fixtures; lookups may run
+// on any thread at the same time.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,8 +158,57 @@ class ReadableFile {
   int descriptor() const { return fd_; }
 
  private:
+  friend class FileSystem;
   explicit ReadableFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The device root, the folders mounted over the shared folders, and whether links may lead
+// out of a shared folder; every operation of the free functions above, on these.
+class FileSystem {
+ public:
+  FileSystem() = default;
+  explicit FileSystem(const std::string& hostRoot) { SetDeviceRoot(hostRoot); }
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  void SetDeviceRoot(const std::string& hostDirectory);
+  std::string DeviceRoot() const;
+  void Mount(std::string_view phoneFolder, const std::string& hostDirectory);
+  void ClearMounts();
+  bool IsMounted(std::string_view phoneFolder) const;
+  bool PrepareDeviceRoot();
+  std::optional<std::string> HostPath(std::string_view phonePath) const;
+  void SetLinksOutAllowed(bool allowed);
+  std::optional<std::string> PhonePathOfHostPath(std::string_view hostPath) const;
+  bool StaysInsideSharedFolder(std::string_view phonePath) const;
+  std::optional<FileInfo> Stat(std::string_view phonePath) const;
+  std::optional<std::vector<DirectoryEntry>> ListDirectory(std::string_view phonePath) const;
+  std::optional<std::string> ReadFile(std::string_view phonePath, size_t maxBytes) const;
+  bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, mode_t mode);
+  bool MakeDirectories(std::string_view phonePath, mode_t mode);
+  bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath);
+  bool RemoveFile(std::string_view phonePath);
+  bool Touch(std::string_view phonePath);
+  // ReadableFile::Open.
+  std::optional<ReadableFile> Open(std::string_view phonePath) const;
+
+ private:
+  // StaysInsideSharedFolder for a normalised phone path and its host path.
+  bool StaysInside(std::string_view normalized, const std::string& hostPath) const;
+  // The host path of a phone path that is to be read: nothing when it is refused or leads
+  // out of its shared folder.
+  std::optional<std::string> HostPathForReading(std::string_view phonePath) const;
+  // PhonePathOfHostPath for a normal path, without resolving links. Under mutex_.
+  std::optional<std::string> MountedPhonePath(const std::string& host) const;
+
+  mutable std::shared_mutex mutex_;  // guards root_ and mounts_
+  std::string root_;
+  std::map<std::string, std::string, std::less<>> mounts_;  // normalised phone folder -> host dir
+  std::atomic<bool> linksOut_{false};
+};
+
+// The process's file system.
+FileSystem& Process();
 
 }  // namespace os::fs

@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "library/music/FolderMusicLibrary.h"
 #include "service/ServiceCore.h"
 #include "tests/music/Mp3Fixtures.h"
 #include "tests/support/DiscoveryPeers.h"
@@ -170,6 +172,32 @@ TEST_F(ServiceCoreTest, EachStartReloadsTheCatalogues) {
   OnLoop([&] { core.Start(); });
   ASSERT_TRUE(reports.WaitFor(6));
   EXPECT_NE(downloadsListing().find("second"), std::string::npos);
+}
+
+// The core reads the file system it is given, not the process's: a device root of its own
+// holds a download the process's root does not.
+TEST_F(ServiceCoreTest, ItSharesTheFileSystemItIsGiven) {
+  char pattern[] = "/tmp/tervane-other-root-XXXXXX";
+  const std::string otherRoot = mkdtemp(pattern);
+  {
+    os::fs::FileSystem files(otherRoot);
+    ASSERT_TRUE(files.PrepareDeviceRoot());
+    ASSERT_TRUE(
+        files.WriteFileAtomically("/var/mobile/Library/Downloads/elsewhere.mp3", mp3_fixtures::SilentFrames(4), 0644));
+    library::FolderMusicLibrary library(files);
+    ServiceCore other(prefs, loop, files, library);
+    Reports told;
+    other.Observe([&](ServiceState state) { told.Add(state); });
+    OnLoop([&] { other.Start(); });
+    ASSERT_TRUE(told.WaitFor(2));
+    const std::string listing = testing_support::HttpGet(
+        static_cast<uint16_t>(other.port()),
+        "/TiVoConnect?Command=QueryContainer&Container=" + percentEscape(prefs.GetMusicContainer()) + "/Downloads");
+    EXPECT_NE(listing.find("<Title>elsewhere.mp3</Title>"), std::string::npos) << listing;
+    EXPECT_FALSE(os::fs::Stat("/var/mobile/Library/Downloads/elsewhere.mp3")) << "written to the process's root";
+    OnLoop([&] { other.End(); });
+  }
+  std::filesystem::remove_all(otherRoot);
 }
 
 }  // namespace
