@@ -185,8 +185,8 @@ TEST_F(ServiceCoreTest, ItSharesTheFileSystemItIsGiven) {
     ASSERT_TRUE(
         files.WriteFileAtomically("/var/mobile/Library/Downloads/elsewhere.mp3", mp3_fixtures::SilentFrames(4), 0644));
     library::FolderMusicLibrary library(files);
+    Reports told;  // outlives the core, which tells it until its end
     ServiceCore other(prefs, loop, files, library);
-    Reports told;
     other.Observe([&](ServiceState state) { told.Add(state); });
     OnLoop([&] { other.Start(); });
     ASSERT_TRUE(told.WaitFor(2));
@@ -196,6 +196,7 @@ TEST_F(ServiceCoreTest, ItSharesTheFileSystemItIsGiven) {
     EXPECT_NE(listing.find("<Title>elsewhere.mp3</Title>"), std::string::npos) << listing;
     EXPECT_FALSE(os::fs::Stat("/var/mobile/Library/Downloads/elsewhere.mp3")) << "written to the process's root";
     OnLoop([&] { other.End(); });
+    OnLoop([] {});  // the reports of the end are told before the core goes
   }
   std::filesystem::remove_all(otherRoot);
 }
