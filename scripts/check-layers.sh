@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A layer=([app]=9 [ui]=8 [service]=7 [http]=6 [photos]=6 [music]=6 [discovery]=6
+declare -A layer=([app]=9 [ui]=8 [service]=7 [http]=6 [photos]=6 [music]=6 [discovery]=6 [transfers]=6
                   [tivo]=5 [prefs]=5 [kit]=4 [library]=4 [media]=3 [os]=2 [base]=1)
 failed=0
 for folder in "${!layer[@]}"; do

@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <regex>
 #include <string>
 
 #include "os/net/TivoFetch.h"
+#include "tests/support/FakeTivo.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TervaneProcess.h"
 
 using os::net::FetchFailure;
 using os::net::FetchRequest;
@@ -22,47 +19,20 @@ namespace {
 
 constexpr const char* kMak = "1234567890";
 constexpr int kContentBytes = 300000;
-const std::string kFakeTivo = std::string(TERVANE_SOURCE_DIR) + "/tests/support/fake_tivo.py";
 
 class TivoFetchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tervane-fake-tivo-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    tivo_ = std::make_unique<testing_support::TervaneProcess>(
-        "/usr/bin/python3", std::vector<std::string>{kFakeTivo, "--dir", folder_, "--mak", kMak, "--content-bytes",
-                                                     std::to_string(kContentBytes)});
-    ASSERT_TRUE(tivo_->WaitForLog("ready https=")) << tivo_->Log();
-    std::smatch ports;
-    const std::string log = tivo_->Log();
-    ASSERT_TRUE(std::regex_search(log, ports, std::regex("ready https=([0-9]+) http=([0-9]+)")));
-    https_ = ports[1];
-    http_ = ports[2];
-  }
-  void TearDown() override {
-    tivo_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-
   FetchRequest NowPlaying(const std::string& mak) const {
     FetchRequest request;
-    request.url =
-        "https://127.0.0.1:" + https_ + "/TiVoConnect?Command=QueryContainer&Container=%2FNowPlaying&Recurse=Yes";
+    request.url = "https://127.0.0.1:" + tivo_.httpsPort() +
+                  "/TiVoConnect?Command=QueryContainer&Container=%2FNowPlaying&Recurse=Yes";
     request.user = "tivo";
     request.password = mak;
     return request;
   }
-  // The requests the TiVo has seen so far.
-  size_t Requests() const {
-    const std::string log = tivo_->Log();
-    size_t count = 0;
-    for (size_t at = log.find("request "); at != std::string::npos; at = log.find("request ", at + 1)) ++count;
-    return count;
-  }
+  size_t Requests() const { return tivo_.Requests(); }
 
-  std::string folder_;
-  std::unique_ptr<testing_support::TervaneProcess> tivo_;
-  std::string https_, http_;
+  testing_support::FakeTivo tivo_{kMak, 3, kContentBytes};
 };
 
 TEST_F(TivoFetchTest, TheRightKeyGetsTheListAndAWrongOneIsToldApartWithoutBeingLogged) {
@@ -97,7 +67,7 @@ TEST_F(TivoFetchTest, AKeyThatIsNotThePinnedOneEndsTheFetchBeforeTheRequest) {
 
 TEST_F(TivoFetchTest, ABodyComesInPiecesAndStopsWhenAsked) {
   FetchRequest content;
-  content.url = "http://127.0.0.1:" + http_ + "/download/Show0.TiVo?Container=%2FNowPlaying&id=0";
+  content.url = "http://127.0.0.1:" + tivo_.httpPort() + "/download/Show0.TiVo?Container=%2FNowPlaying&id=0";
   content.user = "tivo";
   content.password = kMak;
   content.cookie = "sid=0123456789ABCDEF";
@@ -121,7 +91,7 @@ TEST_F(TivoFetchTest, ABodyComesInPiecesAndStopsWhenAsked) {
 }
 
 TEST_F(TivoFetchTest, ATivoThatIsNotThereIsUnreachable) {
-  tivo_.reset();  // its ports are free now
+  tivo_.Stop();  // its ports are free now
   FetchRequest gone = NowPlaying(kMak);
   gone.connectLimit = std::chrono::milliseconds(2000);
   FetchResult result = os::net::FetchWhole(gone, 1 << 20);
