@@ -6,6 +6,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -434,6 +435,48 @@ std::optional<uint64_t> ReadableFile::Size() const {
   if (fstat(fd_, &st) != 0) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
+
+std::optional<WritableFile> FileSystem::Create(std::string_view phonePath, mode_t mode) {
+  auto host = HostPath(phonePath);
+  if (!host) return std::nullopt;
+  const int fd = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::nullopt;
+  return WritableFile(fd);
+}
+
+std::optional<uint64_t> FileSystem::FreeBytes(std::string_view phonePath) const {
+  auto host = HostPath(phonePath);
+  struct statvfs status {};
+  if (!host || statvfs(host->c_str(), &status) != 0) return std::nullopt;
+  return static_cast<uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+WritableFile::~WritableFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool WritableFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+bool WritableFile::Sync() { return fsync(fd_) == 0; }
 
 FileSystem& Process() {
   static FileSystem process;

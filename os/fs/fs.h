@@ -163,6 +163,27 @@ class ReadableFile {
   int fd_ = -1;
 };
 
+// A file being written: made new (never over another), written in order, made durable, and
+// closed when destroyed.
+class WritableFile {
+ public:
+  WritableFile(WritableFile&& other) noexcept;
+  WritableFile& operator=(WritableFile&& other) noexcept;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+  ~WritableFile();
+
+  // All of `bytes`; false on an error (errno says which: ENOSPC when the disk is full).
+  bool Write(std::string_view bytes);
+  // What was written reaches the disk; false on an error.
+  bool Sync();
+
+ private:
+  friend class FileSystem;
+  explicit WritableFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // The device root, the folders mounted over the shared folders, and whether links may lead
 // out of a shared folder; every operation of the free functions above, on these.
 class FileSystem {
@@ -192,6 +213,11 @@ class FileSystem {
   bool Touch(std::string_view phonePath);
   // ReadableFile::Open.
   std::optional<ReadableFile> Open(std::string_view phonePath) const;
+  // A new file at `phonePath` with `mode`; nothing when one is there already or it cannot
+  // be made.
+  std::optional<WritableFile> Create(std::string_view phonePath, mode_t mode);
+  // The bytes free to this process on the file system that holds `phonePath`.
+  std::optional<uint64_t> FreeBytes(std::string_view phonePath) const;
 
  private:
   // StaysInsideSharedFolder for a normalised phone path and its host path.

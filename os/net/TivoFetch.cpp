@@ -115,6 +115,11 @@ FetchResult FetchStreaming(const FetchRequest& request, const std::function<bool
       result.failure = FetchFailure::kUnreachable;
       result.why = "it cannot be reached (" + std::string(error[0] ? error : curl_easy_strerror(code)) + ")";
       return result;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+      result.failure = FetchFailure::kDropped;
+      result.why = "it ended the transfer before its end";
+      return result;
     case CURLE_OPERATION_TIMEDOUT:
       result.failure = result.status == 0 ? FetchFailure::kUnreachable : FetchFailure::kStalled;
       result.why = result.status == 0 ? "it does not answer" : "it stopped sending";

@@ -34,6 +34,7 @@ enum class FetchFailure {
   kKeyChanged,    // the server's key is not the pinned one
   kUnauthorized,  // 401 after the credentials were offered: a wrong MAK
   kStalled,       // the stall limit passed
+  kDropped,       // the connection ended before the body did
   kTooLarge,      // the body ran past the bound
   kCancelled,     // the body's taker asked to stop
   kOther,

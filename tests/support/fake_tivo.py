@@ -36,8 +36,12 @@ def digest_fields(header):
 
 
 class Tivo:
-    def __init__(self, mak, recordings, content_bytes, http_port_holder):
+    def __init__(self, mak, recordings, content_bytes, http_port_holder, drop_after=None, busy=False,
+                 copy_protected=False):
         self.mak = mak
+        self.drop_after = drop_after
+        self.busy = busy
+        self.copy_protected = copy_protected
         self.recordings = recordings
         self.content_bytes = content_bytes
         self.http_port = http_port_holder
@@ -77,9 +81,10 @@ class Tivo:
                 "<Item><Details><ContentType>video/x-tivo-raw-tts</ContentType>"
                 "<Title>Show %d</Title><EpisodeTitle>Part %d</EpisodeTitle>"
                 "<CaptureDate>0x%X</CaptureDate><Duration>1800000</Duration>"
-                "<SourceSize>%d</SourceSize><ProgramId>EP%08d</ProgramId><SeriesId>SH%06d</SeriesId>"
+                "<SourceSize>%d</SourceSize><ProgramId>EP%08d</ProgramId><SeriesId>SH%06d</SeriesId>%s"
                 "</Details><Links><Content><Url>http://127.0.0.1:%d/download/Show%d.TiVo?Container=%%2FNowPlaying&amp;id=%d</Url>"
                 "</Content></Links></Item>" % (i, i, 1700000000 + i * 3600, self.content_bytes, i, i // 2,
+                                               "<CopyProtected>Yes</CopyProtected>" if self.copy_protected else "",
                                                self.http_port[0], i, i))
         return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><TiVoContainer><Details><Title>Now Playing</Title>"
                 "<TotalItems>%d</TotalItems></Details><ItemStart>%d</ItemStart><ItemCount>%d</ItemCount>%s"
@@ -107,15 +112,29 @@ def handler_for(tivo, secure):
                 self.end_headers()
                 self.wfile.write(body)
             elif not secure and url.path.startswith("/download/"):
+                if tivo.busy:
+                    self.send_response(503)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                # Chunked, so a connection dropped before the end is told from the end.
                 self.send_response(200)
                 self.send_header("Content-Type", "video/x-tivo-mpeg")
+                self.send_header("Transfer-Encoding", "chunked")
                 self.end_headers()
                 block = bytes(range(256)) * 256
-                left = tivo.content_bytes
-                while left > 0:
-                    piece = block[:min(left, len(block))]
-                    self.wfile.write(piece)
-                    left -= len(piece)
+                sent = 0
+                while sent < tivo.content_bytes:
+                    piece = block[:min(tivo.content_bytes - sent, len(block))]
+                    if tivo.drop_after is not None and sent + len(piece) > tivo.drop_after:
+                        piece = piece[:tivo.drop_after - sent]
+                        self.wfile.write(b"%x\r\n" % len(block) + piece)
+                        self.wfile.flush()
+                        self.close_connection = True
+                        return
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                    sent += len(piece)
+                self.wfile.write(b"0\r\n\r\n")
                 self.close_connection = True
             else:
                 self.send_response(404)
@@ -131,6 +150,9 @@ def main():
     parser.add_argument("--mak", required=True)
     parser.add_argument("--recordings", type=int, default=3)
     parser.add_argument("--content-bytes", type=int, default=100000)
+    parser.add_argument("--drop-after", type=int, default=None, help="end a content stream after this many bytes")
+    parser.add_argument("--busy", action="store_true", help="answer 503 to content requests")
+    parser.add_argument("--copy-protected", action="store_true")
     options = parser.parse_args()
 
     cert = os.path.join(options.dir, "tivo.crt")
@@ -140,7 +162,8 @@ def main():
                         "-keyout", key, "-out", cert], check=True, capture_output=True)
 
     http_port = [0]
-    tivo = Tivo(options.mak, options.recordings, options.content_bytes, http_port)
+    tivo = Tivo(options.mak, options.recordings, options.content_bytes, http_port, options.drop_after, options.busy,
+                options.copy_protected)
     plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(tivo, False))
     http_port[0] = plain.server_address[1]
     secure = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(tivo, True))

@@ -1,0 +1,21 @@
+// The names a transfer's files get: from the show and the episode, with what a file system
+// cannot hold (or would read as a path) replaced, bounded in length, and never the name of
+// a file that is there already.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "os/fs/fs.h"
+#include "tivo/NowPlaying.h"
+
+// "Show - Episode", or "Show (2024-01-12 1930)" when there is no episode title; safe on every
+// file system: no '/', '\\', ':', '*', '?', '"', '<', '>', '|' or control characters, no
+// leading dot or blank, no trailing dot or blank, at most kMostNameBytes bytes of UTF-8.
+std::string TransferBaseName(const Recording& recording);
+inline constexpr size_t kMostNameBytes = 120;
+
+// `base` + `extension` in `folder`, or `base` + " (2)" + `extension` and so on, the first
+// that neither it nor its ".part" or ".txt" companion is there in `files`.
+std::string UnusedTransferPath(const os::fs::FileSystem& files, const std::string& folder, const std::string& base,
+                               std::string_view extension);
