@@ -48,10 +48,11 @@ TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& t
     return Refused("there is not room for it: it needs about " + std::to_string((expected >> 20) + 1) + " MB, " +
                    std::to_string(*free >> 20) + " MB are free");
   }
-  const std::string path = UnusedTransferPath(files, folder, TransferBaseName(recording), ".TiVo");
+  std::optional<TransferFile> made = CreateTransferFile(files, folder, TransferBaseName(recording), ".TiVo");
+  if (!made) return Refused("no file can be made in " + folder);
+  const std::string path = made->path;
   const std::string part = path + ".part";
-  std::optional<os::fs::WritableFile> file = files.Create(part, 0644);
-  if (!file) return Refused("the file " + part + " cannot be made");
+  std::optional<os::fs::WritableFile> file = std::move(made->part);
 
   os::net::FetchRequest request;
   request.url = recording.contentUrl;
@@ -109,7 +110,7 @@ TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& t
     outcome.error = fetched.why;
     return outcome;
   }
-  if (!files.Rename(part, path)) {
+  if (!files.RenameToNew(part, path)) {
     files.RemoveFile(part);
     outcome.failure = os::net::FetchFailure::kOther;
     outcome.error = "the finished file cannot be named " + path;

@@ -58,11 +58,18 @@ std::string TransferBaseName(const Recording& recording) {
   return name.empty() ? std::string("Recording") : name;
 }
 
-std::string UnusedTransferPath(const os::fs::FileSystem& files, const std::string& folder, const std::string& base,
-                               std::string_view extension) {
-  for (int n = 1;; ++n) {
+std::optional<TransferFile> CreateTransferFile(os::fs::FileSystem& files, const std::string& folder,
+                                               const std::string& base, std::string_view extension) {
+  for (int n = 1; n < 10000; ++n) {
     const std::string path =
         folder + "/" + base + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + std::string(extension);
-    if (!files.Stat(path) && !files.Stat(path + ".part") && !files.Stat(path + ".txt")) return path;
+    if (files.Stat(path) || files.Stat(path + ".txt")) continue;
+    // Made new or not at all: another transfer may be taking the same name this moment.
+    if (std::optional<os::fs::WritableFile> part = files.Create(path + ".part", 0644)) {
+      return TransferFile{path, std::move(*part)};
+    }
+    if (files.Stat(path + ".part")) continue;
+    return std::nullopt;
   }
+  return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // a file that is there already.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ std::string TransferBaseName(const Recording& recording);
 inline constexpr size_t kMostNameBytes = 120;
 
 // `base` + `extension` in `folder`, or `base` + " (2)" + `extension` and so on, the first
-// that neither it nor its ".part" or ".txt" companion is there in `files`.
-std::string UnusedTransferPath(const os::fs::FileSystem& files, const std::string& folder, const std::string& base,
-                               std::string_view extension);
+// that neither it nor its ".txt" companion is there and whose ".part" this call made: two
+// transfers of the same name at once get two names. Nothing when no file can be made.
+struct TransferFile {
+  std::string path;           // where the finished recording goes
+  os::fs::WritableFile part;  // path + ".part", made new
+};
+std::optional<TransferFile> CreateTransferFile(os::fs::FileSystem& files, const std::string& folder,
+                                               const std::string& base, std::string_view extension);

@@ -355,6 +355,12 @@ bool FileSystem::Rename(std::string_view fromPhonePath, std::string_view toPhone
   return from && to && rename(from->c_str(), to->c_str()) == 0;
 }
 
+bool FileSystem::RenameToNew(std::string_view fromPhonePath, std::string_view toPhonePath) {
+  auto from = HostPath(fromPhonePath);
+  auto to = HostPath(toPhonePath);
+  return from && to && renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), RENAME_NOREPLACE) == 0;
+}
+
 bool FileSystem::RemoveFile(std::string_view phonePath) {
   auto host = HostPath(phonePath);
   return host && (unlink(host->c_str()) == 0 || errno == ENOENT);

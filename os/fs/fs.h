@@ -209,6 +209,8 @@ class FileSystem {
   bool WriteFileAtomically(std::string_view phonePath, std::string_view contents, mode_t mode);
   bool MakeDirectories(std::string_view phonePath, mode_t mode);
   bool Rename(std::string_view fromPhonePath, std::string_view toPhonePath);
+  // Rename, but false (and nothing moved) when `toPhonePath` is there already.
+  bool RenameToNew(std::string_view fromPhonePath, std::string_view toPhonePath);
   bool RemoveFile(std::string_view phonePath);
   bool Touch(std::string_view phonePath);
   // ReadableFile::Open.

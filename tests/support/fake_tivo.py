@@ -17,6 +17,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 REALM = "TiVo DVR"
@@ -37,8 +38,9 @@ def digest_fields(header):
 
 class Tivo:
     def __init__(self, mak, recordings, content_bytes, http_port_holder, drop_after=None, busy=False,
-                 copy_protected=False):
+                 copy_protected=False, rate=0):
         self.mak = mak
+        self.rate = rate
         self.drop_after = drop_after
         self.busy = busy
         self.copy_protected = copy_protected
@@ -134,6 +136,8 @@ def handler_for(tivo, secure):
                         return
                     self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
                     sent += len(piece)
+                    if tivo.rate:
+                        time.sleep(len(piece) / tivo.rate)
                 self.wfile.write(b"0\r\n\r\n")
                 self.close_connection = True
             else:
@@ -153,6 +157,7 @@ def main():
     parser.add_argument("--drop-after", type=int, default=None, help="end a content stream after this many bytes")
     parser.add_argument("--busy", action="store_true", help="answer 503 to content requests")
     parser.add_argument("--copy-protected", action="store_true")
+    parser.add_argument("--rate", type=int, default=0, help="bytes a second a content stream is sent at; 0: at once")
     options = parser.parse_args()
 
     cert = os.path.join(options.dir, "tivo.crt")
@@ -163,7 +168,7 @@ def main():
 
     http_port = [0]
     tivo = Tivo(options.mak, options.recordings, options.content_bytes, http_port, options.drop_after, options.busy,
-                options.copy_protected)
+                options.copy_protected, options.rate)
     plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(tivo, False))
     http_port[0] = plain.server_address[1]
     secure = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(tivo, True))

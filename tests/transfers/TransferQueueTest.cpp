@@ -1,0 +1,157 @@
+// The transfer queue against fake TiVos: one job at a time per TiVo and TiVos side by side,
+// cancelling a queued and a running job, retries with back-off, and a refusal never tried
+// again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/FakeTivo.h"
+#include "transfers/TransferQueue.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kMak = "2468013579";
+const std::string kFolder = "/var/mobile/Media/Transfers";
+
+// A TiVo's access and its recordings as its list gives them.
+struct Listed {
+  TivoAccess access;
+  std::vector<Recording> recordings;
+};
+Listed ListOf(const testing_support::FakeTivo& tivo) {
+  Listed listed;
+  listed.access = {"127.0.0.1", kMak, std::nullopt, std::stoi(tivo.httpsPort())};
+  NowPlayingRead read = NowPlayingList::Read(listed.access);
+  EXPECT_EQ(read.error, "");
+  listed.access.pinnedKey = read.serverKey;
+  listed.recordings = read.recordings;
+  return listed;
+}
+
+// Every status told, in order, and a wait for the jobs to end.
+class Told {
+ public:
+  void Add(const TransferStatus& status) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(status);
+    changed_.notify_all();
+  }
+  bool WaitUntilEnded(const TransferQueue& queue, size_t jobs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] {
+      std::vector<TransferStatus> now = queue.Status();
+      return now.size() == jobs && std::all_of(now.begin(), now.end(), [](const TransferStatus& s) {
+               return s.state != TransferState::kQueued && s.state != TransferState::kRunning;
+             });
+    });
+  }
+  // The place of the first status of job `id` in `state`.
+  size_t FirstIn(uint64_t id, TransferState state) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < seen_.size(); ++i) {
+      if (seen_[i].id == id && seen_[i].state == state) return i;
+    }
+    return SIZE_MAX;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TransferStatus> seen_;
+};
+
+TEST(TransferQueueTest, OneJobAtATimePerTivoAndTivosSideBySide) {
+  testing_support::TempDeviceRoot root;
+  testing_support::FakeTivo den(kMak, 2, 400000), kitchen(kMak, 1, 400000);
+  Listed fromDen = ListOf(den), fromKitchen = ListOf(kitchen);
+  Told told;
+  TransferQueue queue(os::fs::Process(), kFolder);
+  queue.Observe([&](const TransferStatus& status) { told.Add(status); });
+  const uint64_t first = queue.Add("den", fromDen.access, fromDen.recordings[0]);
+  const uint64_t second = queue.Add("den", fromDen.access, fromDen.recordings[1]);
+  const uint64_t other = queue.Add("kitchen", fromKitchen.access, fromKitchen.recordings[0]);
+  ASSERT_TRUE(told.WaitUntilEnded(queue, 3));
+  // Both TiVos' first recordings are "Show 0 - Part 0", transferred at the same time: each
+  // has a name of its own.
+  std::set<std::string> paths;
+  for (const TransferStatus& status : queue.Status()) paths.insert(status.path);
+  EXPECT_EQ(paths.size(), 3u);
+  for (const TransferStatus& status : queue.Status()) {
+    EXPECT_EQ(status.state, TransferState::kDone) << status.title << ": " << status.error;
+    EXPECT_EQ(status.attempts, 1);
+    EXPECT_TRUE(os::fs::Stat(status.path)) << status.path;
+  }
+  // The den's second waited for its first; the kitchen's did not wait for the den's.
+  EXPECT_GT(told.FirstIn(second, TransferState::kRunning), told.FirstIn(first, TransferState::kDone));
+  EXPECT_NE(told.FirstIn(other, TransferState::kDone), SIZE_MAX);
+}
+
+TEST(TransferQueueTest, AQueuedOrARunningJobIsCancelledAndLeavesNoFile) {
+  testing_support::TempDeviceRoot root;
+  // A slow TiVo: 4 MB a second of 100 MB, so the running job is stopped well before its end.
+  testing_support::FakeTivo tivo(kMak, 2, 100 << 20, {"--rate", "4000000"});
+  Listed listed = ListOf(tivo);
+  Told told;
+  TransferQueue queue(os::fs::Process(), kFolder);
+  uint64_t running = 0;
+  queue.Observe([&](const TransferStatus& status) {
+    told.Add(status);
+    // The running job is cancelled once its first bytes are in.
+    if (status.id == running && status.progress.bytes > 0) queue.Cancel(running);
+  });
+  running = queue.Add("den", listed.access, listed.recordings[0]);
+  const uint64_t queued = queue.Add("den", listed.access, listed.recordings[1]);
+  EXPECT_TRUE(queue.Cancel(queued));
+  ASSERT_TRUE(told.WaitUntilEnded(queue, 2));
+  for (const TransferStatus& status : queue.Status()) EXPECT_EQ(status.state, TransferState::kCancelled);
+  EXPECT_EQ(told.FirstIn(queued, TransferState::kRunning), SIZE_MAX);
+  EXPECT_FALSE(queue.Cancel(queued));  // ended already
+  EXPECT_TRUE(os::fs::ListDirectory(kFolder).value_or(std::vector<os::fs::DirectoryEntry>()).empty());
+}
+
+TEST(TransferQueueTest, WhatMayPassIsTriedAgainAndARefusalIsNot) {
+  testing_support::TempDeviceRoot root;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    TransferState state;
+    int attempts;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a connection dropped each time",
+       {"--drop-after", "100000"},
+       TransferState::kFailed,
+       3,
+       "it ended the transfer before its end"},
+      {"a busy TiVo", {"--busy"}, TransferState::kFailed, 3, "the TiVo is busy with another transfer"},
+      {"copy-protected",
+       {"--copy-protected"},
+       TransferState::kRefused,
+       1,
+       "it is copy-protected: the TiVo does not let it be transferred"},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakeTivo tivo(kMak, 1, 300000, c.options);
+    Listed listed = ListOf(tivo);
+    Told told;
+    TransferQueue queue(os::fs::Process(), kFolder, {3, 10ms});
+    queue.Observe([&](const TransferStatus& status) { told.Add(status); });
+    queue.Add("den", listed.access, listed.recordings[0]);
+    ASSERT_TRUE(told.WaitUntilEnded(queue, 1)) << c.name;
+    const TransferStatus status = queue.Status()[0];
+    EXPECT_EQ(status.state, c.state) << c.name;
+    EXPECT_EQ(status.attempts, c.attempts) << c.name;
+    EXPECT_EQ(status.error, c.error) << c.name;
+  }
+}
+
+}  // namespace
