@@ -85,6 +85,8 @@ FetchResult FetchStreaming(const FetchRequest& request, const std::function<bool
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                    static_cast<long>(std::max<int64_t>(1, request.stallLimit.count() / 1000)));
+  // Large pieces: a transfer's gigabytes cost fewer calls through to the file.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   // A TiVo's certificate is its own: the key is checked against the pin instead.
