@@ -1,6 +1,7 @@
 #include "transfers/TransferQueue.h"
 
 #include "os/log/log.h"
+#include "transfers/TransferRecord.h"
 
 using os::Level;
 using os::Log;
@@ -23,13 +24,73 @@ bool MayPass(const TransferOutcome& outcome) {
 
 }  // namespace
 
-TransferQueue::TransferQueue(os::fs::FileSystem& files, std::string folder, TransferRetries retries)
-    : files_(files), folder_(std::move(folder)), retries_(retries) {}
+TransferQueue::TransferQueue(os::fs::FileSystem& files, std::string folder, TransferRetries retries,
+                             TransferStore store)
+    : files_(files), folder_(std::move(folder)), retries_(retries), store_(std::move(store)) {
+  if (!store_.recordPath.empty()) Restore();
+}
+
+void TransferQueue::Restore() {
+  // Only this queue writes in the folder: a part there now was left by a stopped run.
+  for (const auto& entry : files_.ListDirectory(folder_).value_or(std::vector<os::fs::DirectoryEntry>())) {
+    if (entry.name.ends_with(".TiVo.part")) files_.RemoveFile(folder_ + "/" + entry.name);
+  }
+  std::optional<std::string> text = files_.ReadFile(store_.recordPath, size_t{16} << 20);
+  if (!text) return;
+  std::optional<std::vector<SavedTransfer>> saved = ParseTransferRecord(*text);
+  if (!saved) {
+    Log(Level::Error, "The transfers record %s cannot be read; it starts anew", store_.recordPath.c_str());
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  for (SavedTransfer& transfer : *saved) {
+    auto job = std::make_shared<Job>();
+    job->status = std::move(transfer.status);
+    job->access = std::move(transfer.access);
+    job->recording = std::move(transfer.recording);
+    next_ = std::max(next_, job->status.id + 1);
+    jobs_.push_back(job);
+    if (job->status.state == TransferState::kQueued || job->status.state == TransferState::kRunning) {
+      job->status.state = TransferState::kQueued;
+      job->status.progress.bytes = 0;
+      if (store_.makFor) job->access.mak = store_.makFor(job->status.tivo);
+      Enqueue(job);
+    }
+  }
+}
+
+void TransferQueue::Save() {
+  if (store_.recordPath.empty() || ending_) return;
+  std::vector<SavedTransfer> saved;
+  for (const auto& job : jobs_) {
+    SavedTransfer transfer{job->status, job->access, job->recording};
+    transfer.access.mak.clear();  // a secret: never on this disk
+    saved.push_back(std::move(transfer));
+  }
+  const std::string folder = store_.recordPath.substr(0, store_.recordPath.rfind('/'));
+  if (!files_.MakeDirectories(folder, 0700) ||
+      !files_.WriteFileAtomically(store_.recordPath, TransferRecordText(saved), 0600)) {
+    Log(Level::Error, "The transfers record %s cannot be written", store_.recordPath.c_str());
+  }
+}
+
+void TransferQueue::Enqueue(const std::shared_ptr<Job>& job) {
+  Worker& worker = workers_[job->status.tivo];
+  worker.jobs.push_back(job);
+  if (!worker.running) {
+    // A thread that found no more work has ended, or is about to without the lock.
+    if (worker.thread.joinable()) worker.thread.join();
+    worker.running = true;
+    worker.thread =
+        std::jthread([this, identity = job->status.tivo](const std::stop_token& stop) { Work(identity, stop); });
+  }
+}
 
 TransferQueue::~TransferQueue() {
   std::map<std::string, Worker> workers;
   {
     std::lock_guard lock(mutex_);
+    ending_ = true;
     for (const auto& job : jobs_) job->cancel = true;
     workers.swap(workers_);
   }
@@ -56,14 +117,8 @@ uint64_t TransferQueue::Add(const std::string& identity, const TivoAccess& acces
     std::lock_guard lock(mutex_);
     job->status.id = next_++;
     jobs_.push_back(job);
-    Worker& worker = workers_[identity];
-    worker.jobs.push_back(job);
-    if (!worker.running) {
-      // A thread that found no more work has ended, or is about to without the lock.
-      if (worker.thread.joinable()) worker.thread.join();
-      worker.running = true;
-      worker.thread = std::jthread([this, identity](const std::stop_token& stop) { Work(identity, stop); });
-    }
+    Enqueue(job);
+    Save();
     told = job->status;
   }
   wake_.notify_all();
@@ -85,6 +140,7 @@ bool TransferQueue::Cancel(uint64_t id) {
     job->cancel = true;
     if (state == TransferState::kRunning) return true;  // told when its run stops
     job->status.state = TransferState::kCancelled;
+    Save();
     told = job->status;
   }
   wake_.notify_all();
@@ -112,7 +168,13 @@ void TransferQueue::Update(Job& job, const std::function<void(TransferStatus&)>&
   TransferStatus told;
   {
     std::lock_guard lock(mutex_);
+    const TransferStatus before = job.status;
     change(job.status);
+    // Progress alone is not written down: a job read back starts from its beginning.
+    if (job.status.state != before.state || job.status.attempts != before.attempts ||
+        job.status.error != before.error || job.status.path != before.path) {
+      Save();
+    }
     told = job.status;
   }
   Tell(told);
@@ -178,6 +240,7 @@ void TransferQueue::RunJob(Job& job, const std::stop_token& stop) {
     if (stop.stop_requested() || job.cancel) {
       job.status.state = TransferState::kCancelled;
       job.status.error = "cancelled";
+      Save();
       const TransferStatus told = job.status;
       lock.unlock();
       Tell(told);

@@ -43,12 +43,23 @@ struct TransferRetries {
   std::chrono::milliseconds firstWait{30000};  // doubled after each failure
 };
 
+// Where the queue keeps its record across restarts, and how a job read back gets its TiVo's
+// Media Access Key (which the record never holds).
+struct TransferStore {
+  std::string recordPath;  // a phone path; empty: nothing is kept
+  std::function<std::string(const std::string& identity)> makFor;
+};
+
 class TransferQueue {
  public:
   using Observer = std::function<void(const TransferStatus&)>;
 
-  // Transfers go into `folder` (a phone path) of `files`, which outlives the queue.
-  TransferQueue(os::fs::FileSystem& files, std::string folder, TransferRetries retries = TransferRetries());
+  // Transfers go into `folder` (a phone path) of `files`, which outlives the queue. With a
+  // store, the jobs of the last run are read back: those that had not ended (a stop
+  // interrupted them) are queued again, and what a stopped run left half-written in the
+  // folder is removed.
+  TransferQueue(os::fs::FileSystem& files, std::string folder, TransferRetries retries = TransferRetries(),
+                TransferStore store = TransferStore());
   // Cancels what runs and waits for every worker.
   ~TransferQueue();
   TransferQueue(const TransferQueue&) = delete;
@@ -81,10 +92,18 @@ class TransferQueue {
   void RunJob(Job& job, const std::stop_token& stop);
   void Tell(const TransferStatus& status);
   void Update(Job& job, const std::function<void(TransferStatus&)>& change);
+  // Queues `job` on its TiVo's worker, starting one when none runs. Under mutex_.
+  void Enqueue(const std::shared_ptr<Job>& job);
+  // Reads the record back; at construction.
+  void Restore();
+  // Writes the record, when there is a store and the queue is not ending. Under mutex_.
+  void Save();
 
   os::fs::FileSystem& files_;
   const std::string folder_;
   const TransferRetries retries_;
+  const TransferStore store_;
+  bool ending_ = false;       // the destructor runs: what stops now was interrupted, not cancelled
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable_any wake_;
   std::vector<Observer> observers_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -152,6 +153,56 @@ TEST(TransferQueueTest, WhatMayPassIsTriedAgainAndARefusalIsNot) {
     EXPECT_EQ(status.attempts, c.attempts) << c.name;
     EXPECT_EQ(status.error, c.error) << c.name;
   }
+}
+
+// A job a stop interrupts runs again from its start on the next start, its half-written
+// file removed, the MAK taken from the store (never from the record), and the jobs that
+// had ended are read back as they ended.
+TEST(TransferQueueTest, AJobAStopInterruptedRunsAgainOnTheNextStart) {
+  testing_support::TempDeviceRoot root;
+  const std::string record = "/var/mobile/Library/Tervane/transfers.json";
+  testing_support::FakeTivo tivo(kMak, 2, 3 << 20, {"--rate", "4000000"});
+  Listed listed = ListOf(tivo);
+  TransferStore store{record, [](const std::string& identity) { return identity == "den" ? kMak : ""; }};
+  uint64_t interrupted = 0, cancelled = 0;
+  {
+    Told told;
+    TransferQueue queue(os::fs::Process(), kFolder, {3, 10ms}, store);
+    std::atomic<bool> started{false};
+    std::mutex mutex;
+    std::condition_variable halfway;
+    queue.Observe([&](const TransferStatus& status) {
+      told.Add(status);
+      if (status.progress.bytes > 0) {
+        std::lock_guard lock(mutex);
+        started = true;
+        halfway.notify_all();
+      }
+    });
+    interrupted = queue.Add("den", listed.access, listed.recordings[0]);
+    cancelled = queue.Add("den", listed.access, listed.recordings[1]);
+    ASSERT_TRUE(queue.Cancel(cancelled));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(halfway.wait_for(lock, 60s, [&] { return started.load(); }));
+  }  // the stop, with the first job part-way
+  std::optional<std::string> saved = os::fs::ReadFile(record, 1 << 20);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->find(kMak), std::string::npos) << "a MAK in the record";
+
+  Told told;
+  TransferQueue queue(os::fs::Process(), kFolder, {3, 10ms}, store);
+  queue.Observe([&](const TransferStatus& status) { told.Add(status); });
+  ASSERT_TRUE(told.WaitUntilEnded(queue, 2));
+  std::vector<TransferStatus> statuses = queue.Status();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].id, interrupted);
+  EXPECT_EQ(statuses[0].state, TransferState::kDone) << statuses[0].error;
+  EXPECT_EQ(statuses[1].id, cancelled);
+  EXPECT_EQ(statuses[1].state, TransferState::kCancelled);
+  EXPECT_EQ(os::fs::Stat(statuses[0].path)->size, uint64_t{3} << 20);
+  for (const auto& entry : os::fs::ListDirectory(kFolder).value_or(std::vector<os::fs::DirectoryEntry>()))
+    EXPECT_FALSE(entry.name.ends_with(".part")) << entry.name;
+  EXPECT_GT(queue.Add("den", listed.access, listed.recordings[1]), cancelled);  // numbers go on
 }
 
 }  // namespace
