@@ -5,6 +5,7 @@
 #include "os/fs/fs.h"
 #include "os/log/log.h"
 #include "prefs/TervanePrefs.h"
+#include "prefs/TivoDevice.h"
 #include "service/SharedMedia.h"
 #include "tivo/IntegerValue.h"
 
@@ -32,7 +33,14 @@ ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop, os::fs::FileSys
       files_(files),
       beacon_(loop),
       bonjour_(prefs),
-      library_(prefs, files, musicLibrary, renderSlots_, &renderCache_) {
+      library_(prefs, files, musicLibrary, renderSlots_, &renderCache_),
+      transfers_(files, std::string(os::fs::kTransfersFolder), TransferRetries(),
+                 TransferStore{"/var/mobile/Library/Tervane/transfers.json", [this](const std::string& identity) {
+                                 for (const TivoDevice& tivo : prefs_.GetTivos()) {
+                                   if (tivo.identity == identity && tivo.mak) return *tivo.mak;
+                                 }
+                                 return std::string();
+                               }}) {
   beacon_.setTervanePrefs(&prefs_);
   // Said once at launch, so TiVos learn of the server before sharing starts.
   beacon_.Announce();

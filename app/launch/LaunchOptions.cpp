@@ -40,6 +40,7 @@ std::optional<LaunchOptions> ParseLaunchOptions(int argc, char** argv, int* exit
   app.add_option("--downloads", options.downloads,
                  "Host folder shared as the downloads folder (audio files, in sub-folders)");
   app.add_option("--playlists", options.playlists, "Host folder shared as the playlists folder");
+  app.add_option("--transfers", options.transfers, "Host folder the recordings brought home from the TiVos go into");
   auto* screen =
       app.add_option("--screen", options.screen, "Address and port of the application screen")->capture_default_str();
   auto* noScreen = app.add_flag("--no-screen", options.noScreen, "Run without serving the application screen");
@@ -76,6 +77,7 @@ void ApplyLaunchOptions(const LaunchOptions& options) {
   mount(os::fs::kMusicLibraryFolder, options.music);
   mount(os::fs::kDownloadsFolder, options.downloads);
   mount(os::fs::kPlaylistsFolder, options.playlists);
+  mount(os::fs::kTransfersFolder, options.transfers);
   // A folder that cannot be read is said at once; the others are shared meanwhile, and
   // it is shared once it can be (a disk mounted later, say).
   for (std::string_view folder : os::fs::kSharedFolders) {

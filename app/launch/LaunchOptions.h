@@ -17,6 +17,7 @@ struct LaunchOptions {
   std::optional<std::string> music;
   std::optional<std::string> downloads;
   std::optional<std::string> playlists;
+  std::optional<std::string> transfers;
   std::string screen = "127.0.0.1:9033";
   bool noScreen = false;
   bool start = false;

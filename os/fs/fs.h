@@ -33,6 +33,9 @@ inline constexpr std::string_view kDownloadsFolder = "/var/mobile/Library/Downlo
 inline constexpr std::string_view kPlaylistsFolder = "/var/mobile/Media/Playlists";
 inline constexpr std::string_view kSharedFolders[] = {kCameraFolder, kPhotoLibraryFolder, kMusicLibraryFolder,
                                                       kDownloadsFolder, kPlaylistsFolder};
+// Where recordings brought home from the TiVos go; a launch option may mount a host folder
+// over it. The one folder of the media folders the system writes in.
+inline constexpr std::string_view kTransfersFolder = "/var/mobile/Media/Transfers";
 
 // What a shared folder is to a person: "camera folder", "photo library", "music library",
 // "downloads folder", "playlists folder"; empty for another folder.
@@ -42,7 +45,7 @@ void SetDeviceRoot(const std::string& hostDirectory);
 std::string DeviceRoot();
 
 // Mounts `hostDirectory` over the phone folder `phoneFolder` (read only by convention:
-// nothing in the system writes below a media folder).
+// nothing in the system writes below a shared folder; the Transfers folder is written).
 void Mount(std::string_view phoneFolder, const std::string& hostDirectory);
 void ClearMounts();
 // Whether a host folder is mounted over the phone folder `phoneFolder`.
