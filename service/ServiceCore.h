@@ -64,9 +64,6 @@ class ServiceCore {
   SharingStatus Status() const;
 
   Beacon& beacon() { return beacon_; }
-  // The transfers from the TiVos, into the Transfers folder; kept across restarts. They run
-  // whether sharing is on or not.
-  TransferQueue& transfers() { return transfers_; }
   const LiveLibrary& library() const { return library_; }
   // The port the run listens on; 0 when it does not.
   int port() const;
@@ -103,7 +100,9 @@ class ServiceCore {
   std::string failure_;
   std::shared_ptr<TiVoHTTPServer> server_;  // the latest run's
   std::jthread run_;
-  // Last: its workers end, and are joined, before anything they use goes.
+  // The transfers from the TiVos, into the Transfers folder, kept across restarts: they run
+  // whether sharing is on or not. Last: its workers end, and are joined, before anything
+  // they use goes.
   TransferQueue transfers_;
   // Shared with the reports in flight, so one that arrives after the core has gone does nothing.
   std::shared_ptr<ServiceCore*> self_ = std::make_shared<ServiceCore*>(this);

@@ -1,7 +1,6 @@
 #include "tivo/NowPlaying.h"
 
 #include <charconv>
-#include <limits>
 #include <utility>
 
 #include "tivo/XmlReader.h"
