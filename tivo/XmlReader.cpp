@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "os/unicode/unicode.h"
+
 namespace {
 
 bool IsNameChar(char c) {
@@ -11,26 +13,8 @@ bool IsNameChar(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// `code` as UTF-8 into `out`; false for a code point XML does not allow.
-bool AppendUtf8(uint32_t code, std::string& out) {
-  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return true;
-}
+// Whether XML allows the character `code`.
+bool IsXmlCharacter(uint32_t code) { return code != 0 && !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF; }
 
 }  // namespace
 
@@ -77,7 +61,8 @@ bool XmlReader::Decode(std::string_view raw) {
         if (digit < 0 || code > 0x10FFFF) return false;
         code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
       }
-      if (!AppendUtf8(code, text_)) return false;
+      if (!IsXmlCharacter(code)) return false;
+      os::AppendUtf8(text_, code);
     } else {
       return false;
     }

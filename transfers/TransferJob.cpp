@@ -89,8 +89,7 @@ TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& t
   TransferOutcome outcome;
   if (fetched.failure == os::net::FetchFailure::kNone && fetched.status != 200) {
     fetched.failure = os::net::FetchFailure::kOther;
-    fetched.why = fetched.status == 503 ? "the TiVo is busy with another transfer"
-                                        : "the TiVo answered " + std::to_string(fetched.status);
+    fetched.why = "the TiVo answered " + std::to_string(fetched.status);
   }
   if (writeFailed) {
     fetched.failure = os::net::FetchFailure::kOther;

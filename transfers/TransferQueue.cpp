@@ -14,9 +14,8 @@ bool MayPass(const TransferOutcome& outcome) {
     case os::net::FetchFailure::kDropped:
     case os::net::FetchFailure::kStalled:
     case os::net::FetchFailure::kUnreachable:
+    case os::net::FetchFailure::kBusy:
       return true;
-    case os::net::FetchFailure::kOther:
-      return outcome.error == "the TiVo is busy with another transfer";
     default:
       return false;
   }

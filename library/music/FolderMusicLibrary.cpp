@@ -15,6 +15,7 @@
 #include "os/fs/FolderWalk.h"
 #include "os/fs/fs.h"
 #include "os/log/log.h"
+#include "os/threads/HelperThreads.h"
 
 using os::Level;
 using os::Log;
@@ -41,20 +42,6 @@ std::optional<std::string> RelativeToLibrary(const std::string& phonePath, bool 
 // Threads that walk a library's folders, and that read tags, at once.
 constexpr size_t kWalkThreads = 4;
 constexpr size_t kReadThreads = 4;
-
-// Up to `count` threads, each running `work` with its number; fewer when the system
-// will not start more (the calling thread works too, so the work gets done).
-std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(size_t)>& work) {
-  std::vector<std::jthread> threads;
-  for (size_t i = 0; i < count; ++i) {
-    try {
-      threads.emplace_back(work, i);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  return threads;
-}
 
 // The audio files at or below `relative` in the library folder, by relative path.
 void Walk(const os::fs::FileSystem& files, const std::string& relative, os::fs::FoundFiles& found,
@@ -282,7 +269,7 @@ std::vector<media::tags::TrackTagTexts> FolderMusicLibrary::ReadTags(
     }
   };
   std::vector<std::jthread> helpers =
-      StartHelpers(std::min<size_t>(files.size() / 16, kReadThreads - 1), [&](size_t) { read(); });
+      os::StartHelpers(std::min<size_t>(files.size() / 16, kReadThreads - 1), [&](size_t) { read(); });
   // This thread reads too, and says every 5 s how far the scan is.
   auto said = std::chrono::steady_clock::now();
   for (size_t i = next++; i < files.size(); i = next++) {

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "os/fs/fs.h"
 #include "os/log/log.h"
+#include "os/threads/HelperThreads.h"
 
 namespace os::fs {
 namespace {
@@ -34,20 +34,6 @@ Directory OpenDirectory(int parent, const char* name) {
 
 std::string Joined(const std::string& relative, std::string_view name) {
   return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-}
-
-// Up to `count` threads, each running `work` with its number; fewer when the system
-// will not start more (the calling thread works too, so the work gets done).
-std::vector<std::jthread> StartHelpers(size_t count, const std::function<void(size_t)>& work) {
-  std::vector<std::jthread> threads;
-  for (size_t i = 0; i < count; ++i) {
-    try {
-      threads.emplace_back(work, i);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  return threads;
 }
 
 // One walk's settings.
@@ -116,7 +102,7 @@ void WalkFiles(const FileSystem& files, std::string_view phoneFolder, const std:
     }
   };
   std::vector<FoundFiles> theirs(std::min<size_t>(folders.size() / 2, threads > 0 ? threads - 1 : 0));
-  std::vector<std::jthread> helpers = StartHelpers(theirs.size(), [&](size_t i) { walkFolders(theirs[i]); });
+  std::vector<std::jthread> helpers = os::StartHelpers(theirs.size(), [&](size_t i) { walkFolders(theirs[i]); });
   walkFolders(found);
   helpers.clear();  // joins them
   for (FoundFiles& more : theirs) found.merge(more);

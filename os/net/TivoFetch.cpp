@@ -141,6 +141,9 @@ FetchResult FetchStreaming(const FetchRequest& request, const std::function<bool
   if (result.status == 401) {
     result.failure = FetchFailure::kUnauthorized;
     result.why = request.user.empty() ? "it asks for its Media Access Key" : "it refused the Media Access Key";
+  } else if (result.status == 503) {
+    result.failure = FetchFailure::kBusy;
+    result.why = "the TiVo is busy with another transfer";
   }
   return result;
 }

@@ -33,6 +33,7 @@ enum class FetchFailure {
   kUnreachable,   // no connection could be made (off, wrong address)
   kKeyChanged,    // the server's key is not the pinned one
   kUnauthorized,  // 401 after the credentials were offered: a wrong MAK
+  kBusy,          // 503: a TiVo serves one transfer at a time
   kStalled,       // the stall limit passed
   kDropped,       // the connection ended before the body did
   kTooLarge,      // the body ran past the bound

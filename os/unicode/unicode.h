@@ -16,6 +16,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// The code point `cp` (at most U+10FFFF) appended to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // The text in Unicode Normalization Form C (composed: "e" + U+0301 becomes U+00E9), as
 // people expect to see it; text that is not valid UTF-8 comes back unchanged.
 std::string ToNfc(std::string_view utf8);
