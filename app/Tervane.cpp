@@ -16,10 +16,12 @@ void Tervane::applicationDidFinishLaunching() {
   // The process's file system, as the launch options set it up, and its music library.
   core_ =
       std::make_unique<ServiceCore>(*prefs_, os::RunLoop::Main(), os::fs::Process(), library::MusicLibrary::Shared());
+  api_ = std::make_unique<TransfersApi>(core_->transfers());
   if (screenAddress_) {
     screens_ = std::make_unique<TervaneScreens>(*core_, *prefs_);
     screen_ = std::make_unique<kit::Screen>(kit::Application::Shared(), *screenAddress_);
-    screen_->Start();
+    screen_->ServeApi([api = api_.get()](const ApiCall& call) { return api->Answer(call); });
+    if (screen_->Start()) WriteApiToken();
   }
   Log(Level::Info, "Tervane ready (device root %s)", os::fs::DeviceRoot().c_str());
   // What a first run needs to know: sharing waits to be started, and where from.
@@ -31,6 +33,17 @@ void Tervane::applicationDidFinishLaunching() {
     Log(Level::Info, "Sharing is off: open %s and press Start Service, or launch with --start", screen_->Url().c_str());
   } else {
     Log(Level::Info, "Sharing is off and there is no screen: launch with --start to share");
+  }
+}
+
+void Tervane::WriteApiToken() {
+  const std::string folder(kApiTokenPath, std::string_view(kApiTokenPath).rfind('/'));
+  if (os::fs::Process().MakeDirectories(folder, 0700) &&
+      os::fs::Process().WriteFileAtomically(kApiTokenPath, screen_->ApiToken() + "\n", 0600)) {
+    Log(Level::Info, "Scripts reach the transfers at %sapi/ with the token in %s%s", screen_->Url().c_str(),
+        os::fs::DeviceRoot().c_str(), kApiTokenPath);
+  } else {
+    Log(Level::Error, "The API token cannot be written to %s: scripts cannot use the transfers", kApiTokenPath);
   }
 }
 
@@ -51,6 +64,8 @@ void Tervane::applicationWillTerminate() {
   Log(Level::Info, "applicationWillTerminate.. saving prefs.");
   // Saved before anything that could block, so a stuck teardown loses nothing.
   if (prefs_) prefs_->SavePreferences();
+  // A script waiting for a TiVo's list holds the screen's stop no longer.
+  if (core_) core_->transfers().Close();
   if (screen_) screen_->Stop();
   if (core_) core_->End();
 }

@@ -16,6 +16,7 @@
 #include "os/runloop/application.h"
 #include "prefs/TervanePrefs.h"
 #include "service/ServiceCore.h"
+#include "service/TransfersApi.h"
 #include "ui/TervaneScreens.h"
 
 class Tervane : public ApplicationDelegate {
@@ -27,6 +28,8 @@ class Tervane : public ApplicationDelegate {
 
   // The exit status when the start that --start asked for fails.
   static constexpr int kStartFailedStatus = 1;
+  // Where the JSON interface's token is written at each launch, readable by this user only.
+  static constexpr const char* kApiTokenPath = "/var/mobile/Library/Tervane/api-token";
 
   void applicationDidFinishLaunching() override;
   void applicationWillTerminate() override;
@@ -36,6 +39,7 @@ class Tervane : public ApplicationDelegate {
   // Ends the process with a failure when the first start fails: nobody is there to try
   // again, so a service manager sees it and restarts it (systemd's Restart=on-failure).
   void EndIfTheStartFails();
+  void WriteApiToken();
 
   bool startService_;
   std::optional<std::string> screenAddress_;
@@ -43,6 +47,7 @@ class Tervane : public ApplicationDelegate {
   // The preferences once loaded, for the signal thread; null before.
   std::atomic<TervanePrefs*> loadedPrefs_{nullptr};
   std::unique_ptr<ServiceCore> core_;
+  std::unique_ptr<TransfersApi> api_;
   std::unique_ptr<TervaneScreens> screens_;
   std::unique_ptr<kit::Screen> screen_;
 };

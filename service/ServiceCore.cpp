@@ -40,7 +40,8 @@ ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop, os::fs::FileSys
                                    if (tivo.identity == identity && tivo.mak) return *tivo.mak;
                                  }
                                  return std::string();
-                               }}) {
+                               }}),
+      desk_(prefs, transfers_, files, "/var/mobile/Library/Tervane/tivos.json") {
   beacon_.setTervanePrefs(&prefs_);
   // Said once at launch, so TiVos learn of the server before sharing starts.
   beacon_.Announce();

@@ -27,6 +27,7 @@
 #include "service/ServiceState.h"
 #include "service/SharingStatus.h"
 #include "tivo/ProviderSnapshot.h"
+#include "service/TransferDesk.h"
 #include "transfers/TransferQueue.h"
 
 class TervanePrefs;
@@ -64,6 +65,8 @@ class ServiceCore {
   SharingStatus Status() const;
 
   Beacon& beacon() { return beacon_; }
+  // The TiVos' lists, the transfers and the series rules.
+  TransferDesk& transfers() { return desk_; }
   const LiveLibrary& library() const { return library_; }
   // The port the run listens on; 0 when it does not.
   int port() const;
@@ -101,9 +104,10 @@ class ServiceCore {
   std::shared_ptr<TiVoHTTPServer> server_;  // the latest run's
   std::jthread run_;
   // The transfers from the TiVos, into the Transfers folder, kept across restarts: they run
-  // whether sharing is on or not. Last: its workers end, and are joined, before anything
-  // they use goes.
+  // whether sharing is on or not. After everything they use: their threads end, and are
+  // joined, before it goes.
   TransferQueue transfers_;
+  TransferDesk desk_;  // after the queue it fills, so it goes first
   // Shared with the reports in flight, so one that arrives after the core has gone does nothing.
   std::shared_ptr<ServiceCore*> self_ = std::make_shared<ServiceCore*>(this);
 };

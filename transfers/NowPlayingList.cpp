@@ -1,5 +1,7 @@
 #include "transfers/NowPlayingList.h"
 
+#include <cstdio>
+
 #include "os/clock/clock.h"
 
 namespace {
@@ -7,6 +9,19 @@ namespace {
 constexpr int kPageItems = 50;
 
 }  // namespace
+
+std::string RecordingId(const Recording& recording) {
+  const std::string& url = recording.contentUrl;
+  for (size_t at = url.find("id="); at != std::string::npos; at = url.find("id=", at + 1)) {
+    if (at == 0 || (url[at - 1] != '?' && url[at - 1] != '&')) continue;
+    const size_t end = url.find('&', at);
+    std::string id = url.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return id;
+  }
+  char captured[24];
+  std::snprintf(captured, sizeof captured, "%llx", static_cast<unsigned long long>(recording.captured));
+  return recording.programId + "-" + captured;
+}
 
 bool NowPlayingList::IsPlainAddress(const std::string& address) {
   if (address.empty() || address.size() > 253) return false;

@@ -29,6 +29,10 @@ struct NowPlayingRead {
   std::time_t readAt = 0;
 };
 
+// How a recording is named to the screen and to scripts: the TiVo's own number for it (the
+// "id" of its content URL), else its program id and capture date.
+std::string RecordingId(const Recording& recording);
+
 class NowPlayingList {
  public:
   // Pages of a list, at most: a TiVo holds some thousands of recordings, not millions.

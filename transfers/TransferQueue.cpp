@@ -108,6 +108,7 @@ uint64_t TransferQueue::Add(const std::string& identity, const TivoAccess& acces
   job->access = access;
   job->recording = recording;
   job->status.tivo = identity;
+  job->status.recording = RecordingId(recording);
   job->status.title =
       recording.episodeTitle.empty() ? recording.title : recording.title + " - " + recording.episodeTitle;
   job->status.progress.expected = static_cast<uint64_t>(recording.sourceBytes);
@@ -139,6 +140,33 @@ bool TransferQueue::Cancel(uint64_t id) {
     job->cancel = true;
     if (state == TransferState::kRunning) return true;  // told when its run stops
     job->status.state = TransferState::kCancelled;
+    Save();
+    told = job->status;
+  }
+  wake_.notify_all();
+  Tell(told);
+  return true;
+}
+
+bool TransferQueue::Retry(uint64_t id, const std::string& mak) {
+  TransferStatus told;
+  {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Job> job;
+    for (const auto& each : jobs_) {
+      if (each->status.id == id) job = each;
+    }
+    if (!job) return false;
+    const TransferState state = job->status.state;
+    if (state != TransferState::kFailed && state != TransferState::kRefused && state != TransferState::kCancelled)
+      return false;
+    job->cancel = false;
+    job->access.mak = mak;
+    job->status.state = TransferState::kQueued;
+    job->status.attempts = 0;
+    job->status.error.clear();
+    job->status.progress = TransferProgress{.expected = job->status.progress.expected};
+    Enqueue(job);
     Save();
     told = job->status;
   }

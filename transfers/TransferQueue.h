@@ -30,6 +30,7 @@ struct TransferStatus {
   uint64_t id = 0;
   std::string tivo;  // its identity
   std::string title;
+  std::string recording;  // its RecordingId
   TransferState state = TransferState::kQueued;
   TransferProgress progress;
   int attempts = 0;
@@ -71,6 +72,9 @@ class TransferQueue {
   uint64_t Add(const std::string& identity, const TivoAccess& access, const Recording& recording);
   // False when there is no such job or it has ended already.
   bool Cancel(uint64_t id);
+  // Queues again a job that ended without its recording (failed, refused or cancelled),
+  // from its first byte, with the TiVo's Media Access Key of now. False for any other job.
+  bool Retry(uint64_t id, const std::string& mak);
   // Every job, in the order they were added.
   std::vector<TransferStatus> Status() const;
 

@@ -114,6 +114,7 @@ std::optional<std::vector<SavedTransfer>> ParseTransferRecord(const std::string&
       t.status.path = job.at("path").get<std::string>();
       t.status.progress.bytes = job.at("bytes").get<uint64_t>();
       t.status.progress.expected = static_cast<uint64_t>(std::max<int64_t>(0, t.recording.sourceBytes));
+      t.status.recording = RecordingId(t.recording);
       t.status.title =
           t.recording.episodeTitle.empty() ? t.recording.title : t.recording.title + " - " + t.recording.episodeTitle;
       transfers.push_back(std::move(t));

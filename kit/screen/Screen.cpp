@@ -39,6 +39,7 @@ bool Screen::Start() {
   auto server = std::make_shared<screen::ScreenServer>(
       *address, os::ResourceFolder() + "/screen", [](const std::string& name) { return os::ReadResource(name); },
       applyOnMainLoop);
+  if (api_) server->ServeApi(api_);
   *published = server;
   server->Publish(application_.Snapshot().dump());
   if (!server->Start()) return false;
@@ -54,6 +55,8 @@ bool Screen::Start() {
 void Screen::Stop() {
   if (server_) server_->Stop();
 }
+
+std::string Screen::ApiToken() const { return server_ ? server_->apiToken() : std::string(); }
 
 std::string Screen::Url() const { return server_ ? server_->guard().Where() : std::string(); }
 

@@ -3,8 +3,11 @@
 // Built and started on the main run loop once the window exists; stopped at termination.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "base/api/ApiCall.h"
 
 namespace kit {
 class Application;
@@ -23,6 +26,12 @@ class Screen {
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
+  // Serves the JSON interface under /api/ with `handler` (called on the server's threads)
+  // to callers with the API token. Before Start.
+  void ServeApi(std::function<ApiAnswer(const ApiCall&)> handler) { api_ = std::move(handler); }
+  // The token callers of the JSON interface send, once started; empty before.
+  std::string ApiToken() const;
+
   // Main loop. Binds the address, publishes the current snapshot and every later one.
   // False (with an error line in the log) when the address is malformed or cannot be
   // bound; nothing is served then. Call once.
@@ -36,6 +45,7 @@ class Screen {
  private:
   kit::Application& application_;
   std::string address_;
+  std::function<ApiAnswer(const ApiCall&)> api_;
   std::shared_ptr<screen::ScreenServer> server_;  // shared with the change observer
 };
 

@@ -8,6 +8,7 @@
 
 #include "kit/HtmlEscape.h"
 #include "kit/screen/ConnectionThreads.h"
+#include "kit/screen/Secret.h"
 #include "os/log/log.h"
 
 using os::Level;
@@ -95,6 +96,7 @@ ScreenServer::ScreenServer(ScreenAddress address, std::string clientFolder, Reso
       clientFolder_(std::move(clientFolder)),
       resources_(std::move(resources)),
       onEvent_(std::move(onEvent)),
+      apiToken_(RandomHex(32)),
       guard_(address_),
       server_(std::make_unique<httplib::Server>()) {}
 
@@ -274,6 +276,29 @@ void ScreenServer::Route() {
     if (!applied.get()) return Refuse(response, 409, "Conflict");
     response.status = 204;
   });
+
+  if (api_) {
+    auto api = [this](const httplib::Request& request, httplib::Response& response) {
+      const std::string authorization = HeaderOf(request, "Authorization").value_or("");
+      constexpr std::string_view kBearer = "Bearer ";
+      if (!authorization.starts_with(kBearer) ||
+          !SameSecret(authorization.substr(kBearer.size()), apiToken_)) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Bearer realm=\"tervane\"");
+        response.set_content(R"({"error":"send the API token: Authorization: Bearer <token>"})", "application/json");
+        return;
+      }
+      ApiCall call{request.method, request.path, {}, request.body};
+      for (const auto& [name, value] : request.params) call.query.emplace(name, value);
+      ApiAnswer answer = api_(call);
+      response.status = answer.status;
+      if (!answer.json.empty()) response.set_content(answer.json, "application/json");
+    };
+    server.Get(R"(/api/.*)", api);
+    server.Post(R"(/api/.*)", api);
+    server.Put(R"(/api/.*)", api);
+    server.Delete(R"(/api/.*)", api);
+  }
 
   // Nothing else changes state: other methods are refused like a missing token.
   auto refuse = [](const httplib::Request&, httplib::Response& response) { Refuse(response, 403, "Forbidden"); };

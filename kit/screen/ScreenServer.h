@@ -12,6 +12,9 @@
 //   POST /event            one event as a JSON object; needs the token header.
 //                          204 applied, 409 refused (nothing on screen takes it),
 //                          400 not a JSON object, 503 the server is stopping
+//   GET, POST, PUT, DELETE /api/...
+//                          the JSON interface for scripts, when one is served; needs
+//                          "Authorization: Bearer <the API token>", else 401
 //
 // Every request must name the screen's address in its Host header, else 403; POST
 // /event also needs the X-Tervane-Token header and, when present, a matching Origin.
@@ -27,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include "base/api/ApiCall.h"
 #include "kit/screen/Pairing.h"
 #include "kit/screen/RequestGuard.h"
 #include "kit/screen/ScreenAddress.h"
@@ -44,6 +48,8 @@ class ScreenServer {
   // Called on a server thread for each accepted event (a JSON object); the future
   // tells whether the event was applied. The server waits for it unless it is stopping.
   using EventHandler = std::function<std::future<bool>(const nlohmann::json& event)>;
+  // Answers one call of the JSON interface; called on server threads.
+  using ApiHandler = std::function<ApiAnswer(const ApiCall& call)>;
   // The bytes of the package resource NAME, or nothing; called on server threads.
   using ResourceReader = std::function<std::optional<std::string>(const std::string& name)>;
 
@@ -58,6 +64,11 @@ class ScreenServer {
   ~ScreenServer();  // stops the server
   ScreenServer(const ScreenServer&) = delete;
   ScreenServer& operator=(const ScreenServer&) = delete;
+
+  // Serves the JSON interface under /api/ to callers with the API token. Before Start.
+  void ServeApi(ApiHandler handler) { api_ = std::move(handler); }
+  // 64 lower-case hex digits, drawn at construction; the same for the life of the server.
+  const std::string& apiToken() const { return apiToken_; }
 
   // Binds the address and serves on a thread of its own; returns once the server's loop
   // runs, so that a Stop right after it takes effect. False (with an error line in the
@@ -82,6 +93,8 @@ class ScreenServer {
   std::string clientFolder_;
   ResourceReader resources_;
   EventHandler onEvent_;
+  ApiHandler api_;
+  std::string apiToken_;
   RequestGuard guard_;
   Pairing pairing_;
   os::LineLimit unpairedLine_;   // requests refused for want of pairing

@@ -158,6 +158,8 @@ def main():
     parser.add_argument("--busy", action="store_true", help="answer 503 to content requests")
     parser.add_argument("--copy-protected", action="store_true")
     parser.add_argument("--rate", type=int, default=0, help="bytes a second a content stream is sent at; 0: at once")
+    parser.add_argument("--https-port", type=int, default=0, help="0: any free port")
+    parser.add_argument("--http-port", type=int, default=0, help="0: any free port")
     options = parser.parse_args()
 
     cert = os.path.join(options.dir, "tivo.crt")
@@ -169,9 +171,9 @@ def main():
     http_port = [0]
     tivo = Tivo(options.mak, options.recordings, options.content_bytes, http_port, options.drop_after, options.busy,
                 options.copy_protected, options.rate)
-    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(tivo, False))
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", options.http_port), handler_for(tivo, False))
     http_port[0] = plain.server_address[1]
-    secure = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(tivo, True))
+    secure = http.server.ThreadingHTTPServer(("127.0.0.1", options.https_port), handler_for(tivo, True))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
