@@ -47,6 +47,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   virtual void viewDidLoad() {}
   virtual void viewWillAppear(bool /*animated*/) {}
   virtual void viewDidAppear(bool /*animated*/) {}
+  // Another screen is about to take this one's place.
+  virtual void viewWillDisappear(bool /*animated*/) {}
   virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) {
     return orientation == InterfaceOrientation::Portrait;
   }

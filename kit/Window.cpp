@@ -49,7 +49,9 @@ void Window::ShowVisibleScreen(bool animated) {
   if (TextField* editing = app.firstResponder(); editing && IsInside(editing, shown_.get())) {
     editing->resignFirstResponder();
   }
+  if (auto leaving = shownController_.lock()) leaving->viewWillDisappear(animated);
   controller.viewWillAppear(animated);
+  shownController_ = controller.weak_from_this();
   if (shown_) shown_->removeFromSuperview();
   view->setFrame(ContentFrame());
   addSubview(view);

@@ -31,6 +31,7 @@ class Window : public View {
  private:
   ViewControllerRef root_;
   ViewRef shown_;
+  std::weak_ptr<ViewController> shownController_;  // the controller of shown_
 };
 
 }  // namespace kit

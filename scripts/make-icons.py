@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the application's PNG images into resources/: the tab icons, the device icons
-and the Transfers picture. Standard library only (zlib, struct); run from anywhere:
+"""Draws the application's PNG images into resources/: the tab icons and the device
+icons. Standard library only (zlib, struct); run from anywhere:
 
     python3 scripts/make-icons.py
 """
@@ -86,18 +86,6 @@ class Canvas:
         nx, ny = -dy / length * width / 2, dx / length * width / 2
         self.polygon([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny), (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)], color)
 
-    def text(self, x, y, message, scale, color):
-        for ch in message:
-            rows = FONT.get(ch)
-            if rows is None:
-                x += 4 * scale
-                continue
-            for row, bits in enumerate(rows):
-                for col, bit in enumerate(bits):
-                    if bit == "#":
-                        self.rect(x + col * scale, y + row * scale, scale - 0.01, scale - 0.01, color)
-            x += 6 * scale
-
     def save(self, name):
         raw = b"".join(b"\x00" + bytes(v for p in self.pixels[y * self.width:(y + 1) * self.width] for v in p)
                        for y in range(self.height))
@@ -111,29 +99,11 @@ class Canvas:
             out.write(png)
 
 
-# A 5x7 capital font for the letters the pictures use.
-FONT = {
-    "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
-    "C": [".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."],
-    "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
-    "F": ["#####", "#....", "#....", "####.", "#....", "#....", "#...."],
-    "G": [".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"],
-    "I": [".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."],
-    "M": ["#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"],
-    "N": ["#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"],
-    "O": [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
-    "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
-    "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
-    "T": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
-}
-
 WHITE = (255, 255, 255, 255)
-BLACK = (0, 0, 0, 255)
 GREY = (150, 150, 150, 255)
 DARK = (60, 60, 60, 255)
 BLUE = (40, 110, 220, 255)
 GREEN = (60, 200, 90, 255)
-ORANGE = (245, 150, 40, 255)
 
 
 def tab_tivo():
@@ -205,18 +175,7 @@ def device_phone():
     c.save("iphone.png")
 
 
-def transfers_picture():
-    """The Transfers screen: arrows and "TRANSFERS COMING SOON" on black."""
-    c = Canvas(320, 411, background=BLACK)
-    c.polygon([(110, 90), (70, 150), (96, 150), (96, 230), (124, 230), (124, 150), (150, 150)], ORANGE)
-    c.polygon([(210, 230), (170, 170), (196, 170), (196, 90), (224, 90), (224, 170), (250, 170)], BLUE)
-    c.text(43, 270, "TRANSFERS", 4, WHITE)
-    c.text(28, 320, "COMING SOON", 4, GREY)
-    c.save("transfers_coming_soon.png")
-
-
 if __name__ == "__main__":
     os.makedirs(RESOURCES, exist_ok=True)
-    for draw in (tab_tivo, tab_settings, tab_wifi, tab_transfers, device_tivo, device_pc, device_phone,
-                 transfers_picture):
+    for draw in (tab_tivo, tab_settings, tab_wifi, tab_transfers, device_tivo, device_pc, device_phone):
         draw()

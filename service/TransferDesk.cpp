@@ -83,6 +83,7 @@ void TransferDesk::Close() {
 }
 
 void TransferDesk::Observe(std::function<void()> observer) {
+  queue_.Observe([observer](const TransferStatus&) { observer(); });
   std::lock_guard lock(mutex_);
   observers_.push_back(std::move(observer));
 }

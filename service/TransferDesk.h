@@ -72,7 +72,8 @@ class TransferDesk {
   TransferDesk(const TransferDesk&) = delete;
   TransferDesk& operator=(const TransferDesk&) = delete;
 
-  // Told, on the desk's thread, after each list read (or failed) and each change of rules.
+  // Told after each list read (or failed), each change of rules (on the desk's thread) and
+  // each change of a transfer (on the queue's).
   void Observe(std::function<void()> observer);
 
   // The known TiVos: every device of a TiVo platform, and any other with a MAK.

@@ -29,8 +29,10 @@ TervaneScreens::TervaneScreens(ServiceCore& core, TervanePrefs& prefs)
   scanNav->setTitle("Devices");
 
   auto transfers = std::make_shared<TransfersViewController>();
-  transfers->setTabBarItem(transfersItem);
-  transfers->setTitle("Transfers");
+  transfers->setTransferDesk(&core.transfers());
+  auto transfersNav = std::make_shared<kit::NavigationController>(transfers);
+  transfersNav->setTabBarItem(transfersItem);
+  transfersNav->setTitle("Transfers");
 
   auto settings = std::make_shared<SettingsViewController>();
   settings->setTervanePrefs(&prefs);
@@ -38,7 +40,7 @@ TervaneScreens::TervaneScreens(ServiceCore& core, TervanePrefs& prefs)
   settingsNav->setTabBarItem(settingsItem);
   settingsNav->setTitle("Settings");
 
-  tabBar_->setViewControllers({shareNav, scanNav, transfers, settingsNav});
+  tabBar_->setViewControllers({shareNav, scanNav, transfersNav, settingsNav});
   window_->setRootViewController(tabBar_);
   window_->makeKeyAndVisible();
 }

@@ -32,7 +32,7 @@ async function withScreen(prefs, body) {
 }
 
 describe('tab shell', () => {
-  test('four tabs; Transfers has no navigation bar; About and Help push and pop', async () => {
+  test('four tabs; Transfers says how to start; About and Help push and pop', async () => {
     await withScreen({}, async (page) => {
       assert.deepEqual(await page.locator('#tabbar .tab').allTextContents(), ['Share', 'Devices', 'Transfers', 'Settings']);
       await assertSelected(page, 'Share');
@@ -45,8 +45,8 @@ describe('tab shell', () => {
 
       await tab(page, 'Transfers').click();
       await assertSelected(page, 'Transfers');
-      await page.locator('.v.image img[src="/resources/transfers_coming_soon.png"]').waitFor();
-      assert.equal(await page.locator('#navbar').isHidden(), true);
+      await page.locator('#navbar .title', { hasText: 'Transfers' }).waitFor();
+      await page.locator('.v.cell', { hasText: 'No TiVo is known yet: scan for them on the Devices tab.' }).waitFor();
       await screenshot(page, 'tab-transfers');
 
       await tab(page, 'Settings').click();

@@ -1,10 +1,14 @@
-// The keyboard-avoidance arithmetic, the busy overlay and the Transfers screen.
+// The keyboard-avoidance arithmetic, the busy overlay and the Transfers screen before it has
+// anything to list.
 #include <gtest/gtest.h>
 
 #include "tests/ui/ScreenFixture.h"
 #include "ui/CustomSpinningGearView.h"
 #include "ui/KeyboardAvoidance.h"
 #include "ui/TransfersViewController.h"
+
+#include <algorithm>
+#include <functional>
 
 using kit::InterfaceOrientation;
 using ui_test::OnMain;
@@ -65,20 +69,61 @@ TEST(BusyOverlayTest, BuiltHiddenShowsAndStops) {
   EXPECT_FALSE(overlay->indicator().isAnimating());
 }
 
-class TransfersScreenTest : public ui_test::ScreenTest {};
+class TransfersScreenTest : public ui_test::ScreenTest {
+ protected:
+  // The rows' texts of the table, in order.
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+      if (node.contains("text") && node["text"].is_string()) texts.push_back(node["text"]);
+      for (const auto& child : node.value("children", nlohmann::json::array())) walk(child);
+      for (const auto& section : node.value("sections", nlohmann::json::array())) {
+        if (section.contains("header") && section["header"].is_string()) texts.push_back(section["header"]);
+        for (const auto& row : section["rows"]) walk(row["cell"]);
+      }
+    };
+    walk(Snapshot()["content"]);
+    return texts;
+  }
+  std::unique_ptr<TransferQueue> queue;
+  std::unique_ptr<TransferDesk> desk;
 
-TEST_F(TransfersScreenTest, OnlyThePicture) {
-  auto screen = std::make_shared<TransfersViewController>();
-  Present(screen);
-  nlohmann::json content = Snapshot()["content"];
-  EXPECT_EQ(content["kind"], "image");
-  EXPECT_EQ(content["image"], "transfers_coming_soon.png");
-  EXPECT_EQ(content["imageSize"], nlohmann::json::array({320, 411}));
-  EXPECT_TRUE(content["children"].empty());
-  OnMain([&] {
-    EXPECT_EQ(screen->title(), "Transfers");
-    EXPECT_FALSE(screen->shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
-  });
+  void Build() {
+    queue = std::make_unique<TransferQueue>(os::fs::Process(), std::string(os::fs::kTransfersFolder));
+    desk = std::make_unique<TransferDesk>(prefs, *queue, os::fs::Process(), "/var/mobile/Library/Tervane/tivos.json");
+    auto screen = std::make_shared<TransfersViewController>();
+    screen->setTransferDesk(desk.get());
+    Present(screen);
+  }
+  void TearDown() override {
+    ui_test::ScreenTest::TearDown();
+    desk.reset();
+    queue.reset();
+  }
+};
+
+TEST_F(TransfersScreenTest, SaysWhatIsMissingBeforeAnyRecordingCanBeShown) {
+  Build();
+  std::vector<std::string> texts = Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "No TiVo is known yet: scan for them on the Devices tab."),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Nothing transferred yet: choose a recording of a TiVo below."),
+            texts.end());
+}
+
+TEST_F(TransfersScreenTest, ATivoWithoutItsKeyAsksForIt) {
+  TivoDevice tivo;
+  tivo.identity = "TSN1";
+  tivo.machine_name = "Den TiVo";
+  tivo.platform = "tcd/Series5";
+  tivo.address = "127.0.0.1";
+  prefs.AddTivoDevice(tivo);
+  Build();
+  std::vector<std::string> texts = Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Den TiVo"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Enter its Media Access Key in its details on the Devices tab to see its recordings."),
+            texts.end());
 }
 
 }  // namespace
