@@ -35,7 +35,8 @@ ServiceCore::ServiceCore(TervanePrefs& prefs, os::RunLoop& loop, os::fs::FileSys
       bonjour_(prefs),
       library_(prefs, files, musicLibrary, renderSlots_, &renderCache_),
       transfers_(files, std::string(os::fs::kTransfersFolder), TransferRetries(),
-                 TransferStore{"/var/mobile/Library/Tervane/transfers.json", [this](const std::string& identity) {
+                 TransferStore{"/var/mobile/Library/Tervane/transfers.json",
+                               [this](const std::string& identity) {
                                  for (const TivoDevice& tivo : prefs_.GetTivos()) {
                                    if (tivo.identity == identity && tivo.mak) return *tivo.mak;
                                  }

@@ -26,8 +26,8 @@
 #include "service/LiveLibrary.h"
 #include "service/ServiceState.h"
 #include "service/SharingStatus.h"
-#include "tivo/ProviderSnapshot.h"
 #include "service/TransferDesk.h"
+#include "tivo/ProviderSnapshot.h"
 #include "transfers/TransferQueue.h"
 
 class TervanePrefs;

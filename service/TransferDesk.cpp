@@ -50,8 +50,8 @@ const Recording* Find(const std::vector<Recording>& recordings, const std::strin
 
 }  // namespace
 
-TransferDesk::TransferDesk(TervanePrefs& prefs, TransferQueue& queue, os::fs::FileSystem& files,
-                           std::string recordPath, int httpsPort)
+TransferDesk::TransferDesk(TervanePrefs& prefs, TransferQueue& queue, os::fs::FileSystem& files, std::string recordPath,
+                           int httpsPort)
     : prefs_(prefs),
       queue_(queue),
       files_(files),
@@ -147,7 +147,8 @@ std::optional<TivoRecordings> TransferDesk::Recordings(const std::string& identi
   if (!device) return std::nullopt;
   std::lock_guard lock(mutex_);
   TivoRecordings found{SummaryOf(*device), {}};
-  if (auto listing = listings_.find(identity); listing != listings_.end()) found.recordings = listing->second.recordings;
+  if (auto listing = listings_.find(identity); listing != listings_.end())
+    found.recordings = listing->second.recordings;
   return found;
 }
 
@@ -264,8 +265,7 @@ void TransferDesk::ReadList(const TivoDevice& device) {
       if (!access.pinnedKey && !read.serverKey.empty()) {
         record_.keys[identity] = read.serverKey;
         Save();
-        Log(Level::Info, "Transfers: %s's certificate key is kept; a TiVo showing another is refused",
-            name.c_str());
+        Log(Level::Info, "Transfers: %s's certificate key is kept; a TiVo showing another is refused", name.c_str());
       }
       access.pinnedKey = record_.keys[identity];
       wanted = Wanted(identity);
@@ -400,9 +400,8 @@ std::string TransferDesk::AddRule(const std::string& identity, const std::string
 bool TransferDesk::RemoveRule(const std::string& identity, const std::string& series) {
   {
     std::lock_guard lock(mutex_);
-    auto gone = std::remove_if(record_.rules.begin(), record_.rules.end(), [&](const SeriesRule& rule) {
-      return rule.tivo == identity && rule.series == series;
-    });
+    auto gone = std::remove_if(record_.rules.begin(), record_.rules.end(),
+                               [&](const SeriesRule& rule) { return rule.tivo == identity && rule.series == series; });
     if (gone == record_.rules.end()) return false;
     record_.rules.erase(gone, record_.rules.end());
     Save();

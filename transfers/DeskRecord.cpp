@@ -28,7 +28,8 @@ std::string DeskRecordText(const DeskRecord& record) {
 
 std::optional<DeskRecord> ParseDeskRecord(const std::string& text) {
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object() || !json.contains("version") || json["version"] != kVersion) return std::nullopt;
+  if (json.is_discarded() || !json.is_object() || !json.contains("version") || json["version"] != kVersion)
+    return std::nullopt;
   DeskRecord record;
   if (const auto keys = json.find("keys"); keys != json.end() && keys->is_object()) {
     for (const auto& [identity, key] : keys->items())

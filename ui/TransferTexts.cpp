@@ -43,8 +43,8 @@ std::string TransferStateText(const TransferStatus& status) {
     case TransferState::kQueued:
       return status.error.empty() ? "Queued" : "Queued: " + status.error;
     case TransferState::kRunning: {
-      std::string text = std::to_string(static_cast<int>(TransferShare(status) * 100)) + "%" + kDot +
-                         SizeText(status.progress.bytes);
+      std::string text =
+          std::to_string(static_cast<int>(TransferShare(status) * 100)) + "%" + kDot + SizeText(status.progress.bytes);
       if (status.progress.bytesPerSecond > 0)
         text += kDot + SizeText(static_cast<uint64_t>(status.progress.bytesPerSecond)) + "/s";
       if (status.progress.secondsLeft >= 0) text += kDot + MinutesText(status.progress.secondsLeft) + " left";

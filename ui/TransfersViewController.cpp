@@ -128,9 +128,7 @@ void TransfersViewController::Reload() {
   if (tableView()) tableView()->reloadData();
 }
 
-int TransfersViewController::numberOfSectionsInTableView(kit::TableView&) {
-  return static_cast<int>(sections_.size());
-}
+int TransfersViewController::numberOfSectionsInTableView(kit::TableView&) { return static_cast<int>(sections_.size()); }
 
 int TransfersViewController::numberOfRowsInSection(kit::TableView&, int section) {
   if (section < 0 || section >= static_cast<int>(sections_.size())) return 0;
@@ -189,9 +187,8 @@ kit::TableViewCellRef TransfersViewController::cellForRowAtIndexPath(kit::TableV
       break;
     case RowKind::kRule:
       content.addSubview(MakeLabel({10, 4, 300, 20}, "Every new " + row.rule.title, kit::Font::BoldSystem(15)));
-      content.addSubview(
-          MakeLabel({10, 26, 300, 16}, "Series rule: each new recording comes home", kit::Font::System(12),
-                    kit::Color::LightGray()));
+      content.addSubview(MakeLabel({10, 26, 300, 16}, "Series rule: each new recording comes home",
+                                   kit::Font::System(12), kit::Color::LightGray()));
       break;
     case RowKind::kNote:
       content.addSubview(MakeLabel({10, 4, 300, 50}, row.text, kit::Font::System(12),
@@ -234,8 +231,7 @@ void TransfersViewController::didSelectRowAtIndexPath(kit::TableView&, kit::Inde
 
 void TransfersViewController::Ask(const Row& row, const std::string& title, const std::string& message,
                                   std::vector<std::string> actions) {
-  auto alert =
-      std::make_shared<kit::AlertView>(title, message, this, actions.empty() ? "OK" : "Cancel", actions);
+  auto alert = std::make_shared<kit::AlertView>(title, message, this, actions.empty() ? "OK" : "Cancel", actions);
   asking_ = Asking{alert->id(), row, std::move(actions)};
   alert->show();
 }

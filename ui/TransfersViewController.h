@@ -48,8 +48,8 @@ class TransfersViewController : public kit::TableViewController, public kit::Ale
     TransferStatus transfer;
     Recording recording;
     SeriesRule rule;
-    std::string text;          // a note's
-    bool keyChanged = false;   // a note about a changed certificate
+    std::string text;         // a note's
+    bool keyChanged = false;  // a note about a changed certificate
   };
   struct Section {
     std::string header;

@@ -281,8 +281,7 @@ void ScreenServer::Route() {
     auto api = [this](const httplib::Request& request, httplib::Response& response) {
       const std::string authorization = HeaderOf(request, "Authorization").value_or("");
       constexpr std::string_view kBearer = "Bearer ";
-      if (!authorization.starts_with(kBearer) ||
-          !SameSecret(authorization.substr(kBearer.size()), apiToken_)) {
+      if (!authorization.starts_with(kBearer) || !SameSecret(authorization.substr(kBearer.size()), apiToken_)) {
         response.status = 401;
         response.set_header("WWW-Authenticate", "Bearer realm=\"tervane\"");
         response.set_content(R"({"error":"send the API token: Authorization: Bearer <token>"})", "application/json");

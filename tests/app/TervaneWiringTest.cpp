@@ -52,18 +52,12 @@ TEST(TervaneWiringTest, FourTabsInOrderWithTheShareTabSelected) {
   EXPECT_EQ(state["navigationBar"]["left"]["title"], "Start Service");
   EXPECT_TRUE(log.Has(os::Level::Debug, "Tervane, applicationDidFinishLaunching.."));
 
-  const char* barTitles[] = {"Share", "Devices", nullptr, "Settings"};
+  const char* barTitles[] = {"Share", "Devices", "Transfers", "Settings"};
   for (int tab : {1, 2, 3, 0}) {
     ASSERT_TRUE(Send({{"type", "tab"}, {"index", tab}}));
     state = Snapshot();
-    if (barTitles[tab]) {
-      EXPECT_EQ(state["navigationBar"]["title"], barTitles[tab]);
-      EXPECT_EQ(state["content"]["frame"][1], 64);
-    } else {  // Transfers: its picture, without a navigation bar
-      EXPECT_TRUE(state["navigationBar"].is_null());
-      EXPECT_EQ(state["content"]["kind"], "image");
-      EXPECT_EQ(state["content"]["frame"], nlohmann::json::array({0, 20, 320, 411}));
-    }
+    EXPECT_EQ(state["navigationBar"]["title"], barTitles[tab]);
+    EXPECT_EQ(state["content"]["frame"][1], 64);
   }
 }
 

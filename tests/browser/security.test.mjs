@@ -1,10 +1,13 @@
 // Who may talk to the screen: its own Host only, and for changes the page's token.
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launch, makeRoot, terminate } from './harness.mjs';
 
 let app;
+let root;
 let token;
 
 // A request with exactly the given headers (fetch would not let a test set Host).
@@ -22,7 +25,8 @@ function request(method, path, headers, body) {
 }
 
 before(async () => {
-  app = await launch(await makeRoot());
+  root = await makeRoot();
+  app = await launch(root);
   const page = await request('GET', '/', { Host: app.address });
   assert.equal(page.status, 200);
   token = page.text.match(/name="tervane-token" content="([0-9a-f]{64})"/)?.[1];
@@ -91,5 +95,26 @@ test('the state carries no token and resources stay inside the package', async (
   for (const path of ['/resources/..%2FCMakeLists.txt', '/resources/%2e%2e', '/resources/screen']) {
     const reply = await request('GET', path, { Host: app.address });
     assert.equal(reply.status, 404, path);
+  }
+});
+
+test('the JSON interface answers only the bearer of the token in the file only its user can read', async () => {
+  const file = path.join(root, 'var/mobile/Library/Tervane/api-token');
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  const apiToken = fs.readFileSync(file, 'utf8').trim();
+  assert.match(apiToken, /^[0-9a-f]{64}$/);
+  assert.notEqual(apiToken, token);
+  const cases = [
+    { name: 'no token', headers: { Host: app.address }, status: 401 },
+    { name: "the page's token", headers: { Host: app.address, Authorization: `Bearer ${token}` }, status: 401 },
+    { name: 'the page header', headers: { Host: app.address, 'X-Tervane-Token': token }, status: 401 },
+    { name: 'a wrong token', headers: { Host: app.address, Authorization: `Bearer ${apiToken.replace(/./, (c) => (c === 'a' ? 'b' : 'a'))}` }, status: 401 },
+    { name: 'another scheme', headers: { Host: app.address, Authorization: `Basic ${apiToken}` }, status: 401 },
+    { name: 'foreign Host', headers: { Host: 'rebound.example:80', Authorization: `Bearer ${apiToken}` }, status: 403 },
+    { name: 'all right', headers: { Host: app.address, Authorization: `Bearer ${apiToken}` }, status: 200 },
+  ];
+  for (const c of cases) assert.equal((await request('GET', '/api/tivos', c.headers)).status, c.status, c.name);
+  for (const where of ['/', '/state']) {
+    assert.ok(!(await request('GET', where, { Host: app.address })).text.includes(apiToken), where);
   }
 });

@@ -155,6 +155,34 @@ TEST(TransferQueueTest, WhatMayPassIsTriedAgainAndARefusalIsNot) {
   }
 }
 
+// A job that ended without its recording is queued again under its number, with the MAK
+// given then; one that came home is not.
+TEST(TransferQueueTest, AJobThatFailedOrWasCancelledIsTriedAgainWithTheKeyOfNow) {
+  testing_support::TempDeviceRoot root;
+  testing_support::FakeTivo tivo(kMak, 2, 300000);
+  Listed listed = ListOf(tivo);
+  Told told;
+  TransferQueue queue(os::fs::Process(), kFolder, {3, 10ms});
+  queue.Observe([&](const TransferStatus& status) { told.Add(status); });
+  TivoAccess wrong = listed.access;
+  wrong.mak = "1111111111";
+  const uint64_t refused = queue.Add("den", wrong, listed.recordings[0]);
+  const uint64_t done = queue.Add("den", listed.access, listed.recordings[1]);
+  ASSERT_TRUE(told.WaitUntilEnded(queue, 2));
+  EXPECT_EQ(queue.Status()[0].state, TransferState::kFailed);
+  EXPECT_EQ(queue.Status()[0].error, "it refused the Media Access Key");
+  EXPECT_FALSE(queue.Retry(done, kMak));
+  EXPECT_FALSE(queue.Retry(99, kMak));
+
+  ASSERT_TRUE(queue.Retry(refused, kMak));
+  ASSERT_TRUE(told.WaitUntilEnded(queue, 2));
+  const TransferStatus again = queue.Status()[0];
+  EXPECT_EQ(again.id, refused);
+  EXPECT_EQ(again.state, TransferState::kDone) << again.error;
+  EXPECT_EQ(again.attempts, 1);
+  EXPECT_EQ(again.recording, "0");
+}
+
 // A job a stop interrupts runs again from its start on the next start, its half-written
 // file removed, the MAK taken from the store (never from the record), and the jobs that
 // had ended are read back as they ended.

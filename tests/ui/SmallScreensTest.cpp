@@ -2,13 +2,13 @@
 // anything to list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "tests/ui/ScreenFixture.h"
 #include "ui/CustomSpinningGearView.h"
 #include "ui/KeyboardAvoidance.h"
 #include "ui/TransfersViewController.h"
-
-#include <algorithm>
-#include <functional>
 
 using kit::InterfaceOrientation;
 using ui_test::OnMain;
