@@ -13,6 +13,12 @@ void Tervane::applicationDidFinishLaunching() {
   prefs_ = std::make_unique<TervanePrefs>();
   prefs_->LoadPreferences();
   loadedPrefs_ = prefs_.get();
+  // --transfers first; else the setting, when there is one.
+  if (const std::string folder = prefs_->GetTransfersFolder();
+      !folder.empty() && !os::fs::IsMounted(os::fs::kTransfersFolder)) {
+    os::fs::Mount(os::fs::kTransfersFolder, folder);
+    Log(Level::Info, "Recordings from the TiVos go into %s (Transfers.Folder)", folder.c_str());
+  }
   // The process's file system, as the launch options set it up, and its music library.
   core_ =
       std::make_unique<ServiceCore>(*prefs_, os::RunLoop::Main(), os::fs::Process(), library::MusicLibrary::Shared());

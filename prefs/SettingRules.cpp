@@ -67,6 +67,14 @@ std::optional<std::string> ProblemWithBitrate(std::string_view value) {
          "224, 256 or 320.";
 }
 
+std::optional<std::string> ProblemWithFolder(std::string_view value) {
+  if (value.empty() || value.front() != '/') return "The folder must be an absolute path, from /.";
+  for (char c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "The folder's path must hold no control characters.";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ProblemWithSwitch(std::string_view value) {
   if (value == "true" || value == "false") return std::nullopt;
   return "The value must be true or false.";
@@ -82,6 +90,7 @@ std::optional<std::string> ProblemWith(std::string_view key, std::string_view va
   if (key == "Network.Broadcast") return ProblemWithBroadcast(value);
   if (key == "Photos.JPEGQuality") return ProblemWithQuality(value);
   if (key == "Music.Bitrate") return ProblemWithBitrate(value);
+  if (key == "Transfers.Folder") return ProblemWithFolder(value);
   if (key == "AutoStart" || key == "Sharing.LinksOut") return ProblemWithSwitch(value);
   return std::nullopt;
 }

@@ -26,6 +26,8 @@ constexpr const char* kPhotosJPEGQuality = "Photos.JPEGQuality";
 constexpr const char* kMusicContainer = "Music.Container";
 // Read only, like Sharing.LinksOut: a bit rate other than the default is written by hand.
 constexpr const char* kMusicBitrate = "Music.Bitrate";
+// Read only too: where the recordings from the TiVos go, when no --transfers says.
+constexpr const char* kTransfersFolder = "Transfers.Folder";
 constexpr const char* kAutoStart = "AutoStart";
 constexpr const char* kTivoDevices = "TivoDevices";
 // Read only: written by hand into the file by whoever wants links out of the shared folders served.
@@ -67,6 +69,7 @@ void TervanePrefs::SetDefaults() {
   MusicContainer = "Music on " + Name;
   PhotosJPEGQuality = "0.5";
   MusicBitrate = "320";
+  TransfersFolder.clear();
   autoStart = false;
   linksOut = false;
 }
@@ -101,6 +104,7 @@ void TervanePrefs::LoadPreferences() {
         {kPhotosJPEGQuality, &PhotosJPEGQuality},
         {kMusicContainer, &MusicContainer},
         {kMusicBitrate, &MusicBitrate},
+        {kTransfersFolder, &TransfersFolder},
     };
     for (const std::string& key : *keys) {
       std::optional<os::PreferenceValue> value = store_.CopyAppValue(key);
@@ -402,6 +406,8 @@ std::string TervanePrefs::GetPhotosJPEGQuality() { return Read(PhotosJPEGQuality
 void TervanePrefs::SetPhotosJPEGQuality(const std::string& value) { Write(PhotosJPEGQuality, value); }
 
 int TervanePrefs::GetMusicBitrate() { return std::stoi(Read(MusicBitrate)); }
+
+std::string TervanePrefs::GetTransfersFolder() { return Read(TransfersFolder); }
 
 std::string TervanePrefs::GetMusicContainer() { return Read(MusicContainer); }
 

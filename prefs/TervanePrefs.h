@@ -81,6 +81,9 @@ class TervanePrefs {
   // The bit rate (kbit/s) of the MP3 that files of other formats are turned into; 320
   // unless the store holds another of MP3's rates.
   int GetMusicBitrate();
+  // The host folder the recordings from the TiVos go into ("Transfers.Folder", an absolute
+  // path written into the file by hand); empty: the default one.
+  std::string GetTransfersFolder();
   std::string GetMusicContainer();
   void SetMusicContainer(const std::string& value);
   bool GetAutoStart();
@@ -109,6 +112,7 @@ class TervanePrefs {
   std::string NetworkBroadcast;
   std::string NetworkPort;
   std::string MusicBitrate;
+  std::string TransfersFolder;
   std::string PhotosContainer;
   std::string PhotosJPEGQuality;
   std::string MusicContainer;

@@ -1,5 +1,6 @@
 #include "ui/ScanViewController.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "os/log/log.h"
 #include "os/runloop/runloop.h"
 #include "prefs/TervanePrefs.h"
+#include "service/TransferDesk.h"
 #include "ui/Characters.h"
 #include "ui/TivoDetailsViewController.h"
 
@@ -19,6 +21,21 @@ namespace {
 constexpr const char* kCellIdentifier = "TivoCellIdentifier";
 
 }  // namespace
+
+void ScanViewController::setTransferDesk(TransferDesk* value) {
+  desk = value;
+  std::weak_ptr<kit::ViewController> weak = weak_from_this();
+  auto waiting = std::make_shared<std::atomic<bool>>(false);
+  // The details shown learn what the TiVo said of its MAK.
+  desk->Observe([weak, waiting] {
+    if (waiting->exchange(true)) return;
+    os::RunLoop::Main().Post([weak, waiting] {
+      waiting->store(false);
+      auto live = std::static_pointer_cast<ScanViewController>(weak.lock());
+      if (live && live->tivoView) live->tivoView->TransfersChanged();
+    });
+  });
+}
 
 void ScanViewController::loadView() {
   kit::TableViewController::loadView();
@@ -105,6 +122,7 @@ void ScanViewController::didSelectRowAtIndexPath(kit::TableView&, kit::IndexPath
   tivoView = std::make_shared<TivoDetailsViewController>();
   tivoView->setTivoDevice(device);
   tivoView->setTervanePrefs(prefs);
+  tivoView->setTransferDesk(desk);
   navigationController()->pushViewController(tivoView, true);
 }
 

@@ -19,6 +19,7 @@
 class Beacon;
 class TervanePrefs;
 class TivoDetailsViewController;
+class TransferDesk;
 
 class ScanViewController : public kit::TableViewController, public kit::AlertViewDelegate {
  public:
@@ -28,6 +29,8 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
   void setBeacon(Beacon* value) { beacon = value; }
   // Not owned.
   void setTervanePrefs(TervanePrefs* value) { prefs = value; }
+  // Not owned; outlives the screen. The details screens say whether a MAK works through it.
+  void setTransferDesk(TransferDesk* value);
   // Test seam: the scan's budget in seconds (65 in the product).
   void setScanBudget(int seconds) { scanBudget_ = seconds; }
 
@@ -58,6 +61,7 @@ class ScanViewController : public kit::TableViewController, public kit::AlertVie
  private:
   Beacon* beacon = nullptr;
   TervanePrefs* prefs = nullptr;
+  TransferDesk* desk = nullptr;
   kit::BarButtonItemRef refreshBtn;
   std::shared_ptr<kit::ActivityIndicatorView> spinningGear;
   kit::ImageRef tivoIcon;

@@ -24,6 +24,7 @@ TervaneScreens::TervaneScreens(ServiceCore& core, TervanePrefs& prefs)
   auto scan = std::make_shared<ScanViewController>();
   scan->setBeacon(&core.beacon());
   scan->setTervanePrefs(&prefs);
+  scan->setTransferDesk(&core.transfers());
   auto scanNav = std::make_shared<kit::NavigationController>(scan);
   scanNav->setTabBarItem(devicesItem);
   scanNav->setTitle("Devices");

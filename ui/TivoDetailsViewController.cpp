@@ -5,8 +5,10 @@
 #include "kit/Label.h"
 #include "os/log/log.h"
 #include "prefs/TervanePrefs.h"
+#include "service/TransferDesk.h"
 #include "ui/Characters.h"
 #include "ui/KeyboardAvoidance.h"
+#include "ui/TransferTexts.h"
 
 using os::Level;
 using os::Log;
@@ -35,14 +37,41 @@ void TivoDetailsViewController::loadView() {
   setTitle("Tivo Details");
 }
 
-int TivoDetailsViewController::numberOfRowsInSection(kit::TableView&, int) { return kRowCount; }
+std::string TivoDetailsViewController::MakCheck() const {
+  for (const TivoSummary& known : desk->Tivos()) {
+    if (known.identity == tivo.identity) return MakCheckText(known);
+  }
+  return "Not a TiVo that transfers.";
+}
+
+void TivoDetailsViewController::TransfersChanged() {
+  if (desk && tableView() && MakCheck() != makCheck_) tableView()->reloadData();
+}
+
+int TivoDetailsViewController::numberOfSectionsInTableView(kit::TableView&) { return desk ? 2 : 1; }
+
+int TivoDetailsViewController::numberOfRowsInSection(kit::TableView&, int section) {
+  return section == 0 ? kRowCount : 1;
+}
 
 std::optional<std::string> TivoDetailsViewController::titleForHeaderInSection(kit::TableView&, int section) {
+  if (section == 1) return "Transfers";
   if (section != 0) return std::nullopt;
   return "Tivo Details";
 }
 
 kit::TableViewCellRef TivoDetailsViewController::cellForRowAtIndexPath(kit::TableView&, kit::IndexPath path) {
+  if (path.section == 1 && path.row == 0 && desk) {
+    auto cell = std::make_shared<kit::TableViewCell>(kit::Rect{0, 0, 300, 65}, std::nullopt);
+    makCheck_ = MakCheck();
+    auto label = std::make_shared<kit::Label>(kit::Rect{10, 5, 280, 35});
+    label->setText(makCheck_);
+    label->setFont(kit::Font::System(13));
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(kit::LineBreakMode::WordWrap);
+    cell->contentView().addSubview(label);
+    return cell;
+  }
   if (path.section != 0 || path.row < 0 || path.row >= kRowCount) return nullptr;
   auto cell = std::make_shared<kit::TableViewCell>(kit::Rect{0, 0, 300, 65}, std::nullopt);
   auto caption = std::make_shared<kit::Label>(kit::Rect{10, 5, 80, 30});
@@ -87,6 +116,8 @@ void TivoDetailsViewController::textFieldDidEndEditing(kit::TextField& field) {
   if (field.tag() != TAG_TF_MAK) return;
   tivo.mak = field.text();
   prefs->SetTivoMak(tivo.identity, field.text());
+  if (desk && tivo.identity) desk->Refresh(*tivo.identity);
+  if (tableView()) tableView()->reloadData();
 }
 
 bool TivoDetailsViewController::textFieldShouldReturn(kit::TextField& field) {

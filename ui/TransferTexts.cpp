@@ -81,3 +81,26 @@ std::string RecordingDetailText(const Recording& recording) {
   if (recording.inProgress) add("recording now");
   return text;
 }
+
+std::string ClockText(std::time_t when) {
+  std::tm local{};
+  char text[16];
+  if (!localtime_r(&when, &local) || !std::strftime(text, sizeof text, "%H:%M", &local)) return {};
+  return text;
+}
+
+std::string MakCheckText(const TivoSummary& tivo) {
+  if (!tivo.hasMak) return "No MAK yet: enter it above to bring its recordings home.";
+  if (tivo.reading) return "Trying the MAK\u2026";
+  if (tivo.keyChanged) return "Its certificate has changed: see the Transfers tab.";
+  switch (tivo.mak) {
+    case MakCheck::kWorks:
+      return "The MAK works: " + std::to_string(tivo.recordings) + " recordings listed at " + ClockText(tivo.readAt) +
+             ".";
+    case MakCheck::kRefused:
+      return "The TiVo refused this MAK.";
+    case MakCheck::kUntried:
+      break;
+  }
+  return tivo.error.empty() ? "The MAK has not been tried yet." : "The MAK could not be tried: " + tivo.error;
+}

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "service/TransferDesk.h"
 #include "tivo/NowPlaying.h"
 #include "transfers/TransferQueue.h"
 
@@ -16,3 +17,8 @@ std::string TransferStateText(const TransferStatus& status);
 std::string RecordingDetailText(const Recording& recording);
 // The share of a transfer done, 0 to 1; 0 while its size is unknown.
 double TransferShare(const TransferStatus& status);
+// Whether a TiVo's MAK works, as its details say it: "The MAK works: 12 recordings listed
+// at 20:15.", "The TiVo refused this MAK.".
+std::string MakCheckText(const TivoSummary& tivo);
+// "20:15", in local time.
+std::string ClockText(std::time_t when);

@@ -27,13 +27,6 @@ std::shared_ptr<kit::Label> MakeLabel(kit::Rect frame, const std::string& text, 
   return label;
 }
 
-std::string ClockText(std::time_t when) {
-  std::tm local{};
-  char text[16];
-  if (!localtime_r(&when, &local) || !std::strftime(text, sizeof text, "%H:%M", &local)) return {};
-  return text;
-}
-
 std::string RecordingTitle(const Recording& recording) {
   return recording.episodeTitle.empty() ? recording.title : recording.title + " - " + recording.episodeTitle;
 }

@@ -315,6 +315,8 @@ TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
       {"Music.Bitrate", "999", [](TervanePrefs& p) { return p.GetMusicBitrate() == 320; }},
       {"Music.Bitrate", "128k", [](TervanePrefs& p) { return p.GetMusicBitrate() == 320; }},
       {"Music.Bitrate", "130", [](TervanePrefs& p) { return p.GetMusicBitrate() == 320; }},
+      {"Transfers.Folder", "srv/tivo", [](TervanePrefs& p) { return p.GetTransfersFolder().empty(); }},
+      {"Transfers.Folder", "/srv/\ttivo", [](TervanePrefs& p) { return p.GetTransfersFolder().empty(); }},
   };
   for (const auto& c : cases) {
     bool nameCase = std::string(c.key) == "Name";
@@ -328,7 +330,8 @@ TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
         << c.key << " = " << c.value;
   }
   Seed(R"({"Network.Port": "9100", "Network.Broadcast": "10.0.0.255", "Photos.JPEGQuality": "0.750000",
-           "AutoStart": "true", "Sharing.LinksOut": "true", "Name": "Den & Co / 2", "Music.Bitrate": "192"})");
+           "AutoStart": "true", "Sharing.LinksOut": "true", "Name": "Den & Co / 2", "Music.Bitrate": "192",
+           "Transfers.Folder": "/srv/tivo recordings"})");
   TervanePrefs sound;
   sound.LoadPreferences();
   EXPECT_EQ(sound.GetNetworkPort(), "9100");
@@ -338,6 +341,7 @@ TEST_F(TervanePrefsTest, StoredValuesThatBreakTheirRulesFallBackToTheDefaults) {
   EXPECT_TRUE(sound.GetLinksOut());
   EXPECT_EQ(sound.GetName(), "Den & Co / 2");
   EXPECT_EQ(sound.GetMusicBitrate(), 192);
+  EXPECT_EQ(sound.GetTransfersFolder(), "/srv/tivo recordings");
 }
 
 // ---- saving --------------------------------------------------------------------------

@@ -6,7 +6,10 @@
 #include "discovery/Beacon.h"
 #include "kit/Label.h"
 #include "kit/TextField.h"
+#include "os/fs/fs.h"
+#include "service/TransferDesk.h"
 #include "tests/support/DiscoveryPeers.h"
+#include "tests/support/FakeTivo.h"
 #include "tests/ui/ScreenFixture.h"
 #include "ui/ScanViewController.h"
 #include "ui/TivoDetailsViewController.h"
@@ -260,6 +263,32 @@ TEST_F(DetailsScreenTest, ATypedMakIsStoredMaskedAndNeverLogged) {
   EXPECT_EQ(Field(6)->text(), "8765432109");
   ASSERT_TRUE(Send({{"type", "endEditing"}, {"id", Field(6)->id()}, {"text", ""}}));
   EXPECT_EQ(prefs.GetTivos().at(0).mak, std::optional<std::string>(""));  // cleared, not unset
+}
+
+// Through the service's transfer desk, as the Devices tab has it.
+TEST_F(DetailsScreenTest, BelowTheMakItSaysWhetherTheTivoTakesIt) {
+  testing_support::FakeTivo tivo("1234567890", 2, 1000);
+  TransferQueue queue(os::fs::Process(), "/var/mobile/Media/Transfers");
+  TransferDesk desk(prefs, queue, os::fs::Process(), "/var/mobile/Library/Tervane/tivos.json",
+                    std::stoi(tivo.httpsPort()));
+  screen->setTransferDesk(&desk);
+  Open(Device("Den", "tcd/Series5", "127.0.0.1", "TSN1"));
+  auto said = [&] {
+    screen->TransfersChanged();
+    auto cell = screen->tableView()->cellForRowAtIndexPath({1, 0});
+    return cell ? dynamic_cast<kit::Label&>(*cell->contentView().subviews().at(0)).text().value_or("") : "";
+  };
+  std::string first;
+  OnMain([&] { first = said(); });
+  EXPECT_EQ(first, "No MAK yet: enter it above to bring its recordings home.");
+  for (auto [typed, told] : {std::pair{"1111111111", "The TiVo refused this MAK."},
+                             {"1234567890", "The MAK works: 2 recordings listed at "}}) {
+    kit::TextField* mak = Field(6);
+    ASSERT_TRUE(Send({{"type", "beginEditing"}, {"id", mak->id()}}));
+    ASSERT_TRUE(Send({{"type", "return"}, {"id", mak->id()}, {"text", typed}}));
+    EXPECT_TRUE(Eventually([&] { return said().starts_with(told); })) << told;
+  }
+  OnMain([&] { screen->setTransferDesk(nullptr); });
 }
 
 TEST_F(DetailsScreenTest, EditingTheMakMovesTheViewAndBack) {
