@@ -1,10 +1,17 @@
 // One recording brought home from the fake TiVo into a Transfers folder: every byte under
 // its own name with its details beside it, and each way a transfer ends without a
-// recording: refused before it starts, a dropped connection, a busy TiVo, a stop.
+// recording: refused before it starts, a dropped connection, a busy TiVo, a stop, a disk
+// that fills.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/FakeTivo.h"
@@ -87,6 +94,40 @@ TEST(TransferJobTest, ATransferThatDoesNotFinishLeavesNothingThatCouldPassForARe
     EXPECT_EQ(outcome.error, c.error) << c.name;
     EXPECT_TRUE(Listed(files).empty()) << c.name;
   }
+}
+
+// The TiVo's size is only an estimate: a disk that fills mid-way (a small tmpfs over the
+// Transfers folder, in a mount namespace of the test thread's own) ends the transfer with
+// the reason, and nothing of it is left.
+TEST(TransferJobTest, ADiskThatFillsMidWayEndsTheTransferAndLeavesNothing) {
+  testing_support::TempDeviceRoot root;
+  os::fs::FileSystem& files = os::fs::Process();
+  ASSERT_TRUE(files.MakeDirectories(kFolder, 0755));
+  // Past the 64 MB the free-space check keeps spare, and past what the disk holds.
+  testing_support::FakeTivo tivo(kMak, 1, 68 << 20);
+  TivoAccess access;
+  Recording recording = FirstRecording(tivo, access);
+  recording.sourceBytes = 1000;  // what the TiVo said
+  const std::string host = root.HostPathOf(kFolder);
+  std::string problem;
+  TransferOutcome outcome;
+  std::vector<std::string> left;
+  std::thread([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", host.c_str(), "tmpfs", 0, "size=65m") != 0) {
+      problem = std::string("no tmpfs can be mounted: ") + std::strerror(errno);
+      return;
+    }
+    // 65 MB: the free-space check passes, the body does not fit.
+    std::atomic<bool> stop{false};
+    outcome = TransferJob::Run(recording, access, kFolder, files, {}, stop);
+    left = Listed(files);
+    umount(host.c_str());
+  }).join();
+  ASSERT_EQ(problem, "");
+  EXPECT_FALSE(outcome.done);
+  EXPECT_EQ(outcome.error, "the disk is full");
+  EXPECT_TRUE(left.empty());
 }
 
 TEST(TransferJobTest, WhatCannotBeTransferredIsRefusedWithTheReasonBeforeAnyFetch) {
