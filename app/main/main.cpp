@@ -4,12 +4,14 @@
 #include <string>
 
 #include "app/Tervane.h"
+#include "app/decode/DecodeCommand.h"
 #include "app/launch/LaunchOptions.h"
 #include "os/fs/fs.h"
 #include "os/memory/memory.h"
 #include "os/runloop/application.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "decode") return app::RunDecode(argc - 1, argv + 1);
   // Before anything can start a thread: only the signal thread ever takes these.
   os::BlockEndSignals();
   os::memory::MapLargeBlocksApart();
