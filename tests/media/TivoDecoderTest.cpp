@@ -1,0 +1,151 @@
+// The .TiVo decoder against recordings the tests' own encoder made from ffmpeg's streams
+// (a transport and a program stream): the plain stream back byte for byte whatever the
+// pieces it comes in, ffprobe finding its picture and sound and their length, the transport
+// stream's continuity counters whole; a wrong MAK told before a byte is given out; a file
+// cut short, or not a .TiVo file at all, told as such.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "media/tivo/TivoDecoder.h"
+#include "tests/support/DeviceRoot.h"
+#include "tests/support/TervaneProcess.h"
+#include "tests/support/TivoRecordings.h"
+
+namespace {
+
+using media::tivo::Container;
+using media::tivo::DecodeFailure;
+using media::tivo::TivoDecoder;
+
+constexpr const char* kMak = "9876543210";
+
+struct Decoded {
+  bool fed = false;
+  bool finished = false;
+  std::string bytes;
+  DecodeFailure failure = DecodeFailure::kNone;
+  std::string error;
+  std::optional<Container> container;
+  std::string details;
+};
+
+// The file fed in pieces of `piece` bytes.
+Decoded Decode(const std::string& file, const std::string& mak, size_t piece) {
+  Decoded decoded;
+  TivoDecoder decoder(mak, [&](std::span<const uint8_t> bytes) {
+    decoded.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  });
+  decoded.fed = true;
+  for (size_t at = 0; at < file.size() && decoded.fed; at += piece) {
+    const size_t n = std::min(piece, file.size() - at);
+    decoded.fed = decoder.Feed({reinterpret_cast<const uint8_t*>(file.data() + at), n});
+  }
+  decoded.finished = decoded.fed && decoder.Finish();
+  decoded.failure = decoder.failure();
+  decoded.error = decoder.error();
+  decoded.container = decoder.container();
+  decoded.details = decoder.details();
+  return decoded;
+}
+
+class TivoDecoderTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tervane-tivo-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    made_ = testing_support::MakeTivoRecording(folder_, GetParam(), kMak);
+    tivo_ = testing_support::ReadHostFile(made_.tivo);
+    ASSERT_FALSE(tivo_.empty());
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string folder_;
+  testing_support::TivoRecording made_;
+  std::string tivo_;
+};
+
+TEST_P(TivoDecoderTest, TheRecordingComesBackWholeInAnyPiecesAndPlays) {
+  const std::string expected = testing_support::ReadHostFile(made_.expected);
+  for (size_t piece : {size_t{1} << 20, size_t{1}, size_t{187}, size_t{4099}}) {
+    Decoded decoded = Decode(tivo_, kMak, piece);
+    ASSERT_TRUE(decoded.finished) << piece << ": " << decoded.error;
+    EXPECT_EQ(decoded.container, GetParam() ? Container::kTransportStream : Container::kProgramStream);
+    EXPECT_TRUE(decoded.details.starts_with("<?xml")) << decoded.details;
+    EXPECT_NE(decoded.details.find("SH000001"), std::string::npos) << "the last details chunk";
+    ASSERT_EQ(decoded.bytes.size(), expected.size()) << piece;
+    EXPECT_TRUE(decoded.bytes == expected) << "piece " << piece;
+  }
+  const std::string out = folder_ + (GetParam() ? "/decoded.ts" : "/decoded.mpg");
+  testing_support::WriteHostFile(out, Decode(tivo_, kMak, 65536).bytes);
+  testing_support::TervaneProcess probe(
+      "/usr/bin/ffprobe",
+      {"-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration", "-of", "compact", out});
+  ASSERT_EQ(probe.WaitForExit(), 0) << probe.Log();
+  const std::string said = probe.Log();
+  EXPECT_NE(said.find("codec_name=mpeg2video|codec_type=video"), std::string::npos) << said;
+  EXPECT_NE(said.find("codec_name=mp2|codec_type=audio"), std::string::npos) << said;
+  std::smatch duration;
+  ASSERT_TRUE(std::regex_search(said, duration, std::regex("duration=([0-9.]+)"))) << said;
+  EXPECT_NEAR(std::stod(duration[1]), 2.0, 0.1);
+
+  // The encoder did encrypt: most of the recording differs from what comes back.
+  const std::string sent = tivo_.substr(tivo_.size() - expected.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < sent.size(); ++i) differing += sent[i] != expected[i];
+  EXPECT_GT(differing, expected.size() / 2);
+
+  if (GetParam()) {
+    // Every packet in order: each PID's continuity counter goes up by one with each payload.
+    std::map<int, int> last;
+    const std::string decoded = Decode(tivo_, kMak, 65536).bytes;
+    for (size_t at = 0; at + 188 <= decoded.size(); at += 188) {
+      const auto* p = reinterpret_cast<const uint8_t*>(decoded.data() + at);
+      ASSERT_EQ(p[0], 0x47);
+      EXPECT_EQ(p[3] & 0xC0, 0) << "a packet still marked scrambled at " << at;
+      const int pid = ((p[1] & 0x1F) << 8) | p[2];
+      if (!(p[3] & 0x10)) continue;
+      if (last.contains(pid)) {
+        EXPECT_EQ(p[3] & 0x0F, (last[pid] + 1) & 0x0F) << "PID " << pid << " at " << at;
+      }
+      last[pid] = p[3] & 0x0F;
+    }
+    EXPECT_GE(last.size(), 4u);  // the tables, picture, sound, the TiVo's own stream
+  }
+}
+
+TEST_P(TivoDecoderTest, AWrongKeyIsToldBeforeAnyByteOfTheRecording) {
+  Decoded decoded = Decode(tivo_, "1111111111", 4096);
+  EXPECT_FALSE(decoded.fed);
+  EXPECT_EQ(decoded.failure, DecodeFailure::kWrongMak);
+  EXPECT_EQ(decoded.error, "the Media Access Key is not this TiVo's (its details do not decrypt)");
+  EXPECT_TRUE(decoded.bytes.empty());
+}
+
+TEST_P(TivoDecoderTest, AFileCutShortOrNotATivoFileIsToldAsSuch) {
+  struct Case {
+    std::string file;
+    DecodeFailure failure;
+  };
+  const Case cases[] = {
+      {tivo_.substr(0, tivo_.size() - 100), DecodeFailure::kDamaged},  // within the last packet
+      {tivo_.substr(0, 600), DecodeFailure::kDamaged},                 // within the chunks
+      {"RIFF" + tivo_.substr(4), DecodeFailure::kNotTivo},
+      {std::string(10, 'T'), DecodeFailure::kDamaged},
+  };
+  for (const Case& c : cases) {
+    Decoded decoded = Decode(c.file, kMak, 4096);
+    EXPECT_FALSE(decoded.finished) << c.file.size();
+    EXPECT_EQ(decoded.failure, c.failure) << c.file.size() << ": " << decoded.error;
+    EXPECT_FALSE(decoded.error.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, TivoDecoderTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Transport" : "Program"; });
+
+}  // namespace
