@@ -247,7 +247,7 @@ void TransferDesk::ReadList(const TivoDevice& device) {
   } else {
     read = NowPlayingList::Read(access);
   }
-  std::vector<Recording> wanted;
+  std::vector<std::pair<Recording, TransferFormat>> wanted;
   {
     std::lock_guard lock(mutex_);
     Listing& listing = listings_[identity];
@@ -281,25 +281,25 @@ void TransferDesk::ReadList(const TivoDevice& device) {
           read.error.c_str());
     }
   }
-  for (const Recording& recording : wanted) {
+  for (const auto& [recording, format] : wanted) {
     Log(Level::Info, "Transfers: a series rule brings %s home", recording.title.c_str());
-    queue_.Add(identity, access, recording);
+    queue_.Add(identity, access, recording, format);
   }
   wake_.notify_all();
   Tell();
 }
 
-std::vector<Recording> TransferDesk::Wanted(const std::string& identity) {
-  std::vector<Recording> wanted;
+std::vector<std::pair<Recording, TransferFormat>> TransferDesk::Wanted(const std::string& identity) {
+  std::vector<std::pair<Recording, TransferFormat>> wanted;
   const Listing& listing = listings_[identity];
   for (const Recording& recording : listing.recordings) {
     // One still recording is taken once it is whole; a copy-protected one never can be.
     if (recording.inProgress || recording.copyProtected || recording.seriesId.empty()) continue;
-    const bool ruled = std::any_of(record_.rules.begin(), record_.rules.end(), [&](const SeriesRule& rule) {
-      return rule.tivo == identity && rule.series == recording.seriesId;
-    });
-    if (!ruled || !record_.brought.insert(DeskRecord::BroughtKey(identity, recording)).second) continue;
-    wanted.push_back(recording);
+    auto rule = std::find_if(record_.rules.begin(), record_.rules.end(),
+                             [&](const SeriesRule& each) { return each.Covers(identity, recording.seriesId); });
+    if (rule == record_.rules.end() || !record_.brought.insert(DeskRecord::BroughtKey(identity, recording)).second)
+      continue;
+    wanted.emplace_back(recording, rule->format);
   }
   if (!wanted.empty()) Save();
   return wanted;
@@ -312,7 +312,7 @@ void TransferDesk::Save() {
 }
 
 std::variant<uint64_t, std::string> TransferDesk::Transfer(const std::string& identity,
-                                                           const std::string& recordingId) {
+                                                           const std::string& recordingId, TransferFormat format) {
   std::optional<TivoDevice> device = Device(identity);
   if (!device) return std::string("No TiVo has that identity.");
   if (device->mak.value_or("").empty()) return std::string("The TiVo has no Media Access Key yet.");
@@ -327,7 +327,7 @@ std::variant<uint64_t, std::string> TransferDesk::Transfer(const std::string& id
     access = AccessOf(*device);
     if (record_.brought.insert(DeskRecord::BroughtKey(identity, recording)).second) Save();
   }
-  return queue_.Add(identity, access, recording);
+  return queue_.Add(identity, access, recording, format);
 }
 
 bool TransferDesk::Retry(uint64_t transfer) {
@@ -371,10 +371,11 @@ std::vector<SeriesRule> TransferDesk::Rules() const {
   return record_.rules;
 }
 
-std::string TransferDesk::AddRule(const std::string& identity, const std::string& recordingId) {
+std::string TransferDesk::AddRule(const std::string& identity, const std::string& recordingId,
+                                  TransferFormat format) {
   std::optional<TivoDevice> device = Device(identity);
   if (!device) return "No TiVo has that identity.";
-  std::vector<Recording> wanted;
+  std::vector<std::pair<Recording, TransferFormat>> wanted;
   TivoAccess access;
   {
     std::lock_guard lock(mutex_);
@@ -382,8 +383,9 @@ std::string TransferDesk::AddRule(const std::string& identity, const std::string
     const Recording* found = listing == listings_.end() ? nullptr : Find(listing->second.recordings, recordingId);
     if (!found) return "The TiVo's list, as last read, has no such recording.";
     if (found->seriesId.empty()) return "The recording belongs to no series.";
-    SeriesRule rule{identity, found->seriesId, found->title};
-    if (std::find(record_.rules.begin(), record_.rules.end(), rule) == record_.rules.end()) {
+    SeriesRule rule{identity, found->seriesId, found->title, format};
+    if (std::none_of(record_.rules.begin(), record_.rules.end(),
+                     [&](const SeriesRule& each) { return each.Covers(identity, rule.series); })) {
       record_.rules.push_back(rule);
       Save();
       Log(Level::Info, "Transfers: every new recording of %s on %s will come home", rule.title.c_str(),
@@ -392,7 +394,7 @@ std::string TransferDesk::AddRule(const std::string& identity, const std::string
     access = AccessOf(*device);
     if (!access.mak.empty()) wanted = Wanted(identity);
   }
-  for (const Recording& recording : wanted) queue_.Add(identity, access, recording);
+  for (const auto& [recording, queuedFormat] : wanted) queue_.Add(identity, access, recording, queuedFormat);
   Tell();
   return {};
 }

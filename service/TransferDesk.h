@@ -90,7 +90,8 @@ class TransferDesk {
   void SetWatching(bool watching);
 
   // Queues a recording of a TiVo's list as last read: the transfer's number, or why not.
-  std::variant<uint64_t, std::string> Transfer(const std::string& identity, const std::string& recordingId);
+  std::variant<uint64_t, std::string> Transfer(const std::string& identity, const std::string& recordingId,
+                                               TransferFormat format);
   // Queues again a transfer that ended without its recording; false when it cannot be.
   bool Retry(uint64_t transfer);
   bool Cancel(uint64_t transfer) { return queue_.Cancel(transfer); }
@@ -103,8 +104,9 @@ class TransferDesk {
   bool ForgetKey(const std::string& identity);
 
   std::vector<SeriesRule> Rules() const;
-  // A rule for the series of `recordingId` on the TiVo's list: empty, or why not.
-  std::string AddRule(const std::string& identity, const std::string& recordingId);
+  // A rule for the series of `recordingId` on the TiVo's list, its recordings to come home
+  // in `format` (a rule there already takes it): empty, or why not.
+  std::string AddRule(const std::string& identity, const std::string& recordingId, TransferFormat format);
   bool RemoveRule(const std::string& identity, const std::string& series);
 
  private:
@@ -126,8 +128,8 @@ class TransferDesk {
   void ReadLoop(const std::stop_token& stop);
   void ReadList(const TivoDevice& device);
   // The recordings of `identity`'s list its rules want and have not had, now marked as
-  // had. Under mutex_.
-  std::vector<Recording> Wanted(const std::string& identity);
+  // had, each with its rule's format. Under mutex_.
+  std::vector<std::pair<Recording, TransferFormat>> Wanted(const std::string& identity);
   void Save();  // under mutex_
   void Tell();
 

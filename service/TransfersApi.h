@@ -7,10 +7,10 @@
 //   PUT    /api/tivos/ID/mak     {"mak": "..."} stores its Media Access Key (never echoed)
 //   DELETE /api/tivos/ID/certificate           forgets its pinned certificate key
 //   GET    /api/transfers                      every transfer: state, bytes, total, rate, error
-//   POST   /api/transfers {"tivo": ID, "id": RECORDING, "format": "tivo"}
+//   POST   /api/transfers {"tivo": ID, "id": RECORDING, "format": "playable" or "tivo"}
 //   DELETE /api/transfers/N                    cancels one
 //   POST   /api/transfers/N/retry              queues one that failed again
-//   GET    /api/rules, POST /api/rules {"tivo": ID, "id": RECORDING} (its series),
+//   GET    /api/rules, POST /api/rules {"tivo": ID, "id": RECORDING, "format": ...} (its series),
 //   DELETE /api/rules/ID/SERIES
 //
 // Errors are {"error": "..."} with 400 (malformed), 404 (no such thing) or 409 (not now).

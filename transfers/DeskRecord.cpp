@@ -21,7 +21,10 @@ std::string DeskRecord::BroughtKey(const std::string& tivo, const Recording& rec
 std::string DeskRecordText(const DeskRecord& record) {
   nlohmann::json rules = nlohmann::json::array();
   for (const SeriesRule& rule : record.rules)
-    rules.push_back({{"tivo", rule.tivo}, {"series", rule.series}, {"title", rule.title}});
+    rules.push_back({{"tivo", rule.tivo},
+                     {"series", rule.series},
+                     {"title", rule.title},
+                     {"format", rule.format == TransferFormat::kTivo ? "tivo" : "playable"}});
   return nlohmann::json{{"version", kVersion}, {"keys", record.keys}, {"rules", rules}, {"brought", record.brought}}
       .dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -38,7 +41,8 @@ std::optional<DeskRecord> ParseDeskRecord(const std::string& text) {
   if (const auto rules = json.find("rules"); rules != json.end() && rules->is_array()) {
     for (const nlohmann::json& rule : *rules) {
       if (!rule.is_object()) continue;
-      SeriesRule read{TextAt(rule, "tivo"), TextAt(rule, "series"), TextAt(rule, "title")};
+      SeriesRule read{TextAt(rule, "tivo"), TextAt(rule, "series"), TextAt(rule, "title"),
+                      TextAt(rule, "format") == "tivo" ? TransferFormat::kTivo : TransferFormat::kPlayable};
       if (!read.tivo.empty() && !read.series.empty()) record.rules.push_back(std::move(read));
     }
   }

@@ -11,13 +11,19 @@
 #include <vector>
 
 #include "tivo/NowPlaying.h"
+#include "transfers/TransferJob.h"
 
 // "Transfer every new recording of this series" from one TiVo.
 struct SeriesRule {
   std::string tivo;    // its identity
   std::string series;  // the recordings' SeriesId
   std::string title;   // the show's title, to show the rule by
+  TransferFormat format = TransferFormat::kPlayable;
 
+  // One rule per series of a TiVo, whatever its format.
+  bool Covers(const std::string& identity, const std::string& seriesId) const {
+    return tivo == identity && series == seriesId;
+  }
   bool operator==(const SeriesRule&) const = default;
 };
 

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 
+#include "media/tivo/TivoDecoder.h"
 #include "os/log/log.h"
 #include "transfers/MetadataText.h"
 #include "transfers/TransferNames.h"
@@ -35,8 +37,9 @@ bool TransferJob::IsTivosOwnContent(const std::string& url, const std::string& t
   return next == '/' || next == ':';
 }
 
-TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& tivo, const std::string& folder,
-                                 os::fs::FileSystem& files, const Progress& progress, const std::atomic<bool>& stop) {
+TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& tivo, TransferFormat format,
+                                 const std::string& folder, os::fs::FileSystem& files, const Progress& progress,
+                                 const std::atomic<bool>& stop) {
   if (recording.copyProtected) return Refused("it is copy-protected: the TiVo does not let it be transferred");
   if (recording.inProgress) return Refused("it is still being recorded");
   if (!NowPlayingList::IsPlainAddress(tivo.address) || !IsTivosOwnContent(recording.contentUrl, tivo.address)) {
@@ -48,11 +51,38 @@ TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& t
     return Refused("there is not room for it: it needs about " + std::to_string((expected >> 20) + 1) + " MB, " +
                    std::to_string(*free >> 20) + " MB are free");
   }
-  std::optional<TransferFile> made = CreateTransferFile(files, folder, TransferBaseName(recording), ".TiVo");
-  if (!made) return Refused("no file can be made in " + folder);
-  const std::string path = made->path;
-  const std::string part = path + ".part";
-  std::optional<os::fs::WritableFile> file = std::move(made->part);
+  std::string path, part;
+  std::optional<os::fs::WritableFile> file;
+  // The file is made once its name is known: for a playable one, once the decoder has
+  // read which stream the TiVo sends.
+  auto make = [&](std::string_view extension) {
+    std::optional<TransferFile> made = CreateTransferFile(files, folder, TransferBaseName(recording), extension);
+    if (!made) return false;
+    path = made->path;
+    part = path + ".part";
+    file = std::move(made->part);
+    return true;
+  };
+  if (format == TransferFormat::kTivo && !make(".TiVo")) return Refused("no file can be made in " + folder);
+  bool writeFailed = false;
+  int writeError = 0;
+  auto write = [&](std::string_view bytes) {
+    if (file->Write(bytes)) return true;
+    writeFailed = true;
+    writeError = errno;
+    return false;
+  };
+  bool unmade = false;
+  std::unique_ptr<media::tivo::TivoDecoder> decoder;
+  if (format == TransferFormat::kPlayable) {
+    decoder = std::make_unique<media::tivo::TivoDecoder>(tivo.mak, [&](std::span<const uint8_t> bytes) {
+      if (!file && !make(decoder->container() == media::tivo::Container::kTransportStream ? ".ts" : ".mpg")) {
+        unmade = true;
+        return false;
+      }
+      return write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    });
+  }
 
   os::net::FetchRequest request;
   request.url = recording.contentUrl;
@@ -63,13 +93,15 @@ TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& t
   told.expected = expected;
   const auto start = Clock::now();
   auto lastTold = start;
-  bool writeFailed = false;
-  int writeError = 0;
+  bool undecodable = false;
   os::net::FetchResult fetched = os::net::FetchStreaming(request, [&](std::string_view piece) {
     if (stop) return false;
-    if (!file->Write(piece)) {
-      writeFailed = true;
-      writeError = errno;
+    if (decoder) {
+      if (!decoder->Feed({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()})) {
+        undecodable = !writeFailed && !unmade;
+        return false;
+      }
+    } else if (!write(piece)) {
       return false;
     }
     told.bytes += piece.size();
@@ -91,11 +123,25 @@ TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& t
     fetched.failure = os::net::FetchFailure::kOther;
     fetched.why = "the TiVo answered " + std::to_string(fetched.status);
   }
+  if (decoder && fetched.failure == os::net::FetchFailure::kNone && !decoder->Finish())
+    undecodable = !writeFailed && !unmade;
   if (writeFailed) {
     fetched.failure = os::net::FetchFailure::kOther;
     fetched.why = writeError == ENOSPC ? "the disk is full" : "the file cannot be written";
+  } else if (unmade) {
+    fetched.failure = os::net::FetchFailure::kOther;
+    fetched.why = "no file can be made in " + folder;
+  } else if (undecodable) {
+    fetched.failure = os::net::FetchFailure::kOther;
+    fetched.why = decoder->failure() == media::tivo::DecodeFailure::kWrongMak
+                      ? "the Media Access Key is not the one this TiVo encrypts with"
+                      : "the recording cannot be decrypted: " + decoder->error();
   } else if (fetched.failure == os::net::FetchFailure::kCancelled) {
     fetched.why = "stopped";
+  }
+  if (fetched.failure == os::net::FetchFailure::kNone && !file) {
+    fetched.failure = os::net::FetchFailure::kOther;
+    fetched.why = "the TiVo sent no recording";
   }
   if (fetched.failure == os::net::FetchFailure::kNone && !file->Sync()) {
     fetched.failure = os::net::FetchFailure::kOther;
@@ -104,7 +150,7 @@ TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& t
   file.reset();
   if (fetched.failure != os::net::FetchFailure::kNone) {
     // Nothing partial stays where it could pass for a recording.
-    files.RemoveFile(part);
+    if (!part.empty()) files.RemoveFile(part);
     outcome.failure = fetched.failure;
     outcome.error = fetched.why;
     return outcome;

@@ -32,7 +32,9 @@ TransferQueue::TransferQueue(os::fs::FileSystem& files, std::string folder, Tran
 void TransferQueue::Restore() {
   // Only this queue writes in the folder: a part there now was left by a stopped run.
   for (const auto& entry : files_.ListDirectory(folder_).value_or(std::vector<os::fs::DirectoryEntry>())) {
-    if (entry.name.ends_with(".TiVo.part")) files_.RemoveFile(folder_ + "/" + entry.name);
+    for (const char* made : {".TiVo.part", ".mpg.part", ".ts.part"}) {
+      if (entry.name.ends_with(made)) files_.RemoveFile(folder_ + "/" + entry.name);
+    }
   }
   std::optional<std::string> text = files_.ReadFile(store_.recordPath, size_t{16} << 20);
   if (!text) return;
@@ -103,12 +105,14 @@ void TransferQueue::Observe(Observer observer) {
   observers_.push_back(std::move(observer));
 }
 
-uint64_t TransferQueue::Add(const std::string& identity, const TivoAccess& access, const Recording& recording) {
+uint64_t TransferQueue::Add(const std::string& identity, const TivoAccess& access, const Recording& recording,
+                            TransferFormat format) {
   auto job = std::make_shared<Job>();
   job->access = access;
   job->recording = recording;
   job->status.tivo = identity;
   job->status.recording = RecordingId(recording);
+  job->status.format = format;
   job->status.title =
       recording.episodeTitle.empty() ? recording.title : recording.title + " - " + recording.episodeTitle;
   job->status.progress.expected = static_cast<uint64_t>(recording.sourceBytes);
@@ -235,7 +239,7 @@ void TransferQueue::RunJob(Job& job, const std::stop_token& stop) {
       status.attempts = attempt;
     });
     TransferOutcome outcome = TransferJob::Run(
-        job.recording, job.access, folder_, files_,
+        job.recording, job.access, job.status.format, folder_, files_,
         [&](const TransferProgress& progress) { Update(job, [&](TransferStatus& s) { s.progress = progress; }); },
         job.cancel);
     if (outcome.done) {

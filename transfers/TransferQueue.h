@@ -31,6 +31,7 @@ struct TransferStatus {
   std::string tivo;  // its identity
   std::string title;
   std::string recording;  // its RecordingId
+  TransferFormat format = TransferFormat::kPlayable;
   TransferState state = TransferState::kQueued;
   TransferProgress progress;
   int attempts = 0;
@@ -68,8 +69,9 @@ class TransferQueue {
 
   // Told of every change of a job: its state, its progress, its end.
   void Observe(Observer observer);
-  // Queues `recording` from the TiVo `identity`; the job's number.
-  uint64_t Add(const std::string& identity, const TivoAccess& access, const Recording& recording);
+  // Queues `recording` from the TiVo `identity`, to come home in `format`; the job's number.
+  uint64_t Add(const std::string& identity, const TivoAccess& access, const Recording& recording,
+               TransferFormat format);
   // False when there is no such job or it has ended already.
   bool Cancel(uint64_t id);
   // Queues again a job that ended without its recording (failed, refused or cancelled),

@@ -81,6 +81,7 @@ std::string TransferRecordText(const std::vector<SavedTransfer>& transfers) {
                     {"tivo", tivo},
                     {"recording", RecordingJson(t.recording)},
                     {"state", NameOf(t.status.state)},
+                    {"format", t.status.format == TransferFormat::kTivo ? "tivo" : "playable"},
                     {"attempts", t.status.attempts},
                     {"error", t.status.error},
                     {"path", t.status.path},
@@ -115,6 +116,9 @@ std::optional<std::vector<SavedTransfer>> ParseTransferRecord(const std::string&
       t.status.progress.bytes = job.at("bytes").get<uint64_t>();
       t.status.progress.expected = static_cast<uint64_t>(std::max<int64_t>(0, t.recording.sourceBytes));
       t.status.recording = RecordingId(t.recording);
+      // A record of before playable transfers has none: its jobs were all .TiVo files.
+      t.status.format = job.value("format", std::string("tivo")) == "playable" ? TransferFormat::kPlayable
+                                                                                 : TransferFormat::kTivo;
       t.status.title =
           t.recording.episodeTitle.empty() ? t.recording.title : t.recording.title + " - " + t.recording.episodeTitle;
       transfers.push_back(std::move(t));

@@ -209,7 +209,7 @@ void TransfersViewController::didSelectRowAtIndexPath(kit::TableView&, kit::Inde
       std::string message = RecordingDetailText(r);
       if (!r.description.empty()) message += "\n\n" + r.description;
       if (r.copyProtected) message += "\n\nThe TiVo does not let a copy-protected recording be transferred.";
-      std::vector<std::string> actions{"Transfer"};
+      std::vector<std::string> actions{"Transfer", "Transfer .TiVo File"};
       if (!r.seriesId.empty()) actions.emplace_back("Every New Episode");
       return Ask(row, RecordingTitle(r), message, actions);
     }
@@ -243,11 +243,12 @@ void TransfersViewController::Act(const Row& row, const std::string& action) {
     desk_->Cancel(row.transfer.id);
   } else if (action == "Try Again") {
     desk_->Retry(row.transfer.id);
-  } else if (action == "Transfer") {
-    auto added = desk_->Transfer(row.tivo, RecordingId(row.recording));
+  } else if (action == "Transfer" || action == "Transfer .TiVo File") {
+    auto added = desk_->Transfer(row.tivo, RecordingId(row.recording),
+                                 action == "Transfer" ? TransferFormat::kPlayable : TransferFormat::kTivo);
     if (auto* why = std::get_if<std::string>(&added)) problem = *why;
   } else if (action == "Every New Episode") {
-    problem = desk_->AddRule(row.tivo, RecordingId(row.recording));
+    problem = desk_->AddRule(row.tivo, RecordingId(row.recording), TransferFormat::kPlayable);
   } else if (action == "Remove Rule") {
     desk_->RemoveRule(row.tivo, row.rule.series);
   } else if (action == "Forget Certificate") {

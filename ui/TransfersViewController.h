@@ -1,6 +1,7 @@
 // The Transfers tab: the transfers with their progress and what went wrong, then each
-// TiVo with its Now Playing list and series rules. A recording is transferred, or its series
-// ruled, from the alert its row opens; a transfer is cancelled or tried again from its own.
+// TiVo with its Now Playing list and series rules. A recording is transferred (decrypted to
+// a recording that plays anywhere, or as the TiVo sends it), or its series ruled, from the
+// alert its row opens; a transfer is cancelled or tried again from its own.
 // The refresh button reads every list again; while the tab is shown the desk keeps them
 // fresh. The tab is a client of the service core's transfer desk, as scripts are.
 //

@@ -110,7 +110,7 @@ TEST(TransferDeskTest, AKeyIsPinnedAtFirstSightAndAnotherRefusedUntilItIsForgott
   EXPECT_NE(refused->tivo.error.find("another machine may be answering at 127.0.0.1"), std::string::npos)
       << refused->tivo.error;
   EXPECT_EQ(impostor.Requests(), 0u) << "nothing is asked of a server showing another key";
-  EXPECT_TRUE(std::holds_alternative<std::string>(desk.desk.Transfer("den", "0")));
+  EXPECT_TRUE(std::holds_alternative<std::string>(desk.desk.Transfer("den", "0", TransferFormat::kTivo)));
 
   ASSERT_TRUE(desk.desk.ForgetKey("den"));
   ASSERT_TRUE(desk.WaitFor([&] { return desk.desk.Recordings("den")->recordings.size() == 2; }));
@@ -162,13 +162,13 @@ TEST(TransferDeskTest, ASeriesRuleBringsEachRecordingOnceAndChecksByItself) {
     testing_support::FakeTivo tivo(kMak, 5, 2000, certificate.Options());
     Desk desk(prefs, PortOf(tivo));
     ASSERT_TRUE(desk.desk.ReadNow("den"));
-    EXPECT_EQ(desk.desk.AddRule("den", "4"), "");  // series SH000002, of which only 4 is recorded
-    EXPECT_EQ(desk.desk.AddRule("den", "4"), "");  // the same rule once
-    EXPECT_NE(desk.desk.AddRule("den", "77"), "");
+    EXPECT_EQ(desk.desk.AddRule("den", "4", TransferFormat::kTivo), "");  // series SH000002, of which only 4 is recorded
+    EXPECT_EQ(desk.desk.AddRule("den", "4", TransferFormat::kTivo), "");  // the same rule once
+    EXPECT_NE(desk.desk.AddRule("den", "77", TransferFormat::kTivo), "");
     ASSERT_TRUE(desk.WaitForTransfersDone(1));
     EXPECT_EQ(desk.Transferred(), std::vector<std::string>{"4"});
     // Brought once, by hand or by the rule.
-    ASSERT_TRUE(std::holds_alternative<uint64_t>(desk.desk.Transfer("den", "0")));
+    ASSERT_TRUE(std::holds_alternative<uint64_t>(desk.desk.Transfer("den", "0", TransferFormat::kTivo)));
     ASSERT_TRUE(desk.WaitForTransfersDone(2));
   }
   // After a restart the TiVo has recorded 5, of the same series: the desk reads the list of

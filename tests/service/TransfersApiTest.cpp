@@ -75,7 +75,7 @@ TEST_F(TransfersApiTest, EachRouteRefusesWhatItCannotDoWithTheReason) {
       {"DELETE", "/api/tivos/kitchen/certificate", "", 404},
       {"POST", "/api/transfers", "not json", 400},
       {"POST", "/api/transfers", "{\"tivo\": \"den\"}", 400},
-      {"POST", "/api/transfers", "{\"tivo\": \"den\", \"id\": \"1\", \"format\": \"playable\"}", 400},
+      {"POST", "/api/transfers", "{\"tivo\": \"den\", \"id\": \"1\", \"format\": \"mpeg\"}", 400},
       {"POST", "/api/transfers", "{\"tivo\": \"den\", \"id\": \"1\"}", 409},  // no MAK yet
       {"POST", "/api/transfers", "{\"tivo\": \"kitchen\", \"id\": \"1\"}", 409},
       {"DELETE", "/api/transfers/7", "", 404},

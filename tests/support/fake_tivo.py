@@ -48,6 +48,7 @@ class Tivo:
         self.content_bytes = content_bytes
         self.http_port = http_port_holder
         self.nonces = set()
+        self.content = None
         self.lock = threading.Lock()
 
     def check(self, handler):
@@ -127,6 +128,8 @@ def handler_for(tivo, secure):
                 block = bytes(range(256)) * 256
                 sent = 0
                 while sent < tivo.content_bytes:
+                    if tivo.content is not None:
+                        block = tivo.content[sent:sent + 65536]
                     piece = block[:min(tivo.content_bytes - sent, len(block))]
                     if tivo.drop_after is not None and sent + len(piece) > tivo.drop_after:
                         piece = piece[:tivo.drop_after - sent]
@@ -158,6 +161,7 @@ def main():
     parser.add_argument("--busy", action="store_true", help="answer 503 to content requests")
     parser.add_argument("--copy-protected", action="store_true")
     parser.add_argument("--rate", type=int, default=0, help="bytes a second a content stream is sent at; 0: at once")
+    parser.add_argument("--content-file", help="a .TiVo file every recording's content is; else a pattern")
     parser.add_argument("--https-port", type=int, default=0, help="0: any free port")
     parser.add_argument("--http-port", type=int, default=0, help="0: any free port")
     options = parser.parse_args()
@@ -171,6 +175,9 @@ def main():
     http_port = [0]
     tivo = Tivo(options.mak, options.recordings, options.content_bytes, http_port, options.drop_after, options.busy,
                 options.copy_protected, options.rate)
+    if options.content_file:
+        tivo.content = open(options.content_file, "rb").read()
+        tivo.content_bytes = len(tivo.content)
     plain = http.server.ThreadingHTTPServer(("127.0.0.1", options.http_port), handler_for(tivo, False))
     http_port[0] = plain.server_address[1]
     secure = http.server.ThreadingHTTPServer(("127.0.0.1", options.https_port), handler_for(tivo, True))

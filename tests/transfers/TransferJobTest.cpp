@@ -4,17 +4,20 @@
 // that fills.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "tests/support/DeviceRoot.h"
 #include "tests/support/FakeTivo.h"
+#include "tests/support/TivoRecordings.h"
 #include "transfers/MetadataText.h"
 #include "transfers/TransferJob.h"
 #include "transfers/TransferNames.h"
@@ -53,7 +56,7 @@ TEST(TransferJobTest, ARecordingComesHomeWholeUnderItsNameWithItsDetailsAndNever
   uint64_t lastTold = 0;
   for (const char* expected : {"Show 0 - Part 0.TiVo", "Show 0 - Part 0 (2).TiVo"}) {
     TransferOutcome outcome = TransferJob::Run(
-        recording, access, kFolder, files, [&](const TransferProgress& p) { lastTold = p.bytes; }, stop);
+        recording, access, TransferFormat::kTivo, kFolder, files, [&](const TransferProgress& p) { lastTold = p.bytes; }, stop);
     ASSERT_TRUE(outcome.done) << outcome.error;
     EXPECT_EQ(outcome.path, kFolder + "/" + expected);
     std::optional<std::string> bytes = files.ReadFile(outcome.path, 1 << 24);
@@ -88,11 +91,41 @@ TEST(TransferJobTest, ATransferThatDoesNotFinishLeavesNothingThatCouldPassForARe
     TivoAccess access;
     const Recording recording = FirstRecording(tivo, access);
     std::atomic<bool> stop{c.stopAtOnce};
-    TransferOutcome outcome = TransferJob::Run(recording, access, kFolder, files, {}, stop);
+    TransferOutcome outcome = TransferJob::Run(recording, access, TransferFormat::kTivo, kFolder, files, {}, stop);
     EXPECT_FALSE(outcome.done) << c.name;
     EXPECT_FALSE(outcome.refused) << c.name;
     EXPECT_EQ(outcome.error, c.error) << c.name;
     EXPECT_TRUE(Listed(files).empty()) << c.name;
+  }
+}
+
+// Playable: the .TiVo decrypted as it arrives, into a file named for the stream the TiVo
+// sent; with a MAK the recording was not encrypted with, nothing is written at all.
+TEST(TransferJobTest, APlayableRecordingIsDecryptedAsItArrivesAndAWrongKeyWritesNothing) {
+  testing_support::TempDeviceRoot root;
+  os::fs::FileSystem& files = os::fs::Process();
+  for (bool rightKey : {true, false}) {
+    char pattern[] = "/tmp/tervane-playable-XXXXXX";
+    const std::string made = mkdtemp(pattern);
+    const testing_support::TivoRecording recording =
+        testing_support::MakeTivoRecording(made, true, rightKey ? kMak : "1212121212");
+    testing_support::FakeTivo tivo(kMak, 1, 0, {"--content-file", recording.tivo});
+    TivoAccess access;
+    const Recording listed = FirstRecording(tivo, access);
+    std::atomic<bool> stop{false};
+    TransferOutcome outcome = TransferJob::Run(listed, access, TransferFormat::kPlayable, kFolder, files, {}, stop);
+    if (rightKey) {
+      ASSERT_TRUE(outcome.done) << outcome.error;
+      EXPECT_EQ(outcome.path, kFolder + "/Show 0 - Part 0.ts");
+      EXPECT_TRUE(*files.ReadFile(outcome.path, 16 << 20) == testing_support::ReadHostFile(recording.expected));
+      EXPECT_EQ(Listed(files), (std::vector<std::string>{"Show 0 - Part 0.ts", "Show 0 - Part 0.ts.txt"}));
+      for (const std::string& name : Listed(files)) files.RemoveFile(kFolder + "/" + name);
+    } else {
+      EXPECT_FALSE(outcome.done);
+      EXPECT_EQ(outcome.error, "the Media Access Key is not the one this TiVo encrypts with");
+      EXPECT_TRUE(Listed(files).empty());
+    }
+    std::filesystem::remove_all(made);
   }
 }
 
@@ -120,7 +153,7 @@ TEST(TransferJobTest, ADiskThatFillsMidWayEndsTheTransferAndLeavesNothing) {
     }
     // 65 MB: the free-space check passes, the body does not fit.
     std::atomic<bool> stop{false};
-    outcome = TransferJob::Run(recording, access, kFolder, files, {}, stop);
+    outcome = TransferJob::Run(recording, access, TransferFormat::kTivo, kFolder, files, {}, stop);
     left = Listed(files);
     umount(host.c_str());
   }).join();
@@ -159,7 +192,7 @@ TEST(TransferJobTest, WhatCannotBeTransferredIsRefusedWithTheReasonBeforeAnyFetc
   const size_t requests = tivo.Requests();
   std::atomic<bool> stop{false};
   for (const Case& c : cases) {
-    TransferOutcome outcome = TransferJob::Run(c.recording, access, kFolder, files, {}, stop);
+    TransferOutcome outcome = TransferJob::Run(c.recording, access, TransferFormat::kTivo, kFolder, files, {}, stop);
     EXPECT_TRUE(outcome.refused) << c.name;
     EXPECT_TRUE(outcome.error.starts_with(c.error)) << c.name << ": " << outcome.error;
   }

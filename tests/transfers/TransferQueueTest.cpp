@@ -76,9 +76,9 @@ TEST(TransferQueueTest, OneJobAtATimePerTivoAndTivosSideBySide) {
   Told told;
   TransferQueue queue(os::fs::Process(), kFolder);
   queue.Observe([&](const TransferStatus& status) { told.Add(status); });
-  const uint64_t first = queue.Add("den", fromDen.access, fromDen.recordings[0]);
-  const uint64_t second = queue.Add("den", fromDen.access, fromDen.recordings[1]);
-  const uint64_t other = queue.Add("kitchen", fromKitchen.access, fromKitchen.recordings[0]);
+  const uint64_t first = queue.Add("den", fromDen.access, fromDen.recordings[0], TransferFormat::kTivo);
+  const uint64_t second = queue.Add("den", fromDen.access, fromDen.recordings[1], TransferFormat::kTivo);
+  const uint64_t other = queue.Add("kitchen", fromKitchen.access, fromKitchen.recordings[0], TransferFormat::kTivo);
   ASSERT_TRUE(told.WaitUntilEnded(queue, 3));
   // Both TiVos' first recordings are "Show 0 - Part 0", transferred at the same time: each
   // has a name of its own.
@@ -108,8 +108,8 @@ TEST(TransferQueueTest, AQueuedOrARunningJobIsCancelledAndLeavesNoFile) {
     // The running job is cancelled once its first bytes are in.
     if (status.id == running && status.progress.bytes > 0) queue.Cancel(running);
   });
-  running = queue.Add("den", listed.access, listed.recordings[0]);
-  const uint64_t queued = queue.Add("den", listed.access, listed.recordings[1]);
+  running = queue.Add("den", listed.access, listed.recordings[0], TransferFormat::kTivo);
+  const uint64_t queued = queue.Add("den", listed.access, listed.recordings[1], TransferFormat::kTivo);
   EXPECT_TRUE(queue.Cancel(queued));
   ASSERT_TRUE(told.WaitUntilEnded(queue, 2));
   for (const TransferStatus& status : queue.Status()) EXPECT_EQ(status.state, TransferState::kCancelled);
@@ -146,7 +146,7 @@ TEST(TransferQueueTest, WhatMayPassIsTriedAgainAndARefusalIsNot) {
     Told told;
     TransferQueue queue(os::fs::Process(), kFolder, {3, 10ms});
     queue.Observe([&](const TransferStatus& status) { told.Add(status); });
-    queue.Add("den", listed.access, listed.recordings[0]);
+    queue.Add("den", listed.access, listed.recordings[0], TransferFormat::kTivo);
     ASSERT_TRUE(told.WaitUntilEnded(queue, 1)) << c.name;
     const TransferStatus status = queue.Status()[0];
     EXPECT_EQ(status.state, c.state) << c.name;
@@ -166,8 +166,8 @@ TEST(TransferQueueTest, AJobThatFailedOrWasCancelledIsTriedAgainWithTheKeyOfNow)
   queue.Observe([&](const TransferStatus& status) { told.Add(status); });
   TivoAccess wrong = listed.access;
   wrong.mak = "1111111111";
-  const uint64_t refused = queue.Add("den", wrong, listed.recordings[0]);
-  const uint64_t done = queue.Add("den", listed.access, listed.recordings[1]);
+  const uint64_t refused = queue.Add("den", wrong, listed.recordings[0], TransferFormat::kTivo);
+  const uint64_t done = queue.Add("den", listed.access, listed.recordings[1], TransferFormat::kTivo);
   ASSERT_TRUE(told.WaitUntilEnded(queue, 2));
   EXPECT_EQ(queue.Status()[0].state, TransferState::kFailed);
   EXPECT_EQ(queue.Status()[0].error, "it refused the Media Access Key");
@@ -207,8 +207,8 @@ TEST(TransferQueueTest, AJobAStopInterruptedRunsAgainOnTheNextStart) {
         halfway.notify_all();
       }
     });
-    interrupted = queue.Add("den", listed.access, listed.recordings[0]);
-    cancelled = queue.Add("den", listed.access, listed.recordings[1]);
+    interrupted = queue.Add("den", listed.access, listed.recordings[0], TransferFormat::kTivo);
+    cancelled = queue.Add("den", listed.access, listed.recordings[1], TransferFormat::kTivo);
     ASSERT_TRUE(queue.Cancel(cancelled));
     std::unique_lock lock(mutex);
     ASSERT_TRUE(halfway.wait_for(lock, 60s, [&] { return started.load(); }));
@@ -230,7 +230,7 @@ TEST(TransferQueueTest, AJobAStopInterruptedRunsAgainOnTheNextStart) {
   EXPECT_EQ(os::fs::Stat(statuses[0].path)->size, uint64_t{3} << 20);
   for (const auto& entry : os::fs::ListDirectory(kFolder).value_or(std::vector<os::fs::DirectoryEntry>()))
     EXPECT_FALSE(entry.name.ends_with(".part")) << entry.name;
-  EXPECT_GT(queue.Add("den", listed.access, listed.recordings[1]), cancelled);  // numbers go on
+  EXPECT_GT(queue.Add("den", listed.access, listed.recordings[1], TransferFormat::kTivo), cancelled);  // numbers go on
 }
 
 }  // namespace
