@@ -311,8 +311,8 @@ void TransferDesk::Save() {
     Log(Level::Error, "Transfers: %s cannot be written", recordPath_.c_str());
 }
 
-std::variant<uint64_t, std::string> TransferDesk::Transfer(const std::string& identity,
-                                                           const std::string& recordingId, TransferFormat format) {
+std::variant<uint64_t, std::string> TransferDesk::Transfer(const std::string& identity, const std::string& recordingId,
+                                                           TransferFormat format) {
   std::optional<TivoDevice> device = Device(identity);
   if (!device) return std::string("No TiVo has that identity.");
   if (device->mak.value_or("").empty()) return std::string("The TiVo has no Media Access Key yet.");
@@ -371,8 +371,7 @@ std::vector<SeriesRule> TransferDesk::Rules() const {
   return record_.rules;
 }
 
-std::string TransferDesk::AddRule(const std::string& identity, const std::string& recordingId,
-                                  TransferFormat format) {
+std::string TransferDesk::AddRule(const std::string& identity, const std::string& recordingId, TransferFormat format) {
   std::optional<TivoDevice> device = Device(identity);
   if (!device) return "No TiVo has that identity.";
   std::vector<std::pair<Recording, TransferFormat>> wanted;

@@ -117,8 +117,8 @@ std::optional<std::vector<SavedTransfer>> ParseTransferRecord(const std::string&
       t.status.progress.expected = static_cast<uint64_t>(std::max<int64_t>(0, t.recording.sourceBytes));
       t.status.recording = RecordingId(t.recording);
       // A record of before playable transfers has none: its jobs were all .TiVo files.
-      t.status.format = job.value("format", std::string("tivo")) == "playable" ? TransferFormat::kPlayable
-                                                                                 : TransferFormat::kTivo;
+      t.status.format =
+          job.value("format", std::string("tivo")) == "playable" ? TransferFormat::kPlayable : TransferFormat::kTivo;
       t.status.title =
           t.recording.episodeTitle.empty() ? t.recording.title : t.recording.title + " - " + t.recording.episodeTitle;
       transfers.push_back(std::move(t));

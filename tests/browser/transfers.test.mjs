@@ -13,6 +13,7 @@ import { launch, makeRoot, openBrowser, openScreen, screenshot, terminate } from
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const fakeTivo = path.join(here, '../support/fake_tivo.py');
+const encoder = path.join(here, '../support/tivo_encode.py');
 const mak = '7654321098';
 const identity = 'TSN-BROWSER-T';
 
@@ -23,6 +24,27 @@ after(async () => { await browser.close(); });
 const tab = (page, title) => page.locator('#tabbar .tab', { hasText: title });
 const alertBox = (page) => page.locator('#alerts .alert');
 const cell = (page, text) => page.locator('.v.cell', { hasText: text });
+
+function run(program, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    child.stderr.on('data', (d) => { said += d; });
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${program} failed:\n${said}`))));
+  });
+}
+
+// A two-second recording from ffmpeg as a .TiVo file made with the MAK, and the plain
+// transport stream its decryption must give.
+async function makeRecording(folder) {
+  const plain = path.join(folder, 'plain.ts');
+  await run('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25', '-f', 'lavfi',
+    '-i', 'sine=frequency=440:sample_rate=48000', '-t', '2', '-c:v', 'mpeg2video', '-c:a', 'mp2', '-f', 'mpegts', plain]);
+  const tivo = path.join(folder, 'recording.TiVo');
+  const expected = path.join(folder, 'expected.ts');
+  await run('python3', [encoder, '--mak', mak, '--in', plain, '--out', tivo, '--expect', expected]);
+  return { tivo, expected };
+}
 
 // Starts the fake TiVo and resolves once it listens.
 async function startTivo(args) {
@@ -55,8 +77,9 @@ async function waitFor(check, what, timeoutMs = 30_000) {
 }
 
 describe('Transfers', () => {
-  test('a recording comes home from the tab, and a series rule brings the rest of its series', { timeout: 120_000 }, async () => {
-    const tivo = await startTivo(['--recordings', '4', '--content-bytes', '300000']);
+  test('a recording comes home playable from the tab, and a series rule brings the rest of its series', { timeout: 120_000 }, async () => {
+    const made = await makeRecording(fs.mkdtempSync(path.join(os.tmpdir(), 'tervane-recording-')));
+    const tivo = await startTivo(['--recordings', '4', '--content-file', made.tivo]);
     const root = await makeRoot({
       TivoDevices: [['127.0.0.1', '20.7', identity, 'Den TiVo', 'tcd/Series5', 'TiVoMediaServer:80/http', '']],
     });
@@ -78,10 +101,10 @@ describe('Transfers', () => {
       await screenshot(page, 'transfers-list');
 
       await cell(page, 'Show 1').click();
-      await alertBox(page).getByRole('button', { name: 'Transfer' }).click();
+      await alertBox(page).getByRole('button', { name: 'Transfer', exact: true }).click();
       await cell(page, 'Show 1 - Part 1').filter({ hasText: 'Done' }).waitFor();
       const folder = path.join(root, 'var/mobile/Media/Transfers');
-      assert.equal(fs.statSync(path.join(folder, 'Show 1 - Part 1.TiVo')).size, 300000);
+      assert.ok(fs.readFileSync(path.join(folder, 'Show 1 - Part 1.ts')).equals(fs.readFileSync(made.expected)));
 
       // Shows 2 and 3 are one series.
       await cell(page, 'Show 2').first().click();
@@ -92,8 +115,8 @@ describe('Transfers', () => {
         return all.length === 3 && all.every((t) => t.state === 'done') && all;
       }, 'three transfers done');
       assert.deepEqual(transfers.map((t) => t.recording).sort(), ['1', '2', '3']);
-      assert.ok(fs.existsSync(path.join(folder, 'Show 3 - Part 3.TiVo')));
-      assert.ok(!fs.existsSync(path.join(folder, 'Show 0 - Part 0.TiVo')));
+      assert.ok(fs.existsSync(path.join(folder, 'Show 3 - Part 3.ts')));
+      assert.ok(!fs.existsSync(path.join(folder, 'Show 0 - Part 0.ts')));
       await screenshot(page, 'transfers-done');
 
       // The MAK is never echoed, in the interface or on the screen.

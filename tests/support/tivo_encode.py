@@ -96,24 +96,11 @@ def clear_prefix(data):
     while b.peek(24) == 1:
         code = b.peek(32) & 0xFF
         if code == 0xBD or 0xC0 <= code <= 0xEF:
-            b.skip(56)
-            pts = b.peek(2)
-            escr, rate = b.peek(3) & 1, b.peek(4) & 1
-            copy, crc, ext = b.peek(6) & 1, b.peek(7) & 1, b.peek(8) & 1
-            b.skip(16)
-            b.skip({2: 40, 3: 80}.get(pts, 0) + 48 * escr + 24 * rate + 8 * copy + 16 * crc)
-            length = 0
-            if ext:
-                flags = b.peek(8)
-                b.skip(8)
-                b.skip(128 * (flags >> 7 & 1) + 8 * (flags >> 6 & 1) + 16 * (flags >> 5 & 1) + 16 * (flags >> 4 & 1))
-                if flags & 1:
-                    b.skip(1)
-                    length = b.peek(7)
-                    b.skip(15)
-            b.skip(8 * length)
-            while not b.short and b.peek(8) == 0xFF:
-                b.skip(8)
+            # The PES header, as long as its header data length says; sound has no more.
+            b.skip(64)
+            b.skip(8 + 8 * b.peek(8))
+            if code <= 0xDF:
+                break
             b.to_start_code()
         elif code == 0xB3:
             b.skip(94)

@@ -56,7 +56,8 @@ TEST(TransferJobTest, ARecordingComesHomeWholeUnderItsNameWithItsDetailsAndNever
   uint64_t lastTold = 0;
   for (const char* expected : {"Show 0 - Part 0.TiVo", "Show 0 - Part 0 (2).TiVo"}) {
     TransferOutcome outcome = TransferJob::Run(
-        recording, access, TransferFormat::kTivo, kFolder, files, [&](const TransferProgress& p) { lastTold = p.bytes; }, stop);
+        recording, access, TransferFormat::kTivo, kFolder, files,
+        [&](const TransferProgress& p) { lastTold = p.bytes; }, stop);
     ASSERT_TRUE(outcome.done) << outcome.error;
     EXPECT_EQ(outcome.path, kFolder + "/" + expected);
     std::optional<std::string> bytes = files.ReadFile(outcome.path, 1 << 24);
