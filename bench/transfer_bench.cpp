@@ -66,7 +66,7 @@ int main() {
     std::atomic<bool> stop{false};
     const double cpuBefore = CpuSeconds();
     auto start = Clock::now();
-    TransferOutcome outcome = TransferJob::Run(recording, access, folder, files, {}, stop);
+    TransferOutcome outcome = TransferJob::Run(recording, access, TransferFormat::kTivo, folder, files, {}, stop);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuBefore;
     if (!outcome.done) {
