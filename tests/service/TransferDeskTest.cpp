@@ -162,7 +162,8 @@ TEST(TransferDeskTest, ASeriesRuleBringsEachRecordingOnceAndChecksByItself) {
     testing_support::FakeTivo tivo(kMak, 5, 2000, certificate.Options());
     Desk desk(prefs, PortOf(tivo));
     ASSERT_TRUE(desk.desk.ReadNow("den"));
-    EXPECT_EQ(desk.desk.AddRule("den", "4", TransferFormat::kTivo), "");  // series SH000002, of which only 4 is recorded
+    EXPECT_EQ(desk.desk.AddRule("den", "4", TransferFormat::kTivo),
+              "");  // series SH000002, of which only 4 is recorded
     EXPECT_EQ(desk.desk.AddRule("den", "4", TransferFormat::kTivo), "");  // the same rule once
     EXPECT_NE(desk.desk.AddRule("den", "77", TransferFormat::kTivo), "");
     ASSERT_TRUE(desk.WaitForTransfersDone(1));

@@ -281,8 +281,9 @@ TEST_F(DetailsScreenTest, BelowTheMakItSaysWhetherTheTivoTakesIt) {
   std::string first;
   OnMain([&] { first = said(); });
   EXPECT_EQ(first, "No MAK yet: enter it above to bring its recordings home.");
-  for (auto [typed, told] : {std::pair{"1111111111", "The TiVo refused this MAK."},
-                             {"1234567890", "The MAK works: 2 recordings listed at "}}) {
+  for (const auto& [typed, expected] : {std::pair{"1111111111", "The TiVo refused this MAK."},
+                                        {"1234567890", "The MAK works: 2 recordings listed at "}}) {
+    const std::string told = expected;
     kit::TextField* mak = Field(6);
     ASSERT_TRUE(Send({{"type", "beginEditing"}, {"id", mak->id()}}));
     ASSERT_TRUE(Send({{"type", "return"}, {"id", mak->id()}, {"text", typed}}));
