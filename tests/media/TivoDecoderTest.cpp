@@ -145,6 +145,36 @@ TEST_P(TivoDecoderTest, AFileCutShortOrNotATivoFileIsToldAsSuch) {
   }
 }
 
+// A payload whose headers never end (its stream stops) holds the packets after it back only
+// so long: the output keeps flowing, memory bounded.
+TEST(TivoTransportTest, AStreamThatStopsMidHeaderDoesNotHoldTheRestBack) {
+  char pattern[] = "/tmp/tervane-tivo-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const testing_support::TivoRecording made = testing_support::MakeTivoRecording(folder, true, kMak);
+  const std::string tivo = testing_support::ReadHostFile(made.tivo);
+  const size_t start = tivo.size() - testing_support::ReadHostFile(made.expected).size();
+  // The tables and the TiVo's keys, then a video payload start whose PES header is followed
+  // by nothing but zero bytes (a start code that never comes), then 8 MB of null packets.
+  std::string file = tivo.substr(0, start + 188 * 8);
+  std::string unending(188, '\0');
+  const char head[] = {0x47, 0x41, 0x00, 0x10, 0, 0, 1, static_cast<char>(0xE0), 0, 0, static_cast<char>(0x80), 0, 0};
+  std::copy(std::begin(head), std::end(head), unending.begin());
+  file += unending;
+  std::string null(188, static_cast<char>(0xFF));
+  null[0] = 0x47, null[1] = 0x1F, null[2] = static_cast<char>(0xFF), null[3] = 0x10;
+  for (size_t i = 0; i < (size_t{8} << 20) / 188; ++i) file += null;
+  size_t given = 0;
+  TivoDecoder decoder(kMak, [&](std::span<const uint8_t> bytes) {
+    given += bytes.size();
+    return true;
+  });
+  ASSERT_TRUE(decoder.Feed({reinterpret_cast<const uint8_t*>(file.data()), file.size()})) << decoder.error();
+  EXPECT_GT(given, file.size() - start - (size_t{2} << 20)) << "held back";
+  EXPECT_TRUE(decoder.Finish()) << decoder.error();
+  EXPECT_EQ(given, file.size() - start);
+  std::filesystem::remove_all(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, TivoDecoderTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Transport" : "Program"; });
 
