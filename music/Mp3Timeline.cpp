@@ -24,7 +24,8 @@ std::string ReadBytes(const BufferedFile& file, uint64_t offset, size_t count) {
 
 }  // namespace
 
-std::optional<Mp3Timeline> Mp3Timeline::Read(const BufferedFile& file, uint64_t fileSize) {
+std::optional<Mp3Timeline> Mp3Timeline::Read(const BufferedFile& file, uint64_t fileSize,
+                                             std::shared_ptr<const Mp3Walk> walked) {
   const uint64_t tag = Id3v2Length(ReadBytes(file, 0, 10));
   uint64_t audioEnd = fileSize;
   if (fileSize >= tag + 128 && ReadBytes(file, fileSize - 128, 3) == "TAG") audioEnd -= 128;
@@ -50,15 +51,23 @@ std::optional<Mp3Timeline> Mp3Timeline::Read(const BufferedFile& file, uint64_t 
     if (timeline.constant_) {
       const double bytes = static_cast<double>(audioEnd - timeline.audioStart_);
       timeline.frames_ = static_cast<uint64_t>(std::llround(bytes / AverageFrameBytes(timeline.first_)));
+    } else if (walked) {
+      timeline.walk_ = std::move(walked);
+      timeline.frames_ = timeline.walk_->frames;
     } else {
-      // Neither a table nor one bit rate: only counting the frames gives the duration.
+      // Neither a table nor one bit rate: only counting the frames gives the duration, and
+      // the walk notes where to start a later one for a Seek.
+      auto walk = std::make_shared<Mp3Walk>();
       uint64_t offset = timeline.audioStart_;
       while (offset < audioEnd) {
         std::optional<MpegFrameHeader> frame = timeline.HeaderAt(offset);
         if (!frame) break;
+        if (walk->frames % Mp3Walk::kStride == 0) walk->offsets.push_back(offset);
         offset += frame->frameBytes;
-        ++timeline.frames_;
+        ++walk->frames;
       }
+      timeline.frames_ = walk->frames;
+      timeline.walk_ = std::move(walk);
     }
   }
   const MpegFrameHeader& audio = timeline.first_;
@@ -159,6 +168,9 @@ std::optional<uint64_t> Mp3Timeline::FrameAt(int64_t ms) const {
     // Frames differ by a padding byte at most: the estimate is within a byte or two.
     const auto estimate = audioStart_ + static_cast<uint64_t>(static_cast<double>(frame) * AverageFrameBytes(first_));
     found = FrameFrom(std::max(audioStart_, estimate >= 2 ? estimate - 2 : 0));
+  } else if (walk_ && !walk_->offsets.empty()) {
+    const uint64_t noted = std::min<uint64_t>(frame / Mp3Walk::kStride, walk_->offsets.size() - 1);
+    found = Skip(walk_->offsets[noted], frame - noted * Mp3Walk::kStride);
   } else {
     found = Skip(audioStart_, frame);
   }

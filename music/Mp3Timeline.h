@@ -6,17 +6,31 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "music/BufferedFile.h"
 #include "music/MpegAudio.h"
 
+// What walking a file that has neither a table nor one bit rate finds, kept so that it is
+// walked once: its frame count, and where every kStride-th frame starts.
+struct Mp3Walk {
+  static constexpr uint64_t kStride = 64;
+  uint64_t frames = 0;
+  std::vector<uint64_t> offsets;  // of frames 0, kStride, 2 kStride...
+};
+
 class Mp3Timeline {
  public:
   // The timeline of `file` (of `fileSize` bytes), which must outlive it; nothing when no
-  // two frames in a row are found in the first 64 KiB after the ID3v2 tag.
-  static std::optional<Mp3Timeline> Read(const BufferedFile& file, uint64_t fileSize);
+  // two frames in a row are found in the first 64 KiB after the ID3v2 tag. A file to be
+  // walked takes `walked` instead, when given (the walk of this very file as it is).
+  static std::optional<Mp3Timeline> Read(const BufferedFile& file, uint64_t fileSize,
+                                         std::shared_ptr<const Mp3Walk> walked = nullptr);
+  // The walk the timeline made or was given; null for a file with a table or one bit rate.
+  const std::shared_ptr<const Mp3Walk>& walk() const { return walk_; }
 
   int64_t DurationMs() const { return durationMs_; }
   // The offset of the frame that holds `ms` (0 or more): the end of the audio when `ms`
@@ -48,6 +62,7 @@ class Mp3Timeline {
   bool constant_ = false;
   uint64_t frames_ = 0;
   int64_t durationMs_ = 0;
+  std::shared_ptr<const Mp3Walk> walk_;
   // The bytes last read, from windowStart_: a timeline is used by one thread at a time.
   mutable std::string window_;
   mutable uint64_t windowStart_ = 0;

@@ -37,7 +37,7 @@ void Music::ListContainer(const std::string& path, bool recursive, EntryView& vi
 }
 
 Reply Music::SendFile(const std::string& path, const FileQuery& query) const {
-  return MusicDelivery(*catalogue_, paths_, mp3Bitrate_, *files_).Send(path, query);
+  return MusicDelivery(*catalogue_, paths_, mp3Bitrate_, *files_, *walks_).Send(path, query);
 }
 
 Reply Music::QueryContainer(const ContainerQuery& query) const {

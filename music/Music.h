@@ -14,6 +14,7 @@
 
 #include "library/music/musiclibrary.h"
 #include "music/EntryView.h"
+#include "music/Mp3Walks.h"
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
 #include "tivo/ContentProvider.h"
@@ -83,4 +84,6 @@ class Music : public ContentProvider {
   const os::fs::FileSystem* files_ = &os::fs::Process();
   std::shared_ptr<const LibraryTracks> cachedTracks_;  // by LoadCachedTracks, for the next load
   std::shared_ptr<const MusicCatalogue> catalogue_;    // empty until loaded
+  // The walks of the songs without a table that were sent, kept for their Seeks.
+  std::shared_ptr<Mp3Walks> walks_ = std::make_shared<Mp3Walks>();
 };

@@ -97,7 +97,10 @@ std::string ReplyHead(uint64_t length, std::optional<int64_t> durationMs) {
 
 Reply MusicDelivery::Mp3Reply(const std::string& real, BufferedFile file, std::optional<int64_t> seek) const {
   const uint64_t size = *file.Size();
-  std::optional<Mp3Timeline> timeline = Mp3Timeline::Read(file, size);
+  const int64_t modifiedNs = files_.Stat(real).value_or(os::fs::FileInfo{}).modifiedNs;
+  std::shared_ptr<const Mp3Walk> walked = walks_.Find(real, size, modifiedNs);
+  std::optional<Mp3Timeline> timeline = Mp3Timeline::Read(file, size, walked);
+  if (timeline && timeline->walk() && !walked) walks_.Keep(real, size, modifiedNs, timeline->walk());
   uint64_t start = 0;
   if (seek && *seek > 0) {
     if (!timeline) {

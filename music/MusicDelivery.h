@@ -10,6 +10,7 @@
 #include <string>
 
 #include "music/BufferedFile.h"
+#include "music/Mp3Walks.h"
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
 #include "os/fs/fs.h"
@@ -18,11 +19,11 @@
 
 class MusicDelivery {
  public:
-  // All three outlive the delivery; `mp3Bitrate` is what other formats are sent at
-  // (kbit/s).
+  // All four outlive the delivery; `mp3Bitrate` is what other formats are sent at
+  // (kbit/s); `walks` keeps the walks of the songs without a table sent from the catalogue.
   MusicDelivery(const MusicCatalogue& catalogue, const MusicPaths& paths, int mp3Bitrate,
-                const os::fs::FileSystem& files)
-      : catalogue_(catalogue), paths_(paths), mp3Bitrate_(mp3Bitrate), files_(files) {}
+                const os::fs::FileSystem& files, Mp3Walks& walks)
+      : catalogue_(catalogue), paths_(paths), mp3Bitrate_(mp3Bitrate), files_(files), walks_(walks) {}
 
   Reply Send(const std::string& path, const FileQuery& query) const;
 
@@ -39,4 +40,5 @@ class MusicDelivery {
   const MusicPaths& paths_;
   int mp3Bitrate_;
   const os::fs::FileSystem& files_;
+  Mp3Walks& walks_;
 };

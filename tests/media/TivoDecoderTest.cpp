@@ -155,7 +155,7 @@ TEST(TivoTransportTest, AStreamThatStopsMidHeaderDoesNotHoldTheRestBack) {
   const size_t start = tivo.size() - testing_support::ReadHostFile(made.expected).size();
   // The tables and the TiVo's keys, then a video payload start whose PES header is followed
   // by nothing but zero bytes (a start code that never comes), then 8 MB of null packets.
-  std::string file = tivo.substr(0, start + 188 * 8);
+  std::string file = tivo.substr(0, start + size_t{188} * 8);
   std::string unending(188, '\0');
   const char head[] = {0x47, 0x41, 0x00, 0x10, 0, 0, 1, static_cast<char>(0xE0), 0, 0, static_cast<char>(0x80), 0, 0};
   std::copy(std::begin(head), std::end(head), unending.begin());

@@ -121,6 +121,27 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"VariableWithoutTable", mp3_fixtures::Stream(Varying(120), SeekTable::kNone, 700), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A song without a table is walked at its first request, and the walk kept for the Seeks
+// that follow; a song rewritten under the same name is walked anew, not answered from the
+// walk of what it was.
+TEST_F(SeekTest, AWalkIsKeptForTheSeeksThatFollowUntilTheSongChanges) {
+  const Mp3Stream first = mp3_fixtures::Stream(Varying(300), SeekTable::kNone, 700);
+  Put("walked.mp3", first.bytes);
+  // The first moment of each frame (1152 samples at 44.1 kHz), in whole milliseconds.
+  auto msOf = [](int frame) { return std::to_string((int64_t{frame} * 1152000 + 44099) / 44100); };
+  for (int frame : {250, 130, 1, 64, 299}) {  // the first request walks, the others use its walk
+    Received reply = Get("walked.mp3", "Seek=" + msOf(frame));
+    EXPECT_EQ(reply.Header("X-TiVo-Accurate-Duration"), std::to_string(first.durationMs)) << frame;
+    EXPECT_EQ(first.bytes.size() - reply.body.size(), first.frameStarts[static_cast<size_t>(frame)]) << frame;
+  }
+  // Longer now, the same path, the catalogue not reloaded.
+  const Mp3Stream second = mp3_fixtures::Stream(Varying(600), SeekTable::kNone, 300);
+  WriteHostFile(root.HostPathOf("/var/mobile/Library/Downloads/walked.mp3"), second.bytes);
+  Received reply = Get("walked.mp3", "Seek=" + msOf(450));
+  EXPECT_EQ(reply.Header("X-TiVo-Accurate-Duration"), std::to_string(second.durationMs));
+  EXPECT_EQ(second.bytes.size() - reply.body.size(), second.frameStarts[450]);
+}
+
 TEST_F(SeekTest, BadSeeksAndBadFiles) {
   const Mp3Stream stream = mp3_fixtures::Stream(std::vector<int>(100, 128), SeekTable::kNone, 1000);
   Put("track.mp3", stream.bytes);
