@@ -3,7 +3,9 @@
 // built in memory, so only the listing is measured. Measured per size: a 50-item page of
 // the songs at an anchor in the middle, the first 50-item page of the recursive music
 // listing with folders filtered out, the same shuffled, the same at an anchor in the
-// middle, and the whole recursive listing (time per item, and the most memory it needed
+// middle, a shuffled page anchored at a song in the middle of the library (asked again, as
+// a TiVo paging on through the same shuffle does, and with a new seed each time), and the
+// whole recursive listing (time per item, and the most memory it needed
 // beyond the catalogue). The summary gives each figure at both sizes and their ratio: a
 // listing flat in the library's size stays near 1.
 #include <benchmark/benchmark.h>
@@ -55,11 +57,23 @@ Catalogue& CatalogueOf(int index) {
   return index == 0 ? small : large;
 }
 
-enum Request { kSongsPage, kRecursivePage, kRecursiveShuffled, kRecursiveAnchored, kRecursiveWhole, kRequests };
-const char* const kRequestNames[] = {
-    "50-item page of the songs, anchor in the middle", "recursive, folders out, first 50 items",
-    "recursive, folders out, shuffled, 50 items", "recursive, folders out, anchor in the middle, 50 items",
-    "recursive, folders out, whole list"};
+enum Request {
+  kSongsPage,
+  kRecursivePage,
+  kRecursiveShuffled,
+  kRecursiveAnchored,
+  kShuffledAnchored,
+  kShuffledAnchoredNewSeed,
+  kRecursiveWhole,
+  kRequests
+};
+const char* const kRequestNames[] = {"50-item page of the songs, anchor in the middle",
+                                     "recursive, folders out, first 50 items",
+                                     "recursive, folders out, shuffled, 50 items",
+                                     "recursive, folders out, anchor in the middle, 50 items",
+                                     "shuffled, anchor a middle song, 50 items (a TiVo's next page)",
+                                     "the same, a new seed each time (a first page)",
+                                     "recursive, folders out, whole list"};
 
 ContainerQuery QueryOf(Request request, const Catalogue& catalogue) {
   ContainerQuery query{.container = "Music", .itemCount = 50, .recursive = true, .filter = "audio%2F*"};
@@ -71,6 +85,12 @@ ContainerQuery QueryOf(Request request, const Catalogue& catalogue) {
       query.randomSeed = 12345;
       break;
     case kRecursiveAnchored:
+      query.anchorItem = catalogue.middleSong;
+      break;
+    case kShuffledAnchored:
+    case kShuffledAnchoredNewSeed:
+      query.sortOrder = "Random";
+      query.randomSeed = 12345;
       query.anchorItem = catalogue.middleSong;
       break;
     case kRecursiveWhole:
@@ -93,7 +113,7 @@ void BM_Listing(benchmark::State& state) {
   const auto request = static_cast<Request>(state.range(0));
   const int size = static_cast<int>(state.range(1));
   const Catalogue& catalogue = CatalogueOf(size);
-  const ContainerQuery query = QueryOf(request, catalogue);
+  ContainerQuery query = QueryOf(request, catalogue);
   size_t bytes = 0;
   long long peak = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -101,6 +121,7 @@ void BM_Listing(benchmark::State& state) {
     DiscardingSink delegate;
     bench::ResetPeak();
     const long long before = bench::LiveBytes();
+    if (request == kShuffledAnchoredNewSeed) ++query.randomSeed;
     Reply reply = catalogue.music->QueryContainer(query);
     delegate.Take(reply);
     peak = std::max(peak, bench::PeakBytes() - before);
@@ -116,7 +137,9 @@ void BM_Listing(benchmark::State& state) {
   state.counters["peakKiB"] = static_cast<double>(peak) / 1024;
 }
 BENCHMARK(BM_Listing)
-    ->ArgsProduct({{kSongsPage, kRecursivePage, kRecursiveShuffled, kRecursiveAnchored, kRecursiveWhole}, {0, 1}})
+    ->ArgsProduct({{kSongsPage, kRecursivePage, kRecursiveShuffled, kRecursiveAnchored, kShuffledAnchored,
+                    kShuffledAnchoredNewSeed, kRecursiveWhole},
+                   {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void PrintSummary() {

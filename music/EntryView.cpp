@@ -62,6 +62,30 @@ std::optional<size_t> EntryView::Find(std::span<const std::string> keys,
   return std::nullopt;
 }
 
+std::vector<size_t> EntryView::FindAll(std::span<const std::string> keys,
+                                       const std::function<bool(const MusicFileEntry&)>& accepts) const {
+  std::vector<size_t> positions;
+  for (const Part& part : parts_) {
+    const MusicEntryList& list = *part.list;
+    if (!part.index) {
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (accepts(*list[i])) positions.push_back(part.start + i);
+      }
+      continue;
+    }
+    const size_t before = positions.size();
+    for (const std::string& key : keys) {
+      for (uint32_t i : part.index->Positions(list, key)) {
+        if (accepts(*list[i])) positions.push_back(part.start + i);
+      }
+    }
+    // Two keys may name one entry.
+    std::sort(positions.begin() + static_cast<ptrdiff_t>(before), positions.end());
+    positions.erase(std::unique(positions.begin() + static_cast<ptrdiff_t>(before), positions.end()), positions.end());
+  }
+  return positions;
+}
+
 std::vector<size_t> EntryView::WithPath(const std::string& path) const {
   std::vector<size_t> positions;
   auto hasPath = [&](const MusicFileEntry& entry) { return entry.path == path; };

@@ -44,6 +44,9 @@ class EntryView {
   // is one of `keys` may be accepted, so indexed parts look up just those.
   std::optional<size_t> Find(std::span<const std::string> keys,
                              const std::function<bool(const MusicFileEntry&)>& accepts) const;
+  // Every position whose entry `accepts`, in order; `keys` as for Find.
+  std::vector<size_t> FindAll(std::span<const std::string> keys,
+                              const std::function<bool(const MusicFileEntry&)>& accepts) const;
   // The positions of the entries whose path is `path`, in order.
   std::vector<size_t> WithPath(const std::string& path) const;
 

@@ -33,7 +33,7 @@ bool Music::ReloadMusicEntries(const Music& previous, const os::watch::FolderCha
 }
 
 void Music::ListContainer(const std::string& path, bool recursive, EntryView& view) const {
-  MusicListing(*catalogue_, paths_).ListContainer(path, recursive, view);
+  MusicListing(*catalogue_, paths_, *shuffles_).ListContainer(path, recursive, view);
 }
 
 Reply Music::SendFile(const std::string& path, const FileQuery& query) const {
@@ -48,6 +48,7 @@ Reply Music::QueryContainer(const ContainerQuery& query) const {
     return Reply::Silence();
   }
   // The listing is written as it is sent, from the catalogue of now, which it keeps.
-  return Reply::Made("", [catalogue = catalogue_, paths = paths_, query, decoded = std::move(*decoded)](
-                             ReplySink& out) { return MusicListing(*catalogue, paths).Write(query, decoded, out); });
+  return Reply::Made(
+      "", [catalogue = catalogue_, paths = paths_, shuffles = shuffles_, query, decoded = std::move(*decoded)](
+              ReplySink& out) { return MusicListing(*catalogue, paths, *shuffles).Write(query, decoded, out); });
 }

@@ -17,6 +17,7 @@
 #include "music/Mp3Walks.h"
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
+#include "music/ShuffleCache.h"
 #include "tivo/ContentProvider.h"
 
 class Music : public ContentProvider {
@@ -86,4 +87,6 @@ class Music : public ContentProvider {
   std::shared_ptr<const MusicCatalogue> catalogue_;    // empty until loaded
   // The walks of the songs without a table that were sent, kept for their Seeks.
   std::shared_ptr<Mp3Walks> walks_ = std::make_shared<Mp3Walks>();
+  // The shuffles drawn lately, kept for the pages that follow.
+  std::shared_ptr<ShuffleCache> shuffles_ = std::make_shared<ShuffleCache>();
 };

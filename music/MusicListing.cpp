@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "media/MediaTypes.h"
-#include "music/ShuffledPositions.h"
 #include "os/clock/clock.h"
 #include "os/log/log.h"
 #include "tivo/ListingOrder.h"
@@ -108,11 +107,11 @@ bool MusicListing::Write(const ContainerQuery& query, const std::string& decoded
 
   EntryView view(query.filtersOutFolders("audio"));
   ListContainer(path, query.recursive, view);
-  std::optional<ShuffledPositions> shuffled;
+  std::optional<ShuffleCache::Lease> shuffled;
   if (query.shuffled()) {
     std::vector<size_t> starts;
     if (query.randomStart) starts = view.WithPath(*query.randomStart);
-    shuffled.emplace(view.size(), static_cast<int32_t>(query.randomSeed), std::move(starts));
+    shuffled = shuffles_.Lend(view.size(), static_cast<int32_t>(query.randomSeed), starts);
   }
   // A recursive listing with its folders is a walk of the tree, in the tree's order.
   std::optional<std::vector<uint32_t>> order;
@@ -124,7 +123,7 @@ bool MusicListing::Write(const ContainerQuery& query, const std::string& decoded
                                         .capturedAt = {}});
   }
   auto positionAt = [&](size_t place) -> size_t {
-    return shuffled ? shuffled->At(place) : order ? (*order)[place] : place;
+    return shuffled ? shuffled->shuffle->At(place) : order ? (*order)[place] : place;
   };
   auto entryAt = [&](size_t place) -> const MusicFileEntry& { return view[positionAt(place)]; };
 
@@ -134,9 +133,16 @@ bool MusicListing::Write(const ContainerQuery& query, const std::string& decoded
   std::optional<int64_t> anchorIndex;
   if (anchor) {
     auto isAnchor = [&](const MusicFileEntry& entry) { return IsAnchor(entry, *anchor, path); };
-    std::optional<size_t> found = view.Find(AnchorKeys(*anchor, path), isAnchor);
-    // In a shuffled listing the anchor's place is where the draws put it.
-    if (found && shuffled) found = shuffled->Find([&](size_t position) { return isAnchor(view[position]); });
+    std::optional<size_t> found;
+    if (shuffled) {
+      // In a shuffled listing the anchor's place is where the draws put the first of it.
+      for (size_t position : view.FindAll(AnchorKeys(*anchor, path), isAnchor)) {
+        const size_t place = shuffled->shuffle->PlaceOf(position);
+        if (!found || place < *found) found = place;
+      }
+    } else {
+      found = view.Find(AnchorKeys(*anchor, path), isAnchor);
+    }
     if (found && order) {
       const auto at = std::find(order->begin(), order->end(), static_cast<uint32_t>(*found));
       found = static_cast<size_t>(at - order->begin());

@@ -9,13 +9,16 @@
 #include "music/EntryView.h"
 #include "music/MusicCatalogue.h"
 #include "music/MusicPaths.h"
+#include "music/ShuffleCache.h"
 #include "tivo/ContainerQuery.h"
 #include "tivo/ReplySink.h"
 
 class MusicListing {
  public:
-  // Both outlive the listing.
-  MusicListing(const MusicCatalogue& catalogue, const MusicPaths& paths) : catalogue_(catalogue), paths_(paths) {}
+  // All three outlive the listing; `shuffles` keeps the shuffles drawn from one request to
+  // the next.
+  MusicListing(const MusicCatalogue& catalogue, const MusicPaths& paths, ShuffleCache& shuffles)
+      : catalogue_(catalogue), paths_(paths), shuffles_(shuffles) {}
 
   // Adds the entries the listing of the real container path shows to `view` (nothing
   // when the path names none), as the catalogue's own lists wherever it can.
@@ -36,4 +39,5 @@ class MusicListing {
 
   const MusicCatalogue& catalogue_;
   const MusicPaths& paths_;
+  ShuffleCache& shuffles_;
 };

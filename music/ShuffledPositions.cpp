@@ -24,14 +24,18 @@ ShuffledPositions::ShuffledPositions(size_t n, int32_t seed, std::vector<size_t>
 size_t ShuffledPositions::At(size_t place) {
   while (order_.size() <= place) {
     size_t position = draws_.Next();
-    if (position != start_) order_.push_back(position);
+    if (position == start_) continue;
+    if (!placeOf_.empty()) placeOf_[position] = static_cast<uint32_t>(order_.size());
+    order_.push_back(position);
   }
   return order_[place];
 }
 
-std::optional<size_t> ShuffledPositions::Find(const std::function<bool(size_t position)>& accepts) {
-  for (size_t place = 0; place < n_; ++place) {
-    if (accepts(At(place))) return place;
+size_t ShuffledPositions::PlaceOf(size_t position) {
+  if (placeOf_.empty()) {
+    placeOf_.assign(n_, kUndrawn);
+    for (size_t place = 0; place < order_.size(); ++place) placeOf_[order_[place]] = static_cast<uint32_t>(place);
   }
-  return std::nullopt;
+  while (placeOf_[position] == kUndrawn) At(order_.size());
+  return placeOf_[position];
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,12 +17,15 @@ class ShuffledPositions {
 
   // The position at place `place` (below n).
   size_t At(size_t place);
-  // The first place whose position `accepts`; nothing when none does.
-  std::optional<size_t> Find(const std::function<bool(size_t position)>& accepts);
+  // The place of `position` (below n): known once drawn, drawn as far as it otherwise.
+  size_t PlaceOf(size_t position);
 
  private:
   size_t n_;
   ShuffleDraws draws_;
   std::optional<size_t> start_;  // the one start position, skipped when drawn
   std::vector<size_t> order_;    // the places known so far
+  // The place of each position drawn (kUndrawn for the others), made at the first PlaceOf.
+  static constexpr uint32_t kUndrawn = UINT32_MAX;
+  std::vector<uint32_t> placeOf_;
 };
