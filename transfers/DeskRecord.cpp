@@ -24,7 +24,7 @@ std::string DeskRecordText(const DeskRecord& record) {
     rules.push_back({{"tivo", rule.tivo},
                      {"series", rule.series},
                      {"title", rule.title},
-                     {"format", rule.format == TransferFormat::kTivo ? "tivo" : "playable"}});
+                     {"format", TransferFormatName(rule.format)}});
   return nlohmann::json{{"version", kVersion}, {"keys", record.keys}, {"rules", rules}, {"brought", record.brought}}
       .dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -42,7 +42,7 @@ std::optional<DeskRecord> ParseDeskRecord(const std::string& text) {
     for (const nlohmann::json& rule : *rules) {
       if (!rule.is_object()) continue;
       SeriesRule read{TextAt(rule, "tivo"), TextAt(rule, "series"), TextAt(rule, "title"),
-                      TextAt(rule, "format") == "tivo" ? TransferFormat::kTivo : TransferFormat::kPlayable};
+                      TransferFormatNamed(TextAt(rule, "format")).value_or(TransferFormat::kPlayable)};
       if (!read.tivo.empty() && !read.series.empty()) record.rules.push_back(std::move(read));
     }
   }

@@ -37,6 +37,14 @@ bool TransferJob::IsTivosOwnContent(const std::string& url, const std::string& t
   return next == '/' || next == ':';
 }
 
+const char* TransferFormatName(TransferFormat format) { return format == TransferFormat::kTivo ? "tivo" : "playable"; }
+
+std::optional<TransferFormat> TransferFormatNamed(std::string_view name) {
+  if (name == "tivo") return TransferFormat::kTivo;
+  if (name == "playable") return TransferFormat::kPlayable;
+  return std::nullopt;
+}
+
 TransferOutcome TransferJob::Run(const Recording& recording, const TivoAccess& tivo, TransferFormat format,
                                  const std::string& folder, os::fs::FileSystem& files, const Progress& progress,
                                  const std::atomic<bool>& stop) {

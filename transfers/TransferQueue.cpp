@@ -23,6 +23,32 @@ bool MayPass(const TransferOutcome& outcome) {
 
 }  // namespace
 
+const char* TransferStateName(TransferState state) {
+  switch (state) {
+    case TransferState::kQueued:
+      return "queued";
+    case TransferState::kRunning:
+      return "running";
+    case TransferState::kDone:
+      return "done";
+    case TransferState::kFailed:
+      return "failed";
+    case TransferState::kRefused:
+      return "refused";
+    case TransferState::kCancelled:
+      return "cancelled";
+  }
+  return "failed";
+}
+
+std::optional<TransferState> TransferStateNamed(std::string_view name) {
+  for (TransferState state : {TransferState::kQueued, TransferState::kRunning, TransferState::kDone,
+                              TransferState::kFailed, TransferState::kRefused, TransferState::kCancelled}) {
+    if (name == TransferStateName(state)) return state;
+  }
+  return std::nullopt;
+}
+
 TransferQueue::TransferQueue(os::fs::FileSystem& files, std::string folder, TransferRetries retries,
                              TransferStore store)
     : files_(files), folder_(std::move(folder)), retries_(retries), store_(std::move(store)) {

@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,10 @@
 #include "transfers/TransferJob.h"
 
 enum class TransferState { kQueued, kRunning, kDone, kFailed, kRefused, kCancelled };
+// "queued", "running", "done", "failed", "refused", "cancelled": the records' and the JSON
+// interface's names.
+const char* TransferStateName(TransferState state);
+std::optional<TransferState> TransferStateNamed(std::string_view name);
 
 struct TransferStatus {
   uint64_t id = 0;

@@ -6,32 +6,6 @@ namespace {
 
 constexpr int kVersion = 1;
 
-const char* NameOf(TransferState state) {
-  switch (state) {
-    case TransferState::kQueued:
-      return "queued";
-    case TransferState::kRunning:
-      return "running";
-    case TransferState::kDone:
-      return "done";
-    case TransferState::kFailed:
-      return "failed";
-    case TransferState::kRefused:
-      return "refused";
-    case TransferState::kCancelled:
-      return "cancelled";
-  }
-  return "failed";
-}
-
-std::optional<TransferState> StateNamed(const std::string& name) {
-  for (TransferState state : {TransferState::kQueued, TransferState::kRunning, TransferState::kDone,
-                              TransferState::kFailed, TransferState::kRefused, TransferState::kCancelled}) {
-    if (name == NameOf(state)) return state;
-  }
-  return std::nullopt;
-}
-
 nlohmann::json RecordingJson(const Recording& r) {
   return {{"title", r.title},
           {"episodeTitle", r.episodeTitle},
@@ -80,8 +54,8 @@ std::string TransferRecordText(const std::vector<SavedTransfer>& transfers) {
     jobs.push_back({{"id", t.status.id},
                     {"tivo", tivo},
                     {"recording", RecordingJson(t.recording)},
-                    {"state", NameOf(t.status.state)},
-                    {"format", t.status.format == TransferFormat::kTivo ? "tivo" : "playable"},
+                    {"state", TransferStateName(t.status.state)},
+                    {"format", TransferFormatName(t.status.format)},
                     {"attempts", t.status.attempts},
                     {"error", t.status.error},
                     {"path", t.status.path},
@@ -107,7 +81,7 @@ std::optional<std::vector<SavedTransfer>> ParseTransferRecord(const std::string&
       t.access.httpsPort = tivo.at("port").get<int>();
       if (tivo.contains("key")) t.access.pinnedKey = tivo.at("key").get<std::string>();
       t.recording = RecordingOf(job.at("recording"));
-      std::optional<TransferState> state = StateNamed(job.at("state").get<std::string>());
+      std::optional<TransferState> state = TransferStateNamed(job.at("state").get<std::string>());
       if (!state) continue;
       t.status.state = *state;
       t.status.attempts = job.at("attempts").get<int>();
@@ -117,8 +91,7 @@ std::optional<std::vector<SavedTransfer>> ParseTransferRecord(const std::string&
       t.status.progress.expected = static_cast<uint64_t>(std::max<int64_t>(0, t.recording.sourceBytes));
       t.status.recording = RecordingId(t.recording);
       // A record of before playable transfers has none: its jobs were all .TiVo files.
-      t.status.format =
-          job.value("format", std::string("tivo")) == "playable" ? TransferFormat::kPlayable : TransferFormat::kTivo;
+      t.status.format = TransferFormatNamed(job.value("format", std::string("tivo"))).value_or(TransferFormat::kTivo);
       t.status.title =
           t.recording.episodeTitle.empty() ? t.recording.title : t.recording.title + " - " + t.recording.episodeTitle;
       transfers.push_back(std::move(t));
