@@ -146,6 +146,11 @@ std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const lib
   }
   made->tracks.entries = std::move(loaded);
   SortByName(artists);
+  // Albums of equal names keep their order; no two albums of different names sort as
+  // equal, so how the names follow one another before the sort does not matter.
+  for (auto& [name, sameName] : filing.albumsByName) {
+    for (auto& album : sameName.albums) albums.push_back(std::move(album));
+  }
   SortByName(albums);
   // The lists grew by doubling; they are kept for the life of the catalogue.
   for (const auto& artist : artists) {
@@ -234,60 +239,48 @@ std::shared_ptr<const MusicEntryList> MusicCatalogueBuilder::LoadPlaylists() con
 
 void MusicCatalogueBuilder::FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, LibraryTracks& into,
                                             Filing& filing) {
-  MusicEntryList& albumEntries = into.albums.entries;
-  MusicEntryList& artistEntries = into.artists.entries;
   const std::string_view artistName = track->artist.view();
   const std::string_view albumName = track->album.view();
   auto known = filing.artistsByName.find(artistName);
+  MusicFileEntry* artist = known != filing.artistsByName.end() ? known->second : nullptr;
+  if (!artist) {
+    auto made = std::make_shared<MusicFileEntry>();
+    made->name = track->artist;
+    made->type = MusicFileEntry::kFolder;
+    made->albumEntries = MusicEntryList{};
+    made->trackEntries = MusicEntryList{};
+    into.artists.entries.push_back(made);
+    artist = made.get();
+    filing.artistsByName.emplace(artistName, artist);
+  }
+  artist->trackEntries->push_back(track);
+  if (albumName.empty()) return;
   if (known != filing.artistsByName.end()) {
-    MusicFileEntry& artist = *known->second;
-    if (!albumName.empty()) {
-      MusicEntryList& albums = *artist.albumEntries;
-      auto album = std::find_if(albums.begin(), albums.end(), [&](const auto& a) { return *a->name == albumName; });
-      if (album != albums.end()) {
-        (*album)->trackEntries->push_back(track);
-      } else {
-        std::shared_ptr<MusicFileEntry> made = MakeAlbum(track->album, track);
-        albums.push_back(made);
-        // Before the first greater name, in whatever order the list has now: where the
-        // running maximum of the names first exceeds it. Every name before that place is
-        // at most this one, so the running maximum there becomes this name and stays
-        // as it was after it.
-        auto greater = std::upper_bound(filing.runningMaximum.begin(), filing.runningMaximum.end(), albumName);
-        const auto at = greater - filing.runningMaximum.begin();
-        filing.runningMaximum.insert(greater, albumName);
-        albumEntries.insert(albumEntries.begin() + at, made);
-        ++filing.albumNameCounts[albumName];
-      }
+    MusicEntryList& albums = *artist->albumEntries;
+    auto album = std::find_if(albums.begin(), albums.end(), [&](const auto& a) { return *a->name == albumName; });
+    if (album != albums.end()) {
+      (*album)->trackEntries->push_back(track);
+      return;
     }
-    artist.trackEntries->push_back(track);
+  }
+  AlbumsOfName& sameName = filing.albumsByName[albumName];
+  if (known == filing.artistsByName.end() && !sameName.albums.empty()) {
+    // A new artist joins every album of that name: a compilation gathers in one album.
+    for (const auto& album : sameName.albums) {
+      album->trackEntries->push_back(track);
+      artist->albumEntries->push_back(album);
+    }
     return;
   }
-
-  auto artist = std::make_shared<MusicFileEntry>();
-  artist->name = track->artist;
-  artist->type = MusicFileEntry::kFolder;
-  artist->albumEntries = MusicEntryList{};
-  artistEntries.push_back(artist);
-  filing.artistsByName.emplace(artistName, artist.get());
-  if (!albumName.empty()) {
-    // A new artist joins every album of that name: a compilation gathers in one album.
-    if (filing.albumNameCounts[albumName] > 0) {
-      for (const auto& album : albumEntries) {
-        if (*album->name != albumName) continue;
-        album->trackEntries->push_back(track);
-        artist->albumEntries->push_back(album);
-      }
-    } else {
-      std::shared_ptr<MusicFileEntry> made = MakeAlbum(track->album, track);
-      albumEntries.push_back(made);
-      const std::string_view last = filing.runningMaximum.empty() ? std::string_view() : filing.runningMaximum.back();
-      filing.runningMaximum.push_back(std::max(last, albumName));
-      artist->albumEntries->push_back(made);
-      ++filing.albumNameCounts[albumName];
-    }
+  std::shared_ptr<MusicFileEntry> made = MakeAlbum(track->album, track);
+  artist->albumEntries->push_back(made);
+  if (sameName.albums.empty()) {
+    sameName.firstTrails = known == filing.artistsByName.end() && albumName < filing.greatestName;
+    sameName.albums.push_back(made);
+  } else {
+    sameName.albums.insert(sameName.firstTrails ? sameName.albums.end() - 1 : sameName.albums.end(), made);
   }
-  artist->trackEntries = MusicEntryList{track};
+  filing.greatestName = std::max(filing.greatestName, albumName);
 }
 
 void MusicCatalogueBuilder::ListDownloads(const std::string& path, MusicEntryList& list,

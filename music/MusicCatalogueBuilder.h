@@ -39,13 +39,20 @@ class MusicCatalogueBuilder {
                                                bool& tracksChanged);
 
  private:
+  // The albums of one name in the order the catalogue lists them: each later one goes
+  // after the earlier ones, but before the first when a greater name had been filed
+  // before that first one: the order of a list that takes a new artist's album at its end
+  // and a known artist's before the first greater name, which albums have always had.
+  struct AlbumsOfName {
+    MusicEntryList albums;
+    bool firstTrails = false;  // the first album came after a greater name
+  };
   // What filing the library tracks keeps besides the lists: the artists by name, the
-  // albums counted by name, and the running maximum of the albums' names (each name's
-  // greatest up to there).
+  // albums by name, and the greatest album name so far.
   struct Filing {
     std::unordered_map<std::string_view, MusicFileEntry*> artistsByName;
-    std::unordered_map<std::string_view, size_t> albumNameCounts;
-    std::vector<std::string_view> runningMaximum;
+    std::unordered_map<std::string_view, AlbumsOfName> albumsByName;
+    std::string_view greatestName;
   };
   // The tracks a download folder held at the last load, by path, each with its stamp,
   // and the files that load left out.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -167,6 +168,60 @@ TEST_F(MusicCatalogueTest, AlbumOrderOverALargeLibrary) {
   std::sort(expected.begin(), expected.end());
   Load();
   EXPECT_EQ(Names(music.GetAlbumEntries()), expected);
+}
+
+// Albums that share a name, against the filing rule followed one track at a time over a
+// plain list: a known artist's new album goes before the first greater name, a new
+// artist's to the end, and a new artist joins every album of its name in list order;
+// then the list is sorted by name, equal names as they stood. Each album is known by its
+// tracks, so the order of the albums of one name shows.
+TEST_F(MusicCatalogueTest, AlbumsOfOneNameInTheOrderOfTheRule) {
+  struct Album {
+    std::string name;
+    std::vector<std::string> tracks;
+  };
+  std::vector<std::unique_ptr<Album>> made;
+  std::vector<Album*> order;
+  std::map<std::string, std::vector<Album*>> artistAlbums;
+  unsigned state = 777;
+  auto next = [&](unsigned below) {
+    state = state * 1103515245 + 12345;
+    return (state >> 16) % below;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string artist = "Artist " + std::to_string(next(300));
+    const std::string album = "Album " + std::string(1, static_cast<char>('a' + next(12)));
+    const std::string title = "t" + std::to_string(i);
+    library.Add(title, artist, album, std::to_string(i) + ".mp3");
+    const bool known = artistAlbums.contains(artist);
+    std::vector<Album*>& own = artistAlbums[artist];
+    if (auto it = std::find_if(own.begin(), own.end(), [&](Album* a) { return a->name == album; }); it != own.end()) {
+      (*it)->tracks.push_back(title);
+      continue;
+    }
+    std::vector<Album*> sameName;
+    for (Album* a : order)
+      if (a->name == album) sameName.push_back(a);
+    if (!known && !sameName.empty()) {
+      for (Album* a : sameName) {
+        a->tracks.push_back(title);
+        own.push_back(a);
+      }
+      continue;
+    }
+    made.push_back(std::make_unique<Album>(Album{album, {title}}));
+    auto at = known ? std::find_if(order.begin(), order.end(), [&](Album* a) { return a->name > album; }) : order.end();
+    order.insert(at, made.back().get());
+    own.push_back(made.back().get());
+  }
+  std::stable_sort(order.begin(), order.end(), [](Album* a, Album* b) { return a->name < b->name; });
+  Load();
+  const MusicEntryList& albums = music.GetAlbumEntries();
+  ASSERT_EQ(albums.size(), order.size());
+  for (size_t i = 0; i < albums.size(); ++i) {
+    EXPECT_EQ(albums[i]->name, order[i]->name) << i;
+    EXPECT_EQ(Names(*albums[i]->trackEntries), order[i]->tracks) << i;
+  }
 }
 
 TEST_F(MusicCatalogueTest, DownloadsScan) {
