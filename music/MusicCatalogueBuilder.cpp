@@ -29,12 +29,25 @@ constexpr size_t kMostPlaylistBytes = 4 << 20;
 bool IsPresent(const base::SharedText& text) { return !text.empty(); }
 
 // A name's place in the order people read names: its collation key, then its bytes, then
-// where it was.
+// where it was. The key's first eight bytes, as one number, settle most comparisons of a
+// million titles without reaching the strings.
+uint64_t HeadOf(std::string_view key) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < sizeof head; ++i)
+    head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return head;
+}
+
 struct Collated {
+  Collated() = default;
+  Collated(std::string collationKey, std::string_view text, uint32_t at)
+      : head(HeadOf(collationKey)), key(std::move(collationKey)), name(text), place(at) {}
+  uint64_t head = 0;
   std::string key;
   std::string_view name;
   uint32_t place = 0;
   bool operator<(const Collated& other) const {
+    if (head != other.head) return head < other.head;
     if (const int order = key.compare(other.key)) return order < 0;
     if (const int order = name.compare(other.name)) return order < 0;
     return place < other.place;
@@ -45,7 +58,7 @@ struct Collated {
 void SortByName(MusicEntryList& entries) {
   std::vector<Collated> byName(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    byName[i] = {os::CollationKey(entries[i]->name.view()), entries[i]->name.view(), static_cast<uint32_t>(i)};
+    byName[i] = Collated(os::CollationKey(entries[i]->name.view()), entries[i]->name.view(), static_cast<uint32_t>(i));
   }
   std::sort(byName.begin(), byName.end());
   MusicEntryList sorted;
@@ -119,7 +132,7 @@ std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const lib
   // their places, side by side, sort faster than the entries they are reached through.
   std::vector<Collated> byTitle(loaded.size());
   for (size_t i = 0; i < loaded.size(); ++i) {
-    byTitle[i] = {os::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), static_cast<uint32_t>(i)};
+    byTitle[i] = Collated(os::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), static_cast<uint32_t>(i));
   }
   std::sort(byTitle.begin(), byTitle.end());
   std::vector<uint32_t> from(byTitle.size());

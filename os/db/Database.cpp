@@ -56,7 +56,8 @@ int64_t Statement::Integer(int column) const { return sqlite3_column_int64(state
 
 std::optional<Database> Database::Open(const std::string& hostPath, int busyMs, std::string* error) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(hostPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(hostPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : "no memory";
     sqlite3_close(db);
     return std::nullopt;

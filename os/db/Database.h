@@ -1,6 +1,7 @@
 // A database file on the host (SQLite): opened or created, statements prepared, bound,
 // stepped and read. The one place the program speaks SQLite; the library layer keeps its
-// tag cache and photo identities through it. One object per thread at a time.
+// tag cache and photo identities through it. One object per thread at a time: a
+// connection is opened without SQLite's own lock around each call.
 #pragma once
 
 #include <cstdint>
