@@ -47,8 +47,9 @@ void ConnectionWorkers::AcceptAndServe() {
     }
     if (error == EINTR || error == ECONNABORTED) continue;
     if (error == EAGAIN || error == EWOULDBLOCK) {
-      // An idle spell: with another thread waiting beside it, this one is not needed.
-      if (accepting_ > 0) return;
+      // An idle spell: with two others waiting beside it, this one is not needed. A spare
+      // stays, so the first request after a pause does not wait for a thread to start.
+      if (accepting_ > 1) return;
       continue;
     }
     if (failure_ == 0) failure_ = error;

@@ -2,8 +2,9 @@
 // on the run's listening socket and serves what it accepts itself, so a connection is
 // never handed from one thread to another. When the last thread waiting in accept takes
 // a connection, another thread is added to wait in its place (at most `maxThreads` in
-// all); one that waits kIdleRetire while another waits beside it ends, so a burst's
-// threads (and their memory) are given back soon after.
+// all); one that waits kIdleRetire while two others wait beside it ends, so a burst's
+// threads (and their memory) are given back soon after, and an idle pool keeps a spare
+// beside the thread that takes the next connection.
 //
 // Run and JoinAll are called by the run's thread only, which serves no connection itself:
 // it stays free to end the run while every pool thread is busy.

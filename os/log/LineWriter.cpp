@@ -47,6 +47,9 @@ void LineWriter::Add(int priority, std::string_view line, std::string_view stder
     }
     queuedBytes_ += bytes;
     ++added_;
+    // The writer waits for a first line, then only for an urgent one or the end of its
+    // gathering spell: any other line would wake it for nothing (a thread switch a line).
+    const bool first = syslogLines_.empty() && stderrText_.empty();
     if (priority >= 0) syslogLines_.push_back({priority, std::string(line)});
     stderrText_ += stderrText;
     if (!started_ && !closed_) {
@@ -60,7 +63,7 @@ void LineWriter::Add(int priority, std::string_view line, std::string_view stder
     urgent_ = urgent_ || urgent;
     if (writerEnded_) {
       now = Take();
-    } else {
+    } else if (first || urgent) {
       wake_.notify_one();
     }
   }

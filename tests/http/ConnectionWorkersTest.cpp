@@ -81,6 +81,10 @@ class Gate {
     open_ = true;
     changed_.notify_all();
   }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
   int most() {
     std::lock_guard lock(mutex_);
     return most_;
@@ -168,7 +172,7 @@ TEST(ConnectionWorkersTest, GrowsToTheWorkAtHandUpToTheCap) {
   for (int fd : clients) close(fd);
 }
 
-TEST(ConnectionWorkersTest, IdleThreadsAreGivenBackButOneStillAccepts) {
+TEST(ConnectionWorkersTest, IdleThreadsAreGivenBackButTwoStillAccept) {
   Listener listener;
   Gate gate;
   ConnectionWorkers workers(listener.fd(), 16, gate.Serve());
@@ -180,11 +184,17 @@ TEST(ConnectionWorkersTest, IdleThreadsAreGivenBackButOneStillAccepts) {
   EXPECT_EQ(workers.Threads(), 7u);  // one more waits in accept
   gate.Open();
   ASSERT_TRUE(gate.WaitFinished(6));
-  EXPECT_TRUE(Eventually([&] { return workers.Threads() == 1; })) << workers.Threads();
+  EXPECT_TRUE(Eventually([&] { return workers.Threads() == 2; })) << workers.Threads();
+  EXPECT_EQ(workers.Accepting(), 2u);
+  // And the pool serves again afterwards, with the spare: no thread is started for it.
+  gate.Close();
+  const int again = listener.Open();
+  ASSERT_TRUE(gate.WaitRunning(1));
+  EXPECT_EQ(workers.Threads(), 2u);
   EXPECT_EQ(workers.Accepting(), 1u);
-  // And the pool serves again afterwards.
-  listener.Visit();
-  EXPECT_EQ(gate.finished(), 7);
+  gate.Open();
+  ASSERT_TRUE(gate.WaitFinished(7));
+  close(again);
   for (int fd : clients) close(fd);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -18,8 +19,9 @@
 namespace {
 
 // Now, local time, to the second, as the log writes it.
+// The clock the log reads (std::time may lag it by a tick, across a second's edge).
 std::string LocalSecond() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   struct tm local {};
   localtime_r(&now, &local);
   char text[24];
