@@ -11,9 +11,13 @@
 //   - a library photo request beside a plain decode and encode of the same file, and
 //     beside the lookup that reopens the library (how a request found its photo before);
 //   - a 100-photo album listing, with the sends it takes per item;
-//   - the same 4000 x 3000 picture as HEIC beside the JPEG, both sent at 1920 x 1080.
+//   - the same 4000 x 3000 picture as HEIC beside the JPEG, both sent at 1920 x 1080;
+//   - a 12-megapixel HEIC as phones write them (4032 x 3024 in 512 x 512 tiles, with a
+//     320 x 240 thumbnail) sent at 1920 x 1080 and at 120 x 90, beside heif-convert
+//     (libheif's own program) turning the same file into a JPEG.
 // The fixtures are made in a temporary device root and removed at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -46,10 +50,11 @@ namespace {
 namespace fsys = std::filesystem;
 
 const std::string kContainer = "Photos on Bench";
-const std::string kBigJpeg = "/var/mobile/Media/DCIM/100APPLE/BIG.JPG";    // 4000 x 3000
-const std::string kHugeJpeg = "/var/mobile/Media/DCIM/100APPLE/HUGE.JPG";  // 6000 x 4000
-const std::string kTinyJpeg = "/var/mobile/Media/DCIM/100APPLE/TINY.JPG";  // 64 x 48
-const std::string kBigHeic = "/var/mobile/Media/DCIM/100APPLE/BIG.HEIC";   // BIG.JPG's pixels
+const std::string kBigJpeg = "/var/mobile/Media/DCIM/100APPLE/BIG.JPG";       // 4000 x 3000
+const std::string kHugeJpeg = "/var/mobile/Media/DCIM/100APPLE/HUGE.JPG";     // 6000 x 4000
+const std::string kTinyJpeg = "/var/mobile/Media/DCIM/100APPLE/TINY.JPG";     // 64 x 48
+const std::string kBigHeic = "/var/mobile/Media/DCIM/100APPLE/BIG.HEIC";      // BIG.JPG's pixels
+const std::string kPhoneHeic = "/var/mobile/Media/DCIM/100APPLE/PHONE.HEIC";  // 4032 x 3024, tiled
 constexpr int kCatalogueAlbums = 50;
 constexpr int kPhotosPerAlbum = 100;
 constexpr int kCameraDirectories = 50;
@@ -73,6 +78,30 @@ void WritePhotograph(const std::string& hostPath, int width, int height) {
                 vips::VImage::option()->set("Q", 90)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON));
 }
 
+// A 4032 x 3024 photograph as a phone's HEIC: 512 x 512 HEVC tiles, a 320 x 240
+// thumbnail (tests/support/heic_grid.py puts them in one file).
+void WritePhoneHeic(const std::string& hostPath, const std::string& work) {
+  constexpr int kWidth = 4032, kHeight = 3024, kTile = 512;
+  constexpr int kColumns = (kWidth + kTile - 1) / kTile, kRows = (kHeight + kTile - 1) / kTile;
+  WritePhotograph(work + "/phone.jpg", kWidth, kHeight);
+  vips::VImage picture = vips::VImage::new_from_file((work + "/phone.jpg").c_str())
+                             .embed(0, 0, kColumns * kTile, kRows * kTile)
+                             .copy_memory();
+  std::string command = std::string("python3 ") + TERVANE_HEIC_GRID + " '" + hostPath + "' --size " +
+                        std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --columns " +
+                        std::to_string(kColumns) + " --thumbnail '" + work + "/thumbnail.png'";
+  vips::VImage::thumbnail((work + "/phone.jpg").c_str(), 320).pngsave((work + "/thumbnail.png").c_str());
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const std::string tile = work + "/tile" + std::to_string(row * kColumns + column) + ".png";
+      picture.crop(column * kTile, row * kTile, kTile, kTile).pngsave(tile.c_str());
+      command += " '" + tile + "'";
+    }
+  }
+  if (std::system(command.c_str()) != 0) std::abort();
+  fsys::remove_all(work);
+}
+
 // Two device roots: one with the big pictures, one with the catalogue.
 struct Fixtures {
   std::string base;
@@ -89,6 +118,7 @@ struct Fixtures {
     WritePhotograph(deliveryRoot + kBigJpeg, 4000, 3000);
     vips::VImage::new_from_file((deliveryRoot + kBigJpeg).c_str())
         .heifsave((deliveryRoot + kBigHeic).c_str(), vips::VImage::option()->set("Q", 90));
+    WritePhoneHeic(deliveryRoot + kPhoneHeic, base + "/phone");
     WritePhotograph(deliveryRoot + kHugeJpeg, 6000, 4000);
     WritePhotograph(deliveryRoot + kTinyJpeg, 64, 48);
 
@@ -237,6 +267,48 @@ void BM_SendFile_1920x1080(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "JPEG" : "HEIC");
 }
 BENCHMARK(BM_SendFile_1920x1080)->ArgName("heic")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A phone's 12-megapixel HEIC sent at 1920 x 1080, 640 x 480 (both from its tiles) and
+// 120 x 90 (from its thumbnail).
+void BM_SendFile_PhoneHeic(benchmark::State& state) {
+  UseRoot(fixtures->deliveryRoot);
+  RenderSlots slots;
+  auto photos = MakePhotos(&slots);
+  const std::string request = "GET " + kPhoneHeic + "?Width=" + std::to_string(state.range(0)) +
+                              "&Height=" + std::to_string(state.range(1)) + " HTTP/1.0\r\n\r\n";
+  size_t replyBytes = 0;
+  for (auto _ : state) replyBytes = SendThroughConnection(photos, request);
+  if (replyBytes == 0) state.SkipWithError("no reply");
+}
+BENCHMARK(BM_SendFile_PhoneHeic)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({640, 480})
+    ->Args({120, 90})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// heif-convert turning the same HEIC into a JPEG: the program run and waited for.
+void BM_Reference_HeifConvert(benchmark::State& state) {
+  const std::string host = fixtures->deliveryRoot + kPhoneHeic;
+  const std::string out = fixtures->base + "/converted.jpg";
+  std::vector<const char*> arguments = {"heif-convert", host.c_str(), out.c_str(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawnp(&child, "heif-convert", &quiet, nullptr, const_cast<char* const*>(arguments.data()), environ) !=
+            0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("heif-convert did not run (make deps installs it)");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+}
+BENCHMARK(BM_Reference_HeifConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A repeat of the 1920 x 1080 request (a slideshow coming round again), read from the
 // render cache the first request filled.
@@ -479,6 +551,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "for information");
     ratio("SendFile 1920x1080 / full decode", "BM_SendFile/w:1920/h:1080/real_time",
           "BM_Reference_FullDecode/real_time", "target <= 1.2");
+    ratio("phone HEIC 1920x1080 / heif-convert", "BM_SendFile_PhoneHeic/w:1920/h:1080/real_time",
+          "BM_Reference_HeifConvert/real_time", "target: under 300 ms");
+    ratio("phone HEIC 120x90 / heif-convert", "BM_SendFile_PhoneHeic/w:120/h:90/real_time",
+          "BM_Reference_HeifConvert/real_time", "target: under 50 ms");
     ratio("SendFile 1920x1080 repeat / first", "BM_SendFile_1920x1080_Repeat/real_time",
           "BM_SendFile/w:1920/h:1080/real_time", "from the render cache; target < 2 ms");
     ratio("catalogue second start / first start", "BM_LoadCatalogue_SecondStart/min_time:2.000/real_time",

@@ -79,6 +79,46 @@ std::string WithFrameSize(std::string jpeg, int width, int height) {
   return jpeg;
 }
 
+// A phone's HEIC: its tiles make the picture, and its own thumbnail is drawn instead
+// wherever it has the pixels asked for and the picture's shape. The thumbnail is magenta,
+// the picture grey with a red top-left quarter, so each drawing shows which it came from.
+TEST_F(ImagingTest, AGridHeicIsDrawnFromItsThumbnailWhereThatIsLargeEnough) {
+  constexpr photo_fixtures::Rgb kMagenta{230, 20, 230};
+  photo_fixtures::WriteGridHeic(Host("phone.heic"), 1000, 700, 256, kGrey, kRed, 320, 224, kMagenta);
+  photo_fixtures::WriteGridHeic(Host("square-thumb.heic"), 1000, 700, 256, kGrey, kRed, 224, 224, kMagenta);
+  photo_fixtures::WriteGridHeic(Host("no-thumb.heic"), 1000, 700, 256, kGrey, kRed, 0, 0, kMagenta);
+  struct Case {
+    const char* name;
+    double width, height;
+    Turn turn;
+    bool fromThumbnail;
+  };
+  for (Case c :
+       {Case{"phone.heic", 120, 84, Turn::None, true}, Case{"phone.heic", 320, 224, Turn::Clockwise, true},
+        Case{"phone.heic", 321, 225, Turn::None, false}, Case{"phone.heic", 640, 448, Turn::None, false},
+        Case{"square-thumb.heic", 120, 84, Turn::None, false}, Case{"no-thumb.heic", 120, 84, Turn::None, false}}) {
+    auto file = ImageFile::Open(Phone(c.name));
+    ASSERT_TRUE(file) << c.name;
+    EXPECT_EQ(file->width(), 1000) << c.name;
+    EXPECT_EQ(file->height(), 700) << c.name;
+    std::optional<Image> drawn = file->LoadDrawn(c.width, c.height, c.turn);
+    ASSERT_TRUE(drawn) << c.name << " " << c.width;
+    const bool turned = c.turn == Turn::Clockwise;
+    EXPECT_EQ(drawn->pixelWidth(), static_cast<int>(turned ? c.height : c.width)) << c.name << " " << c.width;
+    auto picture = photo_fixtures::DecodeJpeg(*EncodeJPEG(*drawn, 0.9f));
+    ASSERT_TRUE(picture);
+    if (c.fromThumbnail) {
+      EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TL"), kMagenta)) << c.name << " " << c.width;
+      EXPECT_TRUE(photo_fixtures::Near(picture->Corner("BR"), kMagenta)) << c.name << " " << c.width;
+    } else {
+      // The tiles in their places: the red quarter at the top left, grey where the grid's
+      // last tiles were cropped.
+      EXPECT_TRUE(photo_fixtures::Near(picture->Corner("TL"), kRed)) << c.name << " " << c.width;
+      EXPECT_TRUE(photo_fixtures::Near(picture->Corner("BR"), kGrey)) << c.name << " " << c.width;
+    }
+  }
+}
+
 TEST_F(ImagingTest, RefusesWhatIsNotAReadablePicture) {
   WritePicture(Host("small.jpg"), 320, 240, kGrey, kRed);
   std::string small = testing_support::ReadHostFile(Host("small.jpg"));

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <vips/vips8>
+
+#include "tests/support/TervaneProcess.h"
 
 namespace photo_fixtures {
 namespace {
@@ -71,6 +76,36 @@ void WritePicture(const std::string& hostPath, int width, int height, Rgb backgr
   } else {
     picture.jpegsave(hostPath.c_str(), vips::VImage::option()->set("Q", 95));
   }
+}
+
+void WriteGridHeic(const std::string& hostPath, int width, int height, int tile, Rgb background,
+                   std::optional<Rgb> corner, int thumbnailWidth, int thumbnailHeight, Rgb thumbnailColour) {
+  ASSERT_EQ(VIPS_INIT("tests"), 0);
+  namespace stdfs = std::filesystem;
+  stdfs::create_directories(stdfs::path(hostPath).parent_path());
+  const std::string parts = hostPath + ".parts";
+  stdfs::create_directories(parts);
+  vips::VImage picture = Solid(width, height, background);
+  if (corner) picture = picture.insert(Solid(std::max(1, width / 4), std::max(1, height / 4), *corner), 0, 0);
+  const int columns = (width + tile - 1) / tile, rows = (height + tile - 1) / tile;
+  picture = picture.embed(0, 0, columns * tile, rows * tile).copy_memory();
+  std::vector<std::string> args{TERVANE_HEIC_GRID, hostPath,
+                                "--size",          std::to_string(width) + "x" + std::to_string(height),
+                                "--columns",       std::to_string(columns)};
+  if (thumbnailWidth > 0) {
+    args.push_back("--thumbnail");
+    args.push_back(parts + "/thumbnail.png");
+    Solid(thumbnailWidth, thumbnailHeight, thumbnailColour).pngsave(args.back().c_str());
+  }
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      args.push_back(parts + "/" + std::to_string(row * columns + column) + ".png");
+      picture.crop(column * tile, row * tile, tile, tile).pngsave(args.back().c_str());
+    }
+  }
+  testing_support::TervaneProcess writer("/usr/bin/python3", args);
+  EXPECT_EQ(writer.WaitForExit(std::chrono::seconds(120)), 0) << writer.Log();
+  stdfs::remove_all(parts);
 }
 
 Rgb Picture::At(int x, int y) const {

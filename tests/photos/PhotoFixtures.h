@@ -28,6 +28,13 @@ inline constexpr Rgb kBlue{20, 20, 230};
 void WritePicture(const std::string& hostPath, int width, int height, Rgb background,
                   std::optional<Rgb> corner = std::nullopt, int orientation = 1);
 
+// Writes a HEIC as phones write theirs (tests/support/heic_grid.py): the picture
+// WritePicture would make, as a grid of `tile` x `tile` HEVC tiles cropped to its size,
+// with a `thumbnailWidth` x `thumbnailHeight` thumbnail all of `thumbnailColour` (none when
+// its width is 0): a colour of its own shows which of the two was drawn.
+void WriteGridHeic(const std::string& hostPath, int width, int height, int tile, Rgb background,
+                   std::optional<Rgb> corner, int thumbnailWidth, int thumbnailHeight, Rgb thumbnailColour);
+
 // A one-band grey JPEG, every pixel `level`.
 void WriteGreyJpeg(const std::string& hostPath, int width, int height, int level);
 // A PNG with an alpha channel: clear but for an opaque black top-left quarter, as a logo

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -104,6 +106,30 @@ std::optional<vips::VImage> DecodeReduced(const std::string& hostPath, const Pic
   return reduced->autorot().copy_memory();
 }
 
+// The thumbnail a HEIC carries (phones store one of some 320 pixels beside the picture's
+// tiles), upright, when it has the picture's shape and at least width x height pixels: it
+// decodes in a fraction of the picture's time. Nothing for other formats, a HEIC without
+// one, or one too small. Throws vips::VError.
+std::optional<vips::VImage> HeifThumbnail(const std::string& hostPath, const PictureHeader& header, int width,
+                                          int height) {
+  if (header.format != ImageFormat::Heif) return std::nullopt;
+  vips::VImage thumbnail = vips::VImage::heifload(
+      hostPath.c_str(), vips::VImage::option()->set("thumbnail", true)->set("fail_on", VIPS_FAIL_ON_ERROR));
+  const bool swap = vips_image_get_orientation_swap(thumbnail.get_image());
+  const int64_t thumbnailWidth = swap ? thumbnail.height() : thumbnail.width();
+  const int64_t thumbnailHeight = swap ? thumbnail.width() : thumbnail.height();
+  // Without a thumbnail the loader gives the picture itself.
+  if (thumbnailWidth >= header.width && thumbnailHeight >= header.height) return std::nullopt;
+  if (thumbnailWidth < width || thumbnailHeight < height) return std::nullopt;
+  // The same shape, to within a pixel of the thumbnail.
+  if (std::abs(thumbnailWidth * header.height - thumbnailHeight * header.width) >
+      std::max<int64_t>(header.width, header.height))
+    return std::nullopt;
+  vips::VImage upright = ToJpegColour(thumbnail);
+  if (vips_image_get_orientation(upright.get_image()) == 1) return upright;
+  return upright.copy_memory().autorot();
+}
+
 // The formats read, by the nickname of the loader libvips finds for a file's contents.
 constexpr std::pair<std::string_view, ImageFormat> kLoaders[] = {
     {"jpegload", ImageFormat::Jpeg}, {"pngload", ImageFormat::Png},   {"gifload", ImageFormat::Gif},
@@ -162,6 +188,8 @@ std::optional<Image> VipsCodec::LoadDrawn(const std::string& hostPath, const Pic
   try {
     if (std::optional<vips::VImage> reduced = DecodeReduced(hostPath, header, canvas->first, canvas->second))
       return ImageOf(Turned(*reduced, turn));
+    if (std::optional<vips::VImage> thumbnail = HeifThumbnail(hostPath, header, canvas->first, canvas->second))
+      return ImageOf(DrawInMemory(*thumbnail, canvas->first, canvas->second, turn));
     vips::VImage decoding = Decoding(hostPath, header, width, height);
     return ImageOf(DrawInMemory(decoding, canvas->first, canvas->second, turn));
   } catch (const vips::VError& error) {
