@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <string_view>
 
 #include "media/tivo/TivoDecoder.h"
 #include "tests/support/DeviceRoot.h"
@@ -116,6 +117,48 @@ TEST_P(TivoDecoderTest, TheRecordingComesBackWholeInAnyPiecesAndPlays) {
     }
     EXPECT_GE(last.size(), 4u);  // the tables, picture, sound, the TiVo's own stream
   }
+}
+
+// Where a TiVo's encryption of a transport stream's picture starts, checked on the
+// recording itself rather than through the decoder: every header before the picture's first
+// slice (the picture header with its last byte, its coding extension, user data) is left
+// clear, and the slice's start code is the first byte encrypted. Sound is encrypted from
+// the byte after its PES header. (tivodecode's walk stops inside the picture header and
+// then reads a bit of the encrypted part; TivoLibre's reads every header to the slice.)
+TEST(TivoTransportTest, APictureIsClearUpToItsFirstSlice) {
+  char pattern[] = "/tmp/tervane-tivo-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const testing_support::TivoRecording made = testing_support::MakeTivoRecording(folder, true, kMak);
+  const std::string tivo = testing_support::ReadHostFile(made.tivo);
+  const std::string expected = testing_support::ReadHostFile(made.expected);
+  std::filesystem::remove_all(folder);
+  ASSERT_GT(expected.size(), 188u * 100);
+  const std::string sent = tivo.substr(tivo.size() - expected.size());
+  int pictures = 0, sounds = 0;
+  for (size_t at = 0; at + 188 <= expected.size(); at += 188) {
+    const std::string_view plain(expected.data() + at, 188), scrambled(sent.data() + at, 188);
+    if (!(plain[1] & 0x40) || (scrambled[3] & 0xC0) == 0) continue;  // not a scrambled PES start
+    const size_t payload = (plain[3] & 0x20) ? 5 + static_cast<uint8_t>(plain[4]) : 4;
+    if (payload + 9 >= 188 || plain.substr(payload, 3) != std::string_view("\0\0\1", 3)) continue;
+    const auto stream = static_cast<uint8_t>(plain[payload + 3]);
+    size_t clear = payload + 9 + static_cast<uint8_t>(plain[payload + 8]);  // the PES header's end
+    if (stream >= 0xE0 && stream <= 0xEF) {
+      size_t slice = clear;
+      while (slice + 4 <= 188 &&
+             !(plain.substr(slice, 3) == std::string_view("\0\0\1", 3) &&
+               static_cast<uint8_t>(plain[slice + 3]) >= 0x01 && static_cast<uint8_t>(plain[slice + 3]) <= 0xAF))
+        ++slice;
+      if (slice + 4 > 188) continue;  // the headers go on in the next packet
+      clear = slice;
+      ++pictures;
+    } else {
+      ++sounds;
+    }
+    EXPECT_EQ(scrambled.substr(4, clear - 4), plain.substr(4, clear - 4)) << "packet at " << at;
+    EXPECT_NE(scrambled.substr(clear, 4), plain.substr(clear, 4)) << "packet at " << at;
+  }
+  EXPECT_GE(pictures, 30);
+  EXPECT_GE(sounds, 10);
 }
 
 TEST_P(TivoDecoderTest, AWrongKeyIsToldBeforeAnyByteOfTheRecording) {

@@ -114,7 +114,7 @@ def clear_prefix(data):
                 b.skip(48)
             elif kind == 2:
                 b.skip(7)
-                b.skip(1 + (24 if b.peek(1) == 1 else 0) + 30)
+                b.skip(1 + (24 if b.peek(1) == 1 else 0) + 29)
             elif kind == 8:
                 b.skip(33)
                 b.skip(1 + (20 if b.peek(1) == 1 else 0))
@@ -133,8 +133,12 @@ def clear_prefix(data):
             b.skip(42)
             kind = b.peek(3)
             b.skip(19 + (4 if kind in (2, 3) else 0) + (4 if kind == 3 else 0))
-            # The last clear header: what follows in its last byte is already encrypted.
-            break
+            # Extra information bytes, each behind a 1, then the 0 that ends them; the
+            # picture's extensions and user data stay clear too, up to its first slice.
+            while not b.short and b.peek(1) == 1:
+                b.skip(9)
+            b.skip(1)
+            b.to_start_code()
         elif code in (0xB7, 0xF9):
             b.skip(32)
         else:
