@@ -1,7 +1,10 @@
 // Decrypting a .TiVo file against a plain copy of the same bytes in the same run, the two
 // taking turns (file to file in the page cache, 1 MiB at a time, as `tervane decode` does):
 // the decryption's throughput as a ratio of the copy's, the key stream's own rate, the CPU
-// per GB, and the margin over the fastest a TiVo can send (100 Mbit/s Ethernet).
+// per GB, and the margin over the fastest a TiVo can send (100 Mbit/s Ethernet). With
+// TERVANE_BENCH_TIVODECODE naming a tivodecode program (built from tivodecode-ng's source;
+// no Debian package has it), that decoder runs on the same file in the same rounds, from
+// the file to a file, as `tervane decode` is timed beside it.
 // The file: a recording the tests' encoder made from ffmpeg's stream, its packets repeated
 // to 256 MB (what comes out is not a picture any more, but every byte takes the decoder's
 // whole path).
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,7 +108,13 @@ int main() {
   const size_t offset = (size_t{static_cast<uint8_t>(made[10])} << 24) |
                         (size_t{static_cast<uint8_t>(made[11])} << 16) | (size_t{static_cast<uint8_t>(made[12])} << 8) |
                         static_cast<uint8_t>(made[13]);
-  const std::string packets = made.substr(offset, (made.size() - offset) / 188 * 188);
+  // Without ffmpeg's service description table (PID 0x11), which TiVos do not send and
+  // tivodecode does not take.
+  std::string packets;
+  for (size_t at = offset; at + 188 <= made.size(); at += 188) {
+    const int pid = ((static_cast<uint8_t>(made[at + 1]) & 0x1F) << 8) | static_cast<uint8_t>(made[at + 2]);
+    if (pid != 0x11) packets.append(made, at, 188);
+  }
   const std::string big = work + "/big.TiVo";
   {
     std::ofstream out(big, std::ios::binary);
@@ -113,7 +123,8 @@ int main() {
   }
   const double size = static_cast<double>(std::filesystem::file_size(big));
 
-  std::vector<double> decodes, copies, cpuPerGb;
+  const char* peer = std::getenv("TERVANE_BENCH_TIVODECODE");
+  std::vector<double> decodes, copies, cpuPerGb, commands, peers;
   for (int round = 0; round < kRounds; ++round) {
     const double cpuBefore = CpuSeconds();
     bool ok = true;
@@ -137,6 +148,16 @@ int main() {
     const double copy =
         Through(big, work + "/copy.ts", [](const char* data, size_t n, FILE* out) { std::fwrite(data, 1, n, out); });
     copies.push_back(size / copy / 1e6);
+    if (peer) {
+      auto timed = [&](const std::string& program, const std::vector<std::string>& args) {
+        const auto start = Clock::now();
+        const bool ran = Run(program, args);
+        return ran ? size / std::chrono::duration<double>(Clock::now() - start).count() / 1e6 : 0.0;
+      };
+      std::filesystem::remove(work + "/command.ts");
+      commands.push_back(timed(TERVANE_BINARY, {"decode", big, work + "/command.ts", "--mak", kMak}));
+      peers.push_back(timed(peer, {"-m", kMak, "-o", work + "/peer.ts", big}));
+    }
   }
   // The key stream alone, over the same number of bytes.
   media::tivo::Turing cipher;
@@ -155,6 +176,13 @@ int main() {
   std::printf("  key stream alone: %.0f MB/s; decrypting takes %.2f CPU s per GB\n", keystream, Median(cpuPerGb));
   std::printf("  %.0fx the fastest a TiVo sends (100 Mbit/s, %.1f MB/s)\n", decode * 1e6 / kTivoLineRate,
               kTivoLineRate / 1e6);
+  if (peer) {
+    const double command = Median(commands), other = Median(peers);
+    std::printf("  tervane decode: %.0f MB/s   tivodecode: %.0f MB/s   ratio %.2f (goal > 1)\n", command, other,
+                command / other);
+  } else {
+    std::printf("  tivodecode: not measured (TERVANE_BENCH_TIVODECODE names one built from its source)\n");
+  }
   std::filesystem::remove_all(work);
   return 0;
 }
