@@ -24,6 +24,8 @@ class EntryIndex {
 
   // The positions in `list` of the entries whose key is `key`, in list order.
   std::span<const uint32_t> Positions(const MusicEntryList& list, std::string_view key) const;
+  // Every position, in key order.
+  std::span<const uint32_t> InKeyOrder() const { return byKey_; }
 
  private:
   std::vector<uint32_t> byKey_;

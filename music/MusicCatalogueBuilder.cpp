@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -67,6 +68,60 @@ void SortByName(MusicEntryList& entries) {
   entries = std::move(sorted);
 }
 
+// A track a reload makes anew, not taken over from the previous catalogue.
+constexpr uint32_t kNew = UINT32_MAX;
+
+Collated TitleOf(const MusicEntryList& loaded, uint32_t i) {
+  return Collated(os::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), i);
+}
+
+// The loaded tracks in title order as people read titles, equal titles in library order:
+// the track at each place. The keys with their places, side by side, sort faster than the
+// entries they are reached through.
+std::vector<uint32_t> TitleOrder(const MusicEntryList& loaded) {
+  std::vector<Collated> byTitle(loaded.size());
+  for (size_t i = 0; i < loaded.size(); ++i) byTitle[i] = TitleOf(loaded, static_cast<uint32_t>(i));
+  std::sort(byTitle.begin(), byTitle.end());
+  std::vector<uint32_t> from(byTitle.size());
+  for (size_t k = 0; k < byTitle.size(); ++k) from[k] = byTitle[k].place;
+  return from;
+}
+
+// The same order when most tracks were taken over from a catalogue in that order:
+// `previousPlace` holds each track's place there (kNew for a new one). The tracks taken
+// over keep their order among themselves (their library order is as it was), and each new
+// one is placed among them by a binary search, so only the new tracks and the few they are
+// compared with need collation keys.
+std::vector<uint32_t> TitleOrderAmong(const MusicEntryList& loaded, const std::vector<uint32_t>& previousPlace,
+                                      size_t previousSize) {
+  std::vector<uint32_t> atPrevious(previousSize, kNew);
+  std::vector<Collated> fresh;
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    if (previousPlace[i] == kNew) {
+      fresh.push_back(TitleOf(loaded, static_cast<uint32_t>(i)));
+    } else {
+      atPrevious[previousPlace[i]] = static_cast<uint32_t>(i);
+    }
+  }
+  std::sort(fresh.begin(), fresh.end());
+  std::vector<uint32_t> kept;
+  kept.reserve(loaded.size() - fresh.size());
+  for (uint32_t i : atPrevious)
+    if (i != kNew) kept.push_back(i);
+  std::vector<uint32_t> from;
+  from.reserve(loaded.size());
+  auto keptFrom = kept.begin();
+  for (const Collated& track : fresh) {
+    auto at = std::lower_bound(keptFrom, kept.end(), track,
+                               [&](uint32_t i, const Collated& other) { return TitleOf(loaded, i) < other; });
+    from.insert(from.end(), keptFrom, at);
+    from.push_back(track.place);
+    keptFrom = at;
+  }
+  from.insert(from.end(), keptFrom, kept.end());
+  return from;
+}
+
 std::shared_ptr<MusicFileEntry> MakeAlbum(const base::SharedText& name, const std::shared_ptr<MusicFileEntry>& track) {
   auto album = std::make_shared<MusicFileEntry>();
   album->name = name;
@@ -95,7 +150,7 @@ std::shared_ptr<const MusicCatalogue> MusicCatalogueBuilder::Reload(const MusicC
   std::shared_ptr<const LibraryTracks> tracks = previous.libraryPart();
   if (changed.Within(std::string(os::fs::kMusicLibraryFolder))) {
     if (std::optional<library::MLQuery> query = library_.UpdateQuery(changed); query && !query->sameAsLast()) {
-      tracks = LoadTracks(*query);
+      tracks = LoadTracks(*query, tracks.get());
       tracksChanged = true;
     }
   }
@@ -107,37 +162,56 @@ std::shared_ptr<const MusicCatalogue> MusicCatalogueBuilder::Reload(const MusicC
   return std::make_shared<const MusicCatalogue>(std::move(tracks), std::move(downloads), std::move(playlists));
 }
 
-std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const library::MLQuery& query) {
+std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const library::MLQuery& query,
+                                                                       const LibraryTracks* previous) {
   auto made = std::make_shared<LibraryTracks>();
   MusicEntryList& albums = made->albums.entries;
   MusicEntryList& artists = made->artists.entries;
   Filing filing;
   MusicEntryList loaded;
   loaded.reserve(query.size());
+  // The previous tracks in path order, walked beside the query's (a library gives its
+  // tracks in path order; out of order, fewer are taken over).
+  const std::span<const uint32_t> before = previous ? previous->tracks.index.InKeyOrder() : std::span<const uint32_t>();
+  size_t next = 0;
+  std::vector<uint32_t> previousPlace;  // of each loaded track; kNew for one made anew
+  if (previous) previousPlace.reserve(query.size());
+  // The previous entry of `track`, each taken over once at most, with its place.
+  auto previousEntry = [&](const library::MLTrack& track) -> std::shared_ptr<MusicFileEntry> {
+    const MusicEntryList& entries = previous->tracks.entries;
+    while (next < before.size() && entries[before[next]]->path.view() < track.path.view()) ++next;
+    if (next == before.size()) return nullptr;
+    const std::shared_ptr<MusicFileEntry>& entry = entries[before[next]];
+    const bool same = entry->path == track.path && entry->title == track.title && entry->album == track.album &&
+                      entry->artist == track.artist && entry->duration == track.durationInMS;
+    if (!same) return nullptr;
+    previousPlace.push_back(before[next++]);
+    return entry;
+  };
   for (size_t i = 0; i < query.size(); ++i) {
     const library::MLTrack* track = query.TrackAt(i);
     if (!track || !track->path || !media::IsSongName(*track->path)) continue;
-    auto entry = std::make_shared<MusicFileEntry>();
-    entry->name = track->title;
-    entry->title = track->title;
-    entry->album = track->album;
-    entry->artist = track->artist;
-    entry->path = track->path;
-    entry->duration = track->durationInMS;
-    entry->type = MusicFileEntry::kTrack;
+    std::shared_ptr<MusicFileEntry> entry = previous ? previousEntry(*track) : nullptr;
+    if (previous && !entry) previousPlace.push_back(kNew);
+    if (!entry) {
+      entry = std::make_shared<MusicFileEntry>();
+      entry->name = track->title;
+      entry->title = track->title;
+      entry->album = track->album;
+      entry->artist = track->artist;
+      entry->path = track->path;
+      entry->duration = track->durationInMS;
+      entry->type = MusicFileEntry::kTrack;
+    }
     if (IsPresent(entry->artist)) FileUnderArtist(entry, *made, filing);
     loaded.push_back(std::move(entry));
   }
-  // Sorted by title as people read titles, equal titles in library order. The keys with
-  // their places, side by side, sort faster than the entries they are reached through.
-  std::vector<Collated> byTitle(loaded.size());
-  for (size_t i = 0; i < loaded.size(); ++i) {
-    byTitle[i] = Collated(os::CollationKey(loaded[i]->title.view()), loaded[i]->title.view(), static_cast<uint32_t>(i));
-  }
-  std::sort(byTitle.begin(), byTitle.end());
-  std::vector<uint32_t> from(byTitle.size());
-  for (size_t k = 0; k < byTitle.size(); ++k) from[k] = byTitle[k].place;
-  std::vector<Collated>().swap(byTitle);
+  // Sorted by title; when a few tracks changed, only those are placed.
+  const size_t madeAnew =
+      previous ? static_cast<size_t>(std::count(previousPlace.begin(), previousPlace.end(), kNew)) : loaded.size();
+  std::vector<uint32_t> from = previous && madeAnew <= loaded.size() / 16
+                                   ? TitleOrderAmong(loaded, previousPlace, previous->tracks.entries.size())
+                                   : TitleOrder(loaded);
   // Where each loaded track goes. A library gives its tracks in path order, the order of
   // the track index: that index is then these places, and needs no sort of its own.
   std::vector<uint32_t> placeOf(loaded.size());

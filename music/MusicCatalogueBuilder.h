@@ -62,8 +62,11 @@ class MusicCatalogueBuilder {
     const std::unordered_map<std::string, FileStamp>* leftOut = nullptr;
   };
 
-  // The library tracks of `query` filed by artist and album.
-  static std::shared_ptr<const LibraryTracks> LoadTracks(const library::MLQuery& query);
+  // The library tracks of `query` filed by artist and album. The track entries of
+  // `previous` (may be null) whose path and tags the query gives again are taken over as
+  // they are: a change of a few songs makes only those anew.
+  static std::shared_ptr<const LibraryTracks> LoadTracks(const library::MLQuery& query,
+                                                         const LibraryTracks* previous = nullptr);
   // Files a library track under its artist and album.
   static void FileUnderArtist(const std::shared_ptr<MusicFileEntry>& track, LibraryTracks& into, Filing& filing);
   // The downloads scan; `previous` lends the tags of unchanged files (may be null).

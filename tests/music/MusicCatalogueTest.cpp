@@ -266,6 +266,60 @@ TEST_F(MusicCatalogueTest, DownloadsScan) {
   }
 }
 
+// A reload after the library changed takes over the entries of the tracks it gives again
+// as they were, and makes anew those of new tracks and of tracks whose tags changed; each
+// list is as a load from scratch makes it.
+TEST_F(MusicCatalogueTest, AReloadOfTheLibraryTakesOverTheEntriesOfUnchangedTracks) {
+  // Titles that repeat, so equal titles must stay in library order around the new ones.
+  // Enough that a few changes are placed among the tracks taken over, not sorted anew.
+  for (int i = 0; i < 200; ++i) {
+    library.Add("Song " + std::to_string((i * 7) % 13), "Artist " + std::to_string(i % 4),
+                "Album " + std::to_string(i % 6), "f" + std::to_string(100 + i) + ".mp3", 1000 * i);
+  }
+  Load();
+  auto entryOf = [](const Music& catalogue, const std::string& file) -> std::shared_ptr<MusicFileEntry> {
+    for (const auto& entry : catalogue.GetTrackEntries())
+      if (entry->path == "/var/mobile/Media//iTunes_Control/Music/" + file) return entry;
+    return nullptr;
+  };
+  // One song retitled, one gone, one new (in path order, as a library gives them).
+  library.tracks[3].title = "Renamed";
+  library.tracks.erase(library.tracks.begin() + 7);
+  library.Add("Brand New", "Artist 9", "Album 9", "f999.mp3");
+  library.tracks.insert(library.tracks.begin() + 20, library.tracks[0]);
+  library.tracks[20].path = "/var/mobile/Media//iTunes_Control/Music/f120a.mp3";  // "Song 0", between others
+  Music reloaded;
+  reloaded.setRootContainer("Music");
+  reloaded.setMusicLibrary(&library);
+  os::watch::FolderChanges changes;
+  changes.trees.insert(std::string(os::fs::kMusicLibraryFolder));
+  ASSERT_TRUE(reloaded.ReloadMusicEntries(music, changes));
+
+  EXPECT_EQ(entryOf(reloaded, "f100.mp3"), entryOf(music, "f100.mp3")) << "an unchanged track's entry is kept";
+  EXPECT_EQ(entryOf(reloaded, "f299.mp3"), entryOf(music, "f299.mp3"));
+  ASSERT_TRUE(entryOf(reloaded, "f120a.mp3"));
+  ASSERT_TRUE(entryOf(reloaded, "f103.mp3"));
+  EXPECT_NE(entryOf(reloaded, "f103.mp3"), entryOf(music, "f103.mp3"));
+  EXPECT_EQ(entryOf(reloaded, "f103.mp3")->title, "Renamed");
+  EXPECT_FALSE(entryOf(reloaded, "f107.mp3"));
+  ASSERT_TRUE(entryOf(reloaded, "f999.mp3"));
+  EXPECT_EQ(entryOf(reloaded, "f999.mp3")->artist, "Artist 9");
+  // The same lists a first load of the changed library makes.
+  Music fresh;
+  fresh.setRootContainer("Music");
+  fresh.setMusicLibrary(&library);
+  fresh.LoadMusicEntries();
+  ASSERT_EQ(reloaded.GetTrackEntries().size(), fresh.GetTrackEntries().size());
+  for (size_t i = 0; i < fresh.GetTrackEntries().size(); ++i) {
+    EXPECT_EQ(reloaded.GetTrackEntries()[i]->path, fresh.GetTrackEntries()[i]->path) << i;
+  }
+  EXPECT_EQ(Names(reloaded.GetArtistEntries()), Names(fresh.GetArtistEntries()));
+  EXPECT_EQ(Names(reloaded.GetAlbumEntries()), Names(fresh.GetAlbumEntries()));
+  for (size_t i = 0; i < fresh.GetAlbumEntries().size(); ++i) {
+    EXPECT_EQ(Names(*reloaded.GetAlbumEntries()[i]->trackEntries), Names(*fresh.GetAlbumEntries()[i]->trackEntries));
+  }
+}
+
 TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
   using mp3_fixtures::Frame;
   using mp3_fixtures::Tag;
