@@ -235,17 +235,20 @@ size_t SendThroughConnection(const std::shared_ptr<Photos>& photos, const std::s
   return replyBytes;
 }
 
-void BM_SendFile(benchmark::State& state) {
+// The picture at `path` sent at the width and height of the benchmark's arguments.
+void SendAtArgumentSize(benchmark::State& state, const std::string& path) {
   UseRoot(fixtures->deliveryRoot);
   RenderSlots slots;
   auto photos = MakePhotos(&slots);
-  const std::string request = "GET " + kBigJpeg + "?Width=" + std::to_string(state.range(0)) +
+  const std::string request = "GET " + path + "?Width=" + std::to_string(state.range(0)) +
                               "&Height=" + std::to_string(state.range(1)) + " HTTP/1.0\r\n\r\n";
   size_t replyBytes = 0;
   for (auto _ : state) replyBytes = SendThroughConnection(photos, request);
   if (replyBytes == 0) state.SkipWithError("no reply");
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);
 }
+
+void BM_SendFile(benchmark::State& state) { SendAtArgumentSize(state, kBigJpeg); }
 BENCHMARK(BM_SendFile)
     ->ArgNames({"w", "h"})
     ->Args({120, 90})
@@ -270,16 +273,7 @@ BENCHMARK(BM_SendFile_1920x1080)->ArgName("heic")->Arg(0)->Arg(1)->Unit(benchmar
 
 // A phone's 12-megapixel HEIC sent at 1920 x 1080, 640 x 480 (both from its tiles) and
 // 120 x 90 (from its thumbnail).
-void BM_SendFile_PhoneHeic(benchmark::State& state) {
-  UseRoot(fixtures->deliveryRoot);
-  RenderSlots slots;
-  auto photos = MakePhotos(&slots);
-  const std::string request = "GET " + kPhoneHeic + "?Width=" + std::to_string(state.range(0)) +
-                              "&Height=" + std::to_string(state.range(1)) + " HTTP/1.0\r\n\r\n";
-  size_t replyBytes = 0;
-  for (auto _ : state) replyBytes = SendThroughConnection(photos, request);
-  if (replyBytes == 0) state.SkipWithError("no reply");
-}
+void BM_SendFile_PhoneHeic(benchmark::State& state) { SendAtArgumentSize(state, kPhoneHeic); }
 BENCHMARK(BM_SendFile_PhoneHeic)
     ->ArgNames({"w", "h"})
     ->Args({1920, 1080})
