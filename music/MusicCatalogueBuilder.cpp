@@ -179,7 +179,10 @@ std::shared_ptr<const LibraryTracks> MusicCatalogueBuilder::LoadTracks(const lib
   // The previous entry of `track`, each taken over once at most, with its place.
   auto previousEntry = [&](const library::MLTrack& track) -> std::shared_ptr<MusicFileEntry> {
     const MusicEntryList& entries = previous->tracks.entries;
-    while (next < before.size() && entries[before[next]]->path.view() < track.path.view()) ++next;
+    // The library hands out the same path texts each time: most paths match as pointers.
+    while (next < before.size() && !(entries[before[next]]->path == track.path) &&
+           entries[before[next]]->path.view() < track.path.view())
+      ++next;
     if (next == before.size()) return nullptr;
     const std::shared_ptr<MusicFileEntry>& entry = entries[before[next]];
     const bool same = entry->path == track.path && entry->title == track.title && entry->album == track.album &&
