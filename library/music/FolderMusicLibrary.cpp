@@ -117,6 +117,7 @@ MLQuery FolderMusicLibrary::WholeQuery() {
   }
   Found found;
   Walk(files_, "", found, found_);
+  found.Sort();
   if (rows.valid()) {
     Remember(rows.get());
     lastIsKnown_ = false;
@@ -167,6 +168,7 @@ MLQuery FolderMusicLibrary::UpdateQuery(const os::watch::FolderChanges& changed)
         reconsidered.push_back(path);
     });
   }
+  found.Sort();
   MediaLibraryCache cache(files_);
   return Apply(*hostFolder, cache, found, reconsidered);
 }
@@ -179,13 +181,14 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   std::vector<std::pair<base::SharedText, MediaLibraryCache::Row>> changed;
   const std::string prefix = std::string(kTrackPathPrefix) + "/";
   // The files that are new or changed since their tags were read.
-  std::vector<const Found::value_type*> unread;
+  std::vector<Found::File> unread;
   std::string path = prefix;
-  for (const auto& file : found) {
-    path.replace(prefix.size(), std::string::npos, file.first);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Found::File file = found[i];
+    path.replace(prefix.size(), std::string::npos, file.path);
     const KnownTracks::File* hit = known_.Find(path);
-    if (!hit || hit->size != file.second.first || hit->modifiedNs != file.second.second) {
-      unread.push_back(&file);
+    if (!hit || hit->size != file.size || hit->modifiedNs != file.modifiedNs) {
+      unread.push_back(file);
     } else {
       ++done_;
     }
@@ -194,25 +197,25 @@ MLQuery FolderMusicLibrary::Apply(const std::string& hostFolder, MediaLibraryCac
   std::vector<KnownTracks::File> readFiles;
   readFiles.reserve(unread.size());
   for (size_t i = 0; i < unread.size(); ++i) {
-    const auto& [relative, file] = *unread[i];
+    const Found::File& file = unread[i];
     media::tags::TrackTagTexts& texts = tags[i];
     media::tags::TrackTags read;
     if (!texts.title.empty()) read.title = base::SharedText(texts.title);
     if (!texts.artist.empty()) read.artist = names_.Intern(std::string_view(texts.artist));
     if (!texts.album.empty()) read.album = names_.Intern(std::string_view(texts.album));
     read.durationInMS = texts.durationInMS;
-    base::SharedText phonePath(prefix + relative);
+    base::SharedText phonePath(prefix + std::string(file.path));
     // Kept, so it is not read again while unchanged, but never listed.
     read.playable = texts.unplayable.empty();
     if (!read.playable) media::tags::LogUnplayable(phonePath.view(), texts.unplayable);
     texts = media::tags::TrackTagTexts();
-    changed.push_back({phonePath, {file.first, file.second, read}});
-    readFiles.push_back({std::move(phonePath), file.first, file.second, std::move(read)});
+    changed.push_back({phonePath, {file.size, file.modifiedNs, read}});
+    readFiles.push_back({std::move(phonePath), file.size, file.modifiedNs, std::move(read)});
   }
   counts.tagsRead = unread.size();
   std::vector<std::string_view> gone;
   for (const base::SharedText& known : reconsidered) {
-    if (!found.contains(known.view().substr(prefix.size())) && known_.Find(known.view())) gone.push_back(known.view());
+    if (!found.Contains(known.view().substr(prefix.size())) && known_.Find(known.view())) gone.push_back(known.view());
   }
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
@@ -256,15 +259,15 @@ MLQuery FolderMusicLibrary::KnownQuery(bool sameAsLast) {
   return MLQuery(std::move(tracks), sameAsLast);
 }
 
-std::vector<media::tags::TrackTagTexts> FolderMusicLibrary::ReadTags(
-    const std::string& hostFolder, const std::vector<const Found::value_type*>& files) {
+std::vector<media::tags::TrackTagTexts> FolderMusicLibrary::ReadTags(const std::string& hostFolder,
+                                                                     const std::vector<Found::File>& files) {
   // Reading tags waits on the disk as much as it computes: a few threads at once keep
   // both the disk and the cores busy.
   std::vector<media::tags::TrackTagTexts> tags(files.size());
   std::atomic<size_t> next{0};
   auto read = [&] {
     for (size_t i = next++; i < files.size(); i = next++) {
-      tags[i] = media::tags::ReadTrackTagTexts(hostFolder + "/" + files[i]->first);
+      tags[i] = media::tags::ReadTrackTagTexts(hostFolder + "/" + std::string(files[i].path));
       ++done_;
     }
   };
@@ -273,7 +276,7 @@ std::vector<media::tags::TrackTagTexts> FolderMusicLibrary::ReadTags(
   // This thread reads too, and says every 5 s how far the scan is.
   auto said = std::chrono::steady_clock::now();
   for (size_t i = next++; i < files.size(); i = next++) {
-    tags[i] = media::tags::ReadTrackTagTexts(hostFolder + "/" + files[i]->first);
+    tags[i] = media::tags::ReadTrackTagTexts(hostFolder + "/" + std::string(files[i].path));
     ++done_;
     if (auto now = std::chrono::steady_clock::now(); now - said >= std::chrono::seconds(5)) {
       said = now;

@@ -55,7 +55,7 @@ class FolderMusicLibrary : public MusicLibrary {
   bool NeedsCheck() const override;
 
  private:
-  // Size and modification time (ns) of the files a walk found, by relative path.
+  // The files walks found, by path relative to the library folder; sorted before Apply.
   using Found = os::fs::FoundFiles;
 
   os::fs::FileSystem& files_;
@@ -67,14 +67,14 @@ class FolderMusicLibrary : public MusicLibrary {
   void Remember(std::vector<std::pair<base::SharedText, MediaLibraryCache::Row>>&& rows);
   // The query of known_. Under mutex_.
   MLQuery KnownQuery(bool sameAsLast);
-  // Brings known_ and the cache up to `found`; the known paths in `reconsidered` that
+  // Brings known_ and the cache up to `found` (sorted); the known paths in `reconsidered` that
   // were not found are gone. Under mutex_.
   MLQuery Apply(const std::string& hostFolder, MediaLibraryCache& cache, const Found& found,
                 const std::vector<base::SharedText>& reconsidered);
 
   // The tags of `files` (of a walk of the host folder), read by a few threads at once.
   std::vector<media::tags::TrackTagTexts> ReadTags(const std::string& hostFolder,
-                                                   const std::vector<const Found::value_type*>& files);
+                                                   const std::vector<Found::File>& files);
 
   mutable std::mutex mutex_;  // one query at a time; guards the fields below
   ScanCounts lastScan_;

@@ -73,12 +73,42 @@ void WalkOpen(const Walk& walk, DIR* directory, const std::string& relative, Fou
     if (type == DT_LNK && !walk.files.StaysInsideSharedFolder(walk.phoneFolder + "/" + path)) continue;
     if (fstatat(fd, item->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
     const int64_t modifiedNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    found.emplace(std::move(path), std::make_pair(static_cast<uint64_t>(status.st_size), modifiedNs));
+    found.Add(path, static_cast<uint64_t>(status.st_size), modifiedNs);
     ++walk.count;
   }
 }
 
 }  // namespace
+
+void FoundFiles::Add(std::string_view path, uint64_t size, int64_t modifiedNs) {
+  entries_.push_back({text_.size(), static_cast<uint32_t>(path.size()), size, modifiedNs});
+  text_.append(path);
+}
+
+void FoundFiles::Take(const FoundFiles& other) {
+  text_.reserve(text_.size() + other.text_.size());
+  entries_.reserve(entries_.size() + other.entries_.size());
+  for (const Entry& entry : other.entries_) Add(other.PathOf(entry), entry.size, entry.modifiedNs);
+}
+
+void FoundFiles::Sort() {
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [this](const Entry& a, const Entry& b) { return PathOf(a) < PathOf(b); });
+  entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                             [this](const Entry& a, const Entry& b) { return PathOf(a) == PathOf(b); }),
+                 entries_.end());
+}
+
+FoundFiles::File FoundFiles::operator[](size_t index) const {
+  const Entry& entry = entries_[index];
+  return {PathOf(entry), entry.size, entry.modifiedNs};
+}
+
+bool FoundFiles::Contains(std::string_view path) const {
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), path,
+                             [this](const Entry& entry, std::string_view p) { return PathOf(entry) < p; });
+  return at != entries_.end() && PathOf(*at) == path;
+}
 
 void WalkFiles(const FileSystem& files, std::string_view phoneFolder, const std::string& relative,
                const NameFilter& wanted, FoundFiles& found, std::atomic<size_t>& count, size_t threads) {
@@ -105,7 +135,7 @@ void WalkFiles(const FileSystem& files, std::string_view phoneFolder, const std:
   std::vector<std::jthread> helpers = os::StartHelpers(theirs.size(), [&](size_t i) { walkFolders(theirs[i]); });
   walkFolders(found);
   helpers.clear();  // joins them
-  for (FoundFiles& more : theirs) found.merge(more);
+  for (const FoundFiles& more : theirs) found.Take(more);
 }
 
 void ListFolderFiles(const FileSystem& files, std::string_view phoneFolder, const std::string& relative,

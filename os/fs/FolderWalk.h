@@ -9,24 +9,57 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "os/fs/fs.h"
 
 namespace os::fs {
 
-// Size and modification time (ns) of the files found, by path relative to the walked
-// shared folder.
-using FoundFiles = std::map<std::string, std::pair<uint64_t, int64_t>, std::less<>>;
+// The files walks found, each with its path relative to the walked shared folder, its size
+// and its modification time (ns): the paths in one block of text beside a list of small
+// entries, about a hundred bytes a file where a map of strings took nearly twice that (a
+// walk of a million songs held 174 MB). In the order they were found until Sort.
+class FoundFiles {
+ public:
+  struct File {
+    std::string_view path;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+  };
+
+  void Add(std::string_view path, uint64_t size, int64_t modifiedNs);
+  // Adds every file of `other`, after this one's.
+  void Take(const FoundFiles& other);
+  // Puts the files in byte order of their paths, keeping the first of two of one path.
+  void Sort();
+
+  size_t size() const { return entries_.size(); }
+  // A file's path stays valid while the files are not added to.
+  File operator[](size_t index) const;
+  // Whether a file of `path` was found; the files must be sorted.
+  bool Contains(std::string_view path) const;
+
+ private:
+  struct Entry {
+    uint64_t at = 0;  // where its path starts in text_
+    uint32_t length = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+  };
+  std::string_view PathOf(const Entry& entry) const { return std::string_view(text_).substr(entry.at, entry.length); }
+
+  std::string text_;
+  std::vector<Entry> entries_;
+};
 // Whether a file of this name is wanted.
 using NameFilter = std::function<bool(std::string_view name)>;
 
 // The wanted files at or below `relative` ("" for the top) in the shared folder
-// `phoneFolder`, into `found`; `count` grows by one per file found, for progress. Up to
+// `phoneFolder`, added to `found`; `count` grows by one per file found, for progress. Up to
 // `threads` threads walk at once. Logs a line and finds nothing when `relative` cannot be
 // read.
 void WalkFiles(const FileSystem& files, std::string_view phoneFolder, const std::string& relative,
