@@ -108,6 +108,11 @@ std::vector<uint32_t> TitleOrderAmong(const MusicEntryList& loaded, const std::v
   kept.reserve(loaded.size() - fresh.size());
   for (uint32_t i : atPrevious)
     if (i != kNew) kept.push_back(i);
+  // Equal titles stand in library order only if the library gave them in the same order as
+  // before (a library giving its tracks in path order always does).
+  for (size_t k = 1; k < kept.size(); ++k) {
+    if (kept[k] < kept[k - 1] && loaded[kept[k]]->title == loaded[kept[k - 1]]->title) return TitleOrder(loaded);
+  }
   std::vector<uint32_t> from;
   from.reserve(loaded.size());
   auto keptFrom = kept.begin();

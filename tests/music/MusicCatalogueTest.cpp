@@ -320,6 +320,32 @@ TEST_F(MusicCatalogueTest, AReloadOfTheLibraryTakesOverTheEntriesOfUnchangedTrac
   }
 }
 
+// Equal titles stay in the library's order of now when a reload takes tracks over from a
+// load that had them in another order.
+TEST_F(MusicCatalogueTest, AReloadKeepsEqualTitlesInTheLibrarysOrderOfNow) {
+  for (int i = 0; i < 200; ++i) {
+    library.Add("Song " + std::to_string(i % 13), "Artist", "Album", "f" + std::to_string(100 + i) + ".mp3");
+  }
+  std::swap(library.tracks[0], library.tracks[13]);  // two of "Song 0" out of path order
+  Load();
+  std::swap(library.tracks[0], library.tracks[13]);
+  library.tracks[5].title = "Renamed";
+  Music reloaded;
+  reloaded.setRootContainer("Music");
+  reloaded.setMusicLibrary(&library);
+  os::watch::FolderChanges changes;
+  changes.trees.insert(std::string(os::fs::kMusicLibraryFolder));
+  ASSERT_TRUE(reloaded.ReloadMusicEntries(music, changes));
+  Music fresh;
+  fresh.setRootContainer("Music");
+  fresh.setMusicLibrary(&library);
+  fresh.LoadMusicEntries();
+  ASSERT_EQ(reloaded.GetTrackEntries().size(), fresh.GetTrackEntries().size());
+  for (size_t i = 0; i < fresh.GetTrackEntries().size(); ++i) {
+    EXPECT_EQ(reloaded.GetTrackEntries()[i]->path, fresh.GetTrackEntries()[i]->path) << i;
+  }
+}
+
 TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
   using mp3_fixtures::Frame;
   using mp3_fixtures::Tag;
