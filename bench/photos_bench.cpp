@@ -191,20 +191,29 @@ BENCHMARK(BM_Reference_EighthDecode)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // djpeg decoding the same file, at full or 1/8 scale, to /dev/null: the program run and
 // waited for, as a person would time it.
-void BM_Reference_Djpeg(benchmark::State& state) {
-  const std::string host = fixtures->deliveryRoot + kBigJpeg;
-  const std::string scale = "1/" + std::to_string(state.range(0));
-  std::vector<const char*> arguments = {"djpeg",     "-scale",     scale.c_str(), "-outfile",
-                                        "/dev/null", host.c_str(), nullptr};
+// The program of `arguments` (its name first, then a null) run and waited for once an
+// iteration, its output to /dev/null; the benchmark is skipped when it does not end well.
+void RunEachIteration(benchmark::State& state, std::vector<const char*> arguments) {
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
     pid_t child = 0;
     int status = 0;
-    if (posix_spawnp(&child, "djpeg", nullptr, nullptr, const_cast<char* const*>(arguments.data()), environ) != 0 ||
+    if (posix_spawnp(&child, arguments[0], &quiet, nullptr, const_cast<char* const*>(arguments.data()), environ) != 0 ||
         waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("djpeg did not run (make deps installs it)");
+      const std::string why = std::string(arguments[0]) + " did not run (make deps installs it)";
+      state.SkipWithError(why.c_str());
       break;
     }
   }
+  posix_spawn_file_actions_destroy(&quiet);
+}
+
+void BM_Reference_Djpeg(benchmark::State& state) {
+  const std::string host = fixtures->deliveryRoot + kBigJpeg;
+  const std::string scale = "1/" + std::to_string(state.range(0));
+  RunEachIteration(state, {"djpeg", "-scale", scale.c_str(), "-outfile", "/dev/null", host.c_str(), nullptr});
 }
 BENCHMARK(BM_Reference_Djpeg)->ArgName("scale")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -286,21 +295,7 @@ BENCHMARK(BM_SendFile_PhoneHeic)
 void BM_Reference_HeifConvert(benchmark::State& state) {
   const std::string host = fixtures->deliveryRoot + kPhoneHeic;
   const std::string out = fixtures->base + "/converted.jpg";
-  std::vector<const char*> arguments = {"heif-convert", host.c_str(), out.c_str(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  for (auto _ : state) {
-    pid_t child = 0;
-    int status = 0;
-    if (posix_spawnp(&child, "heif-convert", &quiet, nullptr, const_cast<char* const*>(arguments.data()), environ) !=
-            0 ||
-        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("heif-convert did not run (make deps installs it)");
-      break;
-    }
-  }
-  posix_spawn_file_actions_destroy(&quiet);
+  RunEachIteration(state, {"heif-convert", host.c_str(), out.c_str(), nullptr});
 }
 BENCHMARK(BM_Reference_HeifConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -44,6 +44,27 @@ class MusicCatalogueTest : public testing::Test {
   void PutPlaylist(const std::string& name, const std::string& bytes) {
     WriteHostFile(root.HostPathOf("/var/mobile/Media/Playlists/" + name), bytes);
   }
+  // `into` configured as `music` is, then reloaded from it after the library folder changed.
+  bool ReloadAfterLibraryChange(Music& into) {
+    into.setRootContainer("Music");
+    into.setMusicLibrary(&library);
+    os::watch::FolderChanges changes;
+    changes.trees.insert(std::string(os::fs::kMusicLibraryFolder));
+    return into.ReloadMusicEntries(music, changes);
+  }
+  // `into` configured as `music` is, loaded from scratch.
+  void LoadAnew(Music& into) {
+    into.setRootContainer("Music");
+    into.setMusicLibrary(&library);
+    into.LoadMusicEntries();
+  }
+  // The songs of two catalogues are the same tracks in the same order.
+  static void ExpectSameSongs(const Music& a, const Music& b) {
+    ASSERT_EQ(a.GetTrackEntries().size(), b.GetTrackEntries().size());
+    for (size_t i = 0; i < a.GetTrackEntries().size(); ++i) {
+      EXPECT_EQ(a.GetTrackEntries()[i]->path, b.GetTrackEntries()[i]->path) << i;
+    }
+  }
   const MusicFileEntry& Playlist(const std::string& name) {
     for (const auto& p : music.GetPlaylistsEntries())
       if (p->name == name) return *p;
@@ -289,11 +310,7 @@ TEST_F(MusicCatalogueTest, AReloadOfTheLibraryTakesOverTheEntriesOfUnchangedTrac
   library.tracks.insert(library.tracks.begin() + 20, library.tracks[0]);
   library.tracks[20].path = "/var/mobile/Media//iTunes_Control/Music/f120a.mp3";  // "Song 0", between others
   Music reloaded;
-  reloaded.setRootContainer("Music");
-  reloaded.setMusicLibrary(&library);
-  os::watch::FolderChanges changes;
-  changes.trees.insert(std::string(os::fs::kMusicLibraryFolder));
-  ASSERT_TRUE(reloaded.ReloadMusicEntries(music, changes));
+  ASSERT_TRUE(ReloadAfterLibraryChange(reloaded));
 
   EXPECT_EQ(entryOf(reloaded, "f100.mp3"), entryOf(music, "f100.mp3")) << "an unchanged track's entry is kept";
   EXPECT_EQ(entryOf(reloaded, "f299.mp3"), entryOf(music, "f299.mp3"));
@@ -306,13 +323,8 @@ TEST_F(MusicCatalogueTest, AReloadOfTheLibraryTakesOverTheEntriesOfUnchangedTrac
   EXPECT_EQ(entryOf(reloaded, "f999.mp3")->artist, "Artist 9");
   // The same lists a first load of the changed library makes.
   Music fresh;
-  fresh.setRootContainer("Music");
-  fresh.setMusicLibrary(&library);
-  fresh.LoadMusicEntries();
-  ASSERT_EQ(reloaded.GetTrackEntries().size(), fresh.GetTrackEntries().size());
-  for (size_t i = 0; i < fresh.GetTrackEntries().size(); ++i) {
-    EXPECT_EQ(reloaded.GetTrackEntries()[i]->path, fresh.GetTrackEntries()[i]->path) << i;
-  }
+  LoadAnew(fresh);
+  ExpectSameSongs(reloaded, fresh);
   EXPECT_EQ(Names(reloaded.GetArtistEntries()), Names(fresh.GetArtistEntries()));
   EXPECT_EQ(Names(reloaded.GetAlbumEntries()), Names(fresh.GetAlbumEntries()));
   for (size_t i = 0; i < fresh.GetAlbumEntries().size(); ++i) {
@@ -331,19 +343,10 @@ TEST_F(MusicCatalogueTest, AReloadKeepsEqualTitlesInTheLibrarysOrderOfNow) {
   std::swap(library.tracks[0], library.tracks[13]);
   library.tracks[5].title = "Renamed";
   Music reloaded;
-  reloaded.setRootContainer("Music");
-  reloaded.setMusicLibrary(&library);
-  os::watch::FolderChanges changes;
-  changes.trees.insert(std::string(os::fs::kMusicLibraryFolder));
-  ASSERT_TRUE(reloaded.ReloadMusicEntries(music, changes));
+  ASSERT_TRUE(ReloadAfterLibraryChange(reloaded));
   Music fresh;
-  fresh.setRootContainer("Music");
-  fresh.setMusicLibrary(&library);
-  fresh.LoadMusicEntries();
-  ASSERT_EQ(reloaded.GetTrackEntries().size(), fresh.GetTrackEntries().size());
-  for (size_t i = 0; i < fresh.GetTrackEntries().size(); ++i) {
-    EXPECT_EQ(reloaded.GetTrackEntries()[i]->path, fresh.GetTrackEntries()[i]->path) << i;
-  }
+  LoadAnew(fresh);
+  ExpectSameSongs(reloaded, fresh);
 }
 
 TEST_F(MusicCatalogueTest, AReloadReadsTheTagsOfChangedDownloadsOnly) {
